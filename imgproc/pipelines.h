@@ -1,0 +1,12 @@
+// The two fixed preprocessing chains and the dump hooks.
+#pragma once
+
+// Localisation pipeline: smoothing, high-pass at 96, ratio edges across columns and rows, joined.
+void preImageProcess(int width, int height, unsigned char* src, unsigned char* dst);
+// Matching pipeline: smoothing, Prewitt edge bytes (modulo 256), binarised at 64.
+void preImageProcessForMathing(int width, int height, unsigned char* src, unsigned char* dst);
+// Dump hook for intermediate planes: does nothing and returns 1.
+int u_wtfile(unsigned char* plane, char const* name, int size);
+// Reads up to `size` bytes of a raw file; logs " Read file error!\n\a" and exits with status 1
+// when the file cannot be opened.
+int u_rdfile(unsigned char* buffer, char const* path, int size);

@@ -1,0 +1,13 @@
+# Sourced by the scripts: JAVA_HOME from the javac on PATH (CMake's FindJNI needs it), and the
+# build folders.
+if [ -z "${JAVA_HOME:-}" ]; then
+  JAVA_HOME="$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")"
+  export JAVA_HOME
+fi
+TAVREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TAVREL_BUILD="${TAVREL_BUILD:-$TAVREL_ROOT/build}"
+tavrel_generator() { if command -v ninja >/dev/null 2>&1; then echo Ninja; else echo "Unix Makefiles"; fi; }
+tavrel_configure() {  # tavrel_configure DIR [cmake args...]
+  local dir="$1"; shift
+  cmake -S "$TAVREL_ROOT" -B "$dir" -G "$(tavrel_generator)" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
