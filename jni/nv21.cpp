@@ -1,6 +1,8 @@
 // NV21 conversion; see nv21.h.
 #include "jni/nv21.h"
 
+#include "jni/nv21_rows.h"
+
 namespace {
 
 // Signed V and U of the chroma pair that serves column `col` (any column) of row `row`.
@@ -27,7 +29,24 @@ void scanFrame(const unsigned char* frame, int64_t frameLength, int width, int h
     }
 }
 
+
+// The last pixel of a row of odd width: an even column whose U byte is read only when present.
+void lastOddPixel(const unsigned char* frame, int64_t frameLength, int width, int height, int row, int32_t* out,
+                  Nv21RowFunction one) {
+    int col = width - 1;
+    int v, u;
+    chromaAt(frame, frameLength, width, height, row, col, v, u);
+    // The portable row function reads the pair from its vu argument: hand it a local copy.
+    unsigned char pair[2] = {static_cast<unsigned char>(v + 128), static_cast<unsigned char>(u + 128)};
+    unsigned char luma[2] = {frame[static_cast<int64_t>(row) * width + col], 0};
+    int32_t two[2];
+    one(luma, pair, two, 2);
+    out[col] = two[0];
+}
+
 }  // namespace
+
+namespace reference {
 
 void decodeNv21ToRgb(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
     scanFrame(frame, frameLength, width, height, [argb](int64_t i, Nv21Rgb p) {
@@ -60,6 +79,68 @@ void convertCropToGray(const unsigned char* frame, int64_t frameLength, int widt
             if (col == cropX || (col & 1) == 0) chromaAt(frame, frameLength, width, height, row, col, v, u);
             Nv21Rgb p = nv21ToRgb(luma[col], v, u);
             out[col - cropX] = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
+        }
+    }
+}
+
+}  // namespace reference
+
+namespace {
+
+// Converts every row of the frame with `row`, the odd last column of an odd width pixel by pixel
+// (its U byte may lie past the frame in the last chroma row).
+template <int Out>
+void decodeFrame(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
+    if (width <= 0 || height <= 0) return;
+    Nv21RowFunction row = nv21RowBest(static_cast<Nv21Output>(Out));
+    Nv21RowFunction one = nv21RowC(static_cast<Nv21Output>(Out));
+    const int even = width & ~1;
+    for (int r = 0; r < height; ++r) {
+        const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
+        const unsigned char* vu = frame + static_cast<int64_t>(width) * height + static_cast<int64_t>(r >> 1) * width;
+        int32_t* out = argb + static_cast<int64_t>(r) * width;
+        row(luma, vu, out, even);
+        if (even != width) lastOddPixel(frame, frameLength, width, height, r, out, one);
+    }
+}
+
+}  // namespace
+
+void decodeNv21ToRgb(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
+    decodeFrame<kNv21ToRgb>(frame, frameLength, width, height, argb);
+}
+
+void decodeNv21ToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
+    decodeFrame<kNv21ToGray>(frame, frameLength, width, height, argb);
+}
+
+void decodeNv21ToBin(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
+    decodeFrame<kNv21ToBin>(frame, frameLength, width, height, argb);
+}
+
+void convertCropToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
+                       int cropY, int cropW, int cropH, unsigned char* gray) {
+    if (cropW <= 0 || cropH <= 0) return;
+    Nv21RowFunction row = nv21RowBest(kNv21ToGrayBytes);
+    for (int r = cropY; r < cropY + cropH; ++r) {
+        const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
+        const unsigned char* vu = frame + static_cast<int64_t>(width) * height + static_cast<int64_t>(r >> 1) * width;
+        unsigned char* out = gray + static_cast<int64_t>(r - cropY) * cropW;
+        int col = cropX, end = cropX + cropW;
+        if (col & 1) {  // an odd first column takes the chroma of the column to its left
+            Nv21Rgb p = nv21ToRgb(luma[col], vu[col - 1] - 128, vu[col] - 128);
+            *out++ = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
+            ++col;
+        }
+        int pairs = (end - col) & ~1;
+        row(luma + col, vu + col, out, pairs);
+        out += pairs;
+        col += pairs;
+        if (col < end) {  // one column left, at an even index
+            int v, u;
+            chromaAt(frame, frameLength, width, height, r, col, v, u);
+            Nv21Rgb p = nv21ToRgb(luma[col], v, u);
+            *out = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
         }
     }
 }

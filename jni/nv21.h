@@ -26,6 +26,10 @@ inline Nv21Rgb nv21ToRgb(int y, int v, int u) {
     return {r, g, b};
 }
 
+// The decoders and the crop conversion below run vectorised row converters (nv21_rows.h)
+// picked once per call; the namespace `reference` holds the straightforward pixel-by-pixel
+// versions that they must match byte for byte.
+
 // Colour preview: argb[i] = 0xFF000000 + r * 65536 + g * 256 + b. Writes nothing for a
 // non-positive size.
 void decodeNv21ToRgb(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb);
@@ -37,3 +41,13 @@ void decodeNv21ToBin(const unsigned char* frame, int64_t frameLength, int width,
 // column in an odd frame column takes the chroma of the even column to its left.
 void convertCropToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
                        int cropY, int cropW, int cropH, unsigned char* gray);
+
+namespace reference {
+// Pixel-by-pixel versions of the functions above, in plain scan order: the chroma pair is fetched
+// at every even column and reused for the odd column after it.
+void decodeNv21ToRgb(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb);
+void decodeNv21ToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb);
+void decodeNv21ToBin(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb);
+void convertCropToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
+                       int cropY, int cropW, int cropH, unsigned char* gray);
+}  // namespace reference

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   openjdk-17-jdk-headless junit5
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev libyuv-dev
   libpng-dev libjpeg62-turbo-dev
   kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
 )

@@ -1,0 +1,101 @@
+// NV21 decoders and the crop conversion: fast path, reference and libyuv's NV21ToARGB on the
+// same frames (640 x 480 and 1280 x 720).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "jni/boundary.h"
+#include "jni/nv21.h"
+
+#ifdef TAVREL_HAVE_LIBYUV
+#include <libyuv/convert_argb.h>
+#endif
+
+namespace {
+
+struct Frame {
+    int w, h;
+    std::vector<unsigned char> bytes;
+    std::vector<int32_t> argb;
+};
+
+Frame makeFrame(int w, int h) {
+    Frame f{w, h, std::vector<unsigned char>(static_cast<size_t>(nv21Length(w, h))), std::vector<int32_t>(w * h)};
+    std::mt19937 rng(5);
+    for (auto& b : f.bytes) b = static_cast<unsigned char>(rng());
+    return f;
+}
+
+using Decoder = void (*)(const unsigned char*, int64_t, int, int, int32_t*);
+
+void runDecoder(benchmark::State& state, Decoder fn) {
+    Frame f = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        fn(f.bytes.data(), f.bytes.size(), f.w, f.h, f.argb.data());
+        benchmark::DoNotOptimize(f.argb.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * f.w * f.h);
+}
+
+void BM_decodeRgb(benchmark::State& s) { runDecoder(s, decodeNv21ToRgb); }
+void BM_decodeRgb_reference(benchmark::State& s) { runDecoder(s, reference::decodeNv21ToRgb); }
+void BM_decodeGray(benchmark::State& s) { runDecoder(s, decodeNv21ToGray); }
+void BM_decodeGray_reference(benchmark::State& s) { runDecoder(s, reference::decodeNv21ToGray); }
+void BM_decodeBin(benchmark::State& s) { runDecoder(s, decodeNv21ToBin); }
+void BM_decodeBin_reference(benchmark::State& s) { runDecoder(s, reference::decodeNv21ToBin); }
+
+void runCrop(benchmark::State& state, bool fast) {
+    Frame f = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    int cw = f.w - 80, ch = f.h - 80;
+    std::vector<unsigned char> gray(static_cast<size_t>(cw) * ch);
+    for (auto _ : state) {
+        (fast ? convertCropToGray : reference::convertCropToGray)(f.bytes.data(), f.bytes.size(), f.w, f.h, 41, 40, cw,
+                                                                   ch, gray.data());
+        benchmark::DoNotOptimize(gray.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * cw * ch);
+}
+void BM_cropToGray(benchmark::State& s) { runCrop(s, true); }
+void BM_cropToGray_reference(benchmark::State& s) { runCrop(s, false); }
+
+#define TAVREL_FRAME_SIZES ->Args({640, 480})->Args({1280, 720})
+BENCHMARK(BM_decodeRgb) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeRgb_reference) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeGray) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeGray_reference) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeBin) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeBin_reference) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_cropToGray) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_cropToGray_reference) TAVREL_FRAME_SIZES;
+
+#ifdef TAVREL_HAVE_LIBYUV
+void BM_libyuv_NV21ToARGB(benchmark::State& state) {
+    Frame f = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        libyuv::NV21ToARGB(f.bytes.data(), f.w, f.bytes.data() + f.w * f.h, f.w,
+                           reinterpret_cast<uint8_t*>(f.argb.data()), f.w * 4, f.w, f.h);
+        benchmark::DoNotOptimize(f.argb.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * f.w * f.h);
+}
+BENCHMARK(BM_libyuv_NV21ToARGB) TAVREL_FRAME_SIZES;
+#endif
+
+void BM_memcpy_same_bytes(benchmark::State& state) {
+    Frame f = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<unsigned char> in2(f.bytes.size());
+    std::vector<int32_t> out2(f.argb.size());
+    for (auto _ : state) {
+        std::copy(f.bytes.begin(), f.bytes.end(), in2.begin());
+        std::copy(f.argb.begin(), f.argb.end(), out2.begin());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_memcpy_same_bytes) TAVREL_FRAME_SIZES;
+
+}  // namespace

@@ -1,0 +1,255 @@
+// NV21 row converters; see nv21_rows.h. The vector variants compute the same shift-and-add
+// channel formulas as nv21ToRgb on 16-bit lanes: each shift is an arithmetic shift of the signed
+// chroma value, packing with unsigned saturation is the clamp to 0..255, and (r + g + b) / 3 for
+// sums up to 765 equals the high half of sum * 21846.
+#include "jni/nv21_rows.h"
+
+#include "jni/nv21.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVREL_NV21_X86 1
+#endif
+
+namespace {
+
+template <int Out>
+inline void putPixel(void* out, int i, Nv21Rgb p) {
+    if (Out == kNv21ToRgb) {
+        static_cast<int32_t*>(out)[i] = static_cast<int32_t>(0xFF000000u | (static_cast<uint32_t>(p.r) << 16) |
+                                                             (static_cast<uint32_t>(p.g) << 8) | static_cast<uint32_t>(p.b));
+    } else if (Out == kNv21ToGray) {
+        uint32_t g = static_cast<uint32_t>((p.r + p.g + p.b) / 3);
+        static_cast<int32_t*>(out)[i] = static_cast<int32_t>(0xFF000000u + g * 0x010101u);
+    } else if (Out == kNv21ToBin) {
+        static_cast<int32_t*>(out)[i] = static_cast<int32_t>(p.r + p.g + p.b > 383 ? 0xFFFFFFFFu : 0xFF000000u);
+    } else {
+        static_cast<unsigned char*>(out)[i] = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
+    }
+}
+
+template <int Out>
+void rowC(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
+    for (int i = 0; i + 1 < count; i += 2) {
+        int v = vu[i] - 128, u = vu[i + 1] - 128;
+        putPixel<Out>(out, i, nv21ToRgb(luma[i], v, u));
+        putPixel<Out>(out, i + 1, nv21ToRgb(luma[i + 1], v, u));
+    }
+}
+
+#ifdef TAVREL_NV21_X86
+
+// Output element size in bytes of an output kind.
+constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+
+// --- SSE2: 16 pixels per step -----------------------------------------------------------------
+
+// Chroma terms of 8 pairs: dr, dg, db as 16-bit lanes, pair k in lane k.
+inline void chromaTermsSse2(const unsigned char* vu, __m128i& dr, __m128i& dg, __m128i& db) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vu));
+    const __m128i k128 = _mm_set1_epi16(128);
+    __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(c, _mm_setzero_si128()), k128);  // V0 U0 .. V3 U3
+    __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(c, _mm_setzero_si128()), k128);  // V4 U4 .. V7 U7
+    __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+    __m128i u = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+    dr = _mm_add_epi16(_mm_add_epi16(v, _mm_srai_epi16(v, 1)), _mm_add_epi16(_mm_srai_epi16(v, 2), _mm_srai_epi16(v, 6)));
+    dg = _mm_sub_epi16(_mm_add_epi16(_mm_srai_epi16(v, 4), _mm_srai_epi16(v, 5)), _mm_srai_epi16(v, 2));
+    dg = _mm_add_epi16(dg, _mm_sub_epi16(_mm_add_epi16(_mm_srai_epi16(u, 3), _mm_srai_epi16(u, 4)), _mm_srai_epi16(u, 1)));
+    dg = _mm_add_epi16(dg, _mm_srai_epi16(u, 5));
+    db = _mm_add_epi16(_mm_add_epi16(u, _mm_srai_epi16(u, 2)), _mm_add_epi16(_mm_srai_epi16(u, 3), _mm_srai_epi16(u, 5)));
+}
+
+// Writes 16 ARGB pixels from 16 bytes of each of B, G, R and A.
+inline void storeArgbSse2(int32_t* out, __m128i b, __m128i g, __m128i r, __m128i a) {
+    __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+}
+
+inline __m128i clamp16(__m128i x, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(x, lo), hi); }
+
+template <int Out>
+void rowSse2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k255 = _mm_set1_epi16(255);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i dr, dg, db;
+        chromaTermsSse2(vu + i, dr, dg, db);
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i));
+        __m128i yLo = _mm_unpacklo_epi8(y, zero), yHi = _mm_unpackhi_epi8(y, zero);
+        __m128i rLo = _mm_add_epi16(yLo, _mm_unpacklo_epi16(dr, dr)), rHi = _mm_add_epi16(yHi, _mm_unpackhi_epi16(dr, dr));
+        __m128i gLo = _mm_add_epi16(yLo, _mm_unpacklo_epi16(dg, dg)), gHi = _mm_add_epi16(yHi, _mm_unpackhi_epi16(dg, dg));
+        __m128i bLo = _mm_add_epi16(yLo, _mm_unpacklo_epi16(db, db)), bHi = _mm_add_epi16(yHi, _mm_unpackhi_epi16(db, db));
+        if (Out == kNv21ToRgb) {
+            storeArgbSse2(static_cast<int32_t*>(out) + i, _mm_packus_epi16(bLo, bHi), _mm_packus_epi16(gLo, gHi),
+                          _mm_packus_epi16(rLo, rHi), _mm_set1_epi8(-1));
+            continue;
+        }
+        // Clamp in 16 bits, then sum.
+        __m128i sLo = _mm_add_epi16(_mm_add_epi16(clamp16(rLo, zero, k255), clamp16(gLo, zero, k255)), clamp16(bLo, zero, k255));
+        __m128i sHi = _mm_add_epi16(_mm_add_epi16(clamp16(rHi, zero, k255), clamp16(gHi, zero, k255)), clamp16(bHi, zero, k255));
+        if (Out == kNv21ToBin) {
+            const __m128i k383 = _mm_set1_epi16(383);
+            __m128i mLo = _mm_cmpgt_epi16(sLo, k383), mHi = _mm_cmpgt_epi16(sHi, k383);
+            const __m128i black = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            __m128i* o = reinterpret_cast<__m128i*>(static_cast<int32_t*>(out) + i);
+            _mm_storeu_si128(o + 0, _mm_or_si128(_mm_unpacklo_epi16(mLo, mLo), black));
+            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(mLo, mLo), black));
+            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(mHi, mHi), black));
+            _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(mHi, mHi), black));
+            continue;
+        }
+        const __m128i third = _mm_set1_epi16(21846);
+        __m128i g8 = _mm_packus_epi16(_mm_mulhi_epu16(sLo, third), _mm_mulhi_epu16(sHi, third));
+        if (Out == kNv21ToGrayBytes) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<unsigned char*>(out) + i), g8);
+        } else {
+            storeArgbSse2(static_cast<int32_t*>(out) + i, g8, g8, g8, _mm_set1_epi8(-1));
+        }
+    }
+    rowC<Out>(luma + i, vu + i, static_cast<char*>(out) + i * outSize(Out), count - i);
+}
+
+// --- AVX2: 32 pixels per step -----------------------------------------------------------------
+// The same steps on 256-bit registers. Unpack and pack work within 128-bit lanes, so the chroma
+// of pixels 0-15 is kept in the low lane and that of pixels 16-31 in the high lane throughout,
+// and the luma is loaded with its two 16-byte halves in the matching lanes.
+
+__attribute__((target("avx2"))) inline void chromaTermsAvx2(const unsigned char* vu, __m256i& dr, __m256i& dg,
+                                                            __m256i& db) {
+    // Low lane: chroma bytes 0-15 (pairs 0-7), high lane: bytes 16-31 (pairs 8-15).
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vu));
+    const __m256i k128 = _mm256_set1_epi16(128);
+    __m256i lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(c, _mm256_setzero_si256()), k128);
+    __m256i hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(c, _mm256_setzero_si256()), k128);
+    __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16),
+                                   _mm256_srai_epi32(_mm256_slli_epi32(hi, 16), 16));
+    __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+    dr = _mm256_add_epi16(_mm256_add_epi16(v, _mm256_srai_epi16(v, 1)),
+                          _mm256_add_epi16(_mm256_srai_epi16(v, 2), _mm256_srai_epi16(v, 6)));
+    dg = _mm256_sub_epi16(_mm256_add_epi16(_mm256_srai_epi16(v, 4), _mm256_srai_epi16(v, 5)), _mm256_srai_epi16(v, 2));
+    dg = _mm256_add_epi16(
+        dg, _mm256_sub_epi16(_mm256_add_epi16(_mm256_srai_epi16(u, 3), _mm256_srai_epi16(u, 4)), _mm256_srai_epi16(u, 1)));
+    dg = _mm256_add_epi16(dg, _mm256_srai_epi16(u, 5));
+    db = _mm256_add_epi16(_mm256_add_epi16(u, _mm256_srai_epi16(u, 2)),
+                          _mm256_add_epi16(_mm256_srai_epi16(u, 3), _mm256_srai_epi16(u, 5)));
+}
+
+// Writes 32 ARGB pixels; b, g, r, a hold pixels 0-15 in the low lane and 16-31 in the high lane.
+__attribute__((target("avx2"))) inline void storeArgbAvx2(int32_t* out, __m256i b, __m256i g, __m256i r, __m256i a) {
+    __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    __m256i raLo = _mm256_unpacklo_epi8(r, a), raHi = _mm256_unpackhi_epi8(r, a);
+    __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo);  // pixels 0-3 | 16-19
+    __m256i p1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 4-7 | 20-23
+    __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi);  // 8-11 | 24-27
+    __m256i p3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 12-15 | 28-31
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+template <int Out>
+__attribute__((target("avx2"))) void rowAvx2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k255 = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i dr, dg, db;
+        chromaTermsAvx2(vu + i, dr, dg, db);  // lane 0: pairs 0-7 (pixels 0-15), lane 1: pairs 8-15
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i));
+        __m256i yLo = _mm256_unpacklo_epi8(y, zero), yHi = _mm256_unpackhi_epi8(y, zero);
+        // yLo: pixels 0-7 | 16-23, yHi: 8-15 | 24-31; the duplicated chroma lines up the same way.
+        __m256i rLo = _mm256_add_epi16(yLo, _mm256_unpacklo_epi16(dr, dr));
+        __m256i rHi = _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(dr, dr));
+        __m256i gLo = _mm256_add_epi16(yLo, _mm256_unpacklo_epi16(dg, dg));
+        __m256i gHi = _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(dg, dg));
+        __m256i bLo = _mm256_add_epi16(yLo, _mm256_unpacklo_epi16(db, db));
+        __m256i bHi = _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(db, db));
+        if (Out == kNv21ToRgb) {
+            storeArgbAvx2(static_cast<int32_t*>(out) + i, _mm256_packus_epi16(bLo, bHi), _mm256_packus_epi16(gLo, gHi),
+                          _mm256_packus_epi16(rLo, rHi), _mm256_set1_epi8(-1));
+            continue;
+        }
+#define TAVREL_CLAMP256(x) _mm256_min_epi16(_mm256_max_epi16((x), zero), k255)
+        __m256i sLo = _mm256_add_epi16(_mm256_add_epi16(TAVREL_CLAMP256(rLo), TAVREL_CLAMP256(gLo)), TAVREL_CLAMP256(bLo));
+        __m256i sHi = _mm256_add_epi16(_mm256_add_epi16(TAVREL_CLAMP256(rHi), TAVREL_CLAMP256(gHi)), TAVREL_CLAMP256(bHi));
+#undef TAVREL_CLAMP256
+        if (Out == kNv21ToBin) {
+            const __m256i k383 = _mm256_set1_epi16(383);
+            __m256i mLo = _mm256_cmpgt_epi16(sLo, k383), mHi = _mm256_cmpgt_epi16(sHi, k383);
+            const __m256i black = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+            __m256i q0 = _mm256_or_si256(_mm256_unpacklo_epi16(mLo, mLo), black);  // 0-3 | 16-19
+            __m256i q1 = _mm256_or_si256(_mm256_unpackhi_epi16(mLo, mLo), black);  // 4-7 | 20-23
+            __m256i q2 = _mm256_or_si256(_mm256_unpacklo_epi16(mHi, mHi), black);  // 8-11 | 24-27
+            __m256i q3 = _mm256_or_si256(_mm256_unpackhi_epi16(mHi, mHi), black);  // 12-15 | 28-31
+            __m256i* o = reinterpret_cast<__m256i*>(static_cast<int32_t*>(out) + i);
+            _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(q0, q1, 0x20));
+            _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+            _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+            _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+            continue;
+        }
+        const __m256i third = _mm256_set1_epi16(21846);
+        __m256i g8 = _mm256_packus_epi16(_mm256_mulhi_epu16(sLo, third), _mm256_mulhi_epu16(sHi, third));
+        if (Out == kNv21ToGrayBytes) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<unsigned char*>(out) + i), g8);
+        } else {
+            storeArgbAvx2(static_cast<int32_t*>(out) + i, g8, g8, g8, _mm256_set1_epi8(-1));
+        }
+    }
+    rowSse2<Out>(luma + i, vu + i, static_cast<char*>(out) + i * outSize(Out), count - i);
+}
+
+#endif  // TAVREL_NV21_X86
+
+template <template <int> class Pick>
+Nv21RowFunction pick(Nv21Output output) {
+    switch (output) {
+        case kNv21ToRgb: return Pick<kNv21ToRgb>::fn;
+        case kNv21ToGray: return Pick<kNv21ToGray>::fn;
+        case kNv21ToBin: return Pick<kNv21ToBin>::fn;
+        case kNv21ToGrayBytes: return Pick<kNv21ToGrayBytes>::fn;
+    }
+    return Pick<kNv21ToRgb>::fn;
+}
+
+template <int Out> struct PickC { static constexpr Nv21RowFunction fn = rowC<Out>; };
+#ifdef TAVREL_NV21_X86
+template <int Out> struct PickSse2 { static constexpr Nv21RowFunction fn = rowSse2<Out>; };
+template <int Out> struct PickAvx2 { static constexpr Nv21RowFunction fn = rowAvx2<Out>; };
+#endif
+
+}  // namespace
+
+Nv21RowFunction nv21RowC(Nv21Output output) { return pick<PickC>(output); }
+
+Nv21RowFunction nv21RowBest(Nv21Output output) {
+#ifdef TAVREL_NV21_X86
+    if (__builtin_cpu_supports("avx2")) return pick<PickAvx2>(output);
+    return pick<PickSse2>(output);
+#else
+    return pick<PickC>(output);
+#endif
+}
+
+int nv21RowVariants(Nv21Output output, Nv21RowFunction* fns, const char** names) {
+    int n = 0;
+    fns[n] = pick<PickC>(output);
+    names[n++] = "C";
+#ifdef TAVREL_NV21_X86
+    fns[n] = pick<PickSse2>(output);
+    names[n++] = "SSE2";
+    if (__builtin_cpu_supports("avx2")) {
+        fns[n] = pick<PickAvx2>(output);
+        names[n++] = "AVX2";
+    }
+#endif
+    return n;
+}

@@ -1,0 +1,101 @@
+// The vectorised NV21 paths against the pixel-by-pixel reference: every row variant on every
+// (Y, V, U) combination, and the frame decoders and crop conversion on random frames of edge sizes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jni/boundary.h"
+#include "jni/nv21.h"
+#include "jni/nv21_rows.h"
+
+namespace {
+
+const Nv21Output kOutputs[] = {kNv21ToRgb, kNv21ToGray, kNv21ToBin, kNv21ToGrayBytes};
+
+TEST(Nv21Fast, EveryRowVariantMatchesTheFormulasOnAllInputs) {
+    // One row per chroma pair: 256 pixels holding every luma value, all sharing that pair.
+    std::vector<unsigned char> luma(256), vu(256);
+    for (int i = 0; i < 256; ++i) luma[i] = static_cast<unsigned char>(i);
+    std::vector<int32_t> want(256), got(256);
+    std::vector<unsigned char> wantBytes(256), gotBytes(256);
+    for (Nv21Output out : kOutputs) {
+        Nv21RowFunction fns[4];
+        const char* names[4];
+        int n = nv21RowVariants(out, fns, names);
+        for (int k = 0; k < n; ++k) {
+            SCOPED_TRACE(std::string(names[k]) + " output " + std::to_string(out));
+            for (int v = 0; v < 256; ++v) {
+                for (int u = 0; u < 256; ++u) {
+                    for (int i = 0; i < 256; i += 2) {
+                        vu[i] = static_cast<unsigned char>(v);
+                        vu[i + 1] = static_cast<unsigned char>(u);
+                    }
+                    bool bytes = out == kNv21ToGrayBytes;
+                    for (int y = 0; y < 256; ++y) {
+                        Nv21Rgb p = nv21ToRgb(y, v - 128, u - 128);
+                        int s = p.r + p.g + p.b;
+                        switch (out) {
+                            case kNv21ToRgb: want[y] = static_cast<int32_t>(0xFF000000u | p.r << 16 | p.g << 8 | p.b); break;
+                            case kNv21ToGray: want[y] = static_cast<int32_t>(0xFF000000u + 0x010101u * (s / 3)); break;
+                            case kNv21ToBin: want[y] = static_cast<int32_t>(s > 383 ? 0xFFFFFFFFu : 0xFF000000u); break;
+                            case kNv21ToGrayBytes: wantBytes[y] = static_cast<unsigned char>(s / 3); break;
+                        }
+                    }
+                    fns[k](luma.data(), vu.data(), bytes ? static_cast<void*>(gotBytes.data()) : got.data(), 256);
+                    if (bytes ? gotBytes != wantBytes : got != want) {
+                        FAIL() << "differs at v=" << v << " u=" << u;
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::vector<unsigned char> randomFrame(std::mt19937& rng, int w, int h, int extra) {
+    std::vector<unsigned char> f(static_cast<size_t>(nv21Length(w, h) + extra));
+    for (auto& b : f) b = static_cast<unsigned char>(rng());
+    return f;
+}
+
+TEST(Nv21Fast, DecodersMatchTheReferenceOnEdgeSizes) {
+    std::mt19937 rng(1234);
+    using Fn = void (*)(const unsigned char*, int64_t, int, int, int32_t*);
+    const std::pair<Fn, Fn> decoders[] = {
+        {decodeNv21ToRgb, reference::decodeNv21ToRgb},
+        {decodeNv21ToGray, reference::decodeNv21ToGray},
+        {decodeNv21ToBin, reference::decodeNv21ToBin},
+    };
+    const int widths[] = {1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 130};
+    for (int w : widths) {
+        for (int h : {1, 2, 3, 4, 7}) {
+            for (int extra : {0, 1}) {
+                auto f = randomFrame(rng, w, h, extra);
+                for (auto [fast, ref] : decoders) {
+                    std::vector<int32_t> a(w * h + 1, 0x11), b(w * h + 1, 0x11);
+                    fast(f.data(), f.size(), w, h, a.data());
+                    ref(f.data(), f.size(), w, h, b.data());
+                    ASSERT_EQ(a, b) << w << "x" << h << " extra " << extra;
+                }
+            }
+        }
+    }
+}
+
+TEST(Nv21Fast, CropConversionMatchesTheReferenceOnRandomRectangles) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 400; ++trial) {
+        int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 9);
+        auto f = randomFrame(rng, w, h, 0);
+        int cx = static_cast<int>(rng() % w), cy = static_cast<int>(rng() % h);
+        int cw = 1 + static_cast<int>(rng() % (w - cx)), ch = 1 + static_cast<int>(rng() % (h - cy));
+        std::vector<unsigned char> a(cw * ch + 1, 0xAB), b(cw * ch + 1, 0xAB);
+        convertCropToGray(f.data(), f.size(), w, h, cx, cy, cw, ch, a.data());
+        reference::convertCropToGray(f.data(), f.size(), w, h, cx, cy, cw, ch, b.data());
+        ASSERT_EQ(a, b) << "frame " << w << "x" << h << " crop " << cx << "," << cy << " " << cw << "x" << ch;
+    }
+}
+
+}  // namespace
