@@ -1,0 +1,49 @@
+// Stands in for libFuzzer's driver where it is not linked: runs LLVMFuzzerTestOneInput once on
+// every file named on the command line, or on every file in a named folder.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+int runFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = 0, failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        struct stat st {};
+        if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+            DIR* dir = opendir(argv[i]);
+            if (dir == nullptr) return 1;
+            std::vector<std::string> names;
+            while (dirent* e = readdir(dir)) {
+                if (e->d_name[0] != '.') names.push_back(std::string(argv[i]) + "/" + e->d_name);
+            }
+            closedir(dir);
+            for (const std::string& n : names) failures += runFile(n), ++files;
+        } else {
+            failures += runFile(argv[i]), ++files;
+        }
+    }
+    std::printf("replayed %d inputs\n", files);
+    return failures == 0 && files > 0 ? 0 : 1;
+}
