@@ -10,7 +10,7 @@
 int getElement(unsigned char* plane, int x, int y, int width, int height);
 // Pixel (x, y), or `outside` outside the plane, logging "Error %d %d\n" with x and y per miss.
 int getImageCheck(unsigned char* plane, int x, int y, int width, int height, int outside);
-// Copies width * height bytes.
+// Copies width * height bytes from src to dst.
 void CopyArray(unsigned char* src, unsigned char* dst, int width, int height);
 // Sets the first n bytes to 0.
 void InitialArray(unsigned char* plane, int n);
@@ -22,9 +22,10 @@ void filterNegative(unsigned char* src, unsigned char* dst, int width, int heigh
 void binarizeImage(unsigned char* src, unsigned char* dst, int width, int height, int threshold);
 // Stretches [t, 255] onto [0, 255] in double precision; t = 0 or 255 logs and writes nothing.
 void filterHighPass(unsigned char* src, unsigned char* dst, int width, int height, int threshold);
-// Stretches [low, high] onto [0, 255] in double precision; below low 0, above high 255.
+// Stretches [low, high] onto [0, 255] in double precision; below low 0, above high 255, and a
+// pixel on equal bounds 0.
 void filterBandPass(unsigned char* src, unsigned char* dst, int width, int height, int low, int high);
 // int sum of the first count bytes; 0 for count <= 0.
 int getSum(unsigned char* buffer, int count);
-// getSum converted to float, divided in single precision by the count.
+// getSum converted to float, divided in single precision by the count; count must be positive.
 float getAverage(unsigned char* buffer, int count);
