@@ -1,0 +1,6 @@
+// The commands of the tavrel tool. Each takes argv from the word after the command name,
+// prints its results on standard output and returns the exit status; failures throw CliError.
+#pragma once
+
+int runPreview(int argc, char** argv, int first);
+int runConvert(int argc, char** argv, int first);
