@@ -8,5 +8,6 @@ int getHorizonFeatureDetector(unsigned char* plane, int x, int y, int width, int
 // Run-count plane (low 8 bits): along rows for selector 640, along columns otherwise. Returns 0.
 int getLineFeatureImg(unsigned char* src, unsigned char* dst, int width, int height, int h, int threshold,
                       int selector);
-// Binary map of nearly full runs with mostly empty runs beside them, rows then columns. Returns 0.
+// Binary map of runs with more than 2h - margin bright pixels and a run under h pixels one or
+// two rows (columns) beside them, rows first, then columns. Returns 0.
 int LineDetecotor(unsigned char* src, unsigned char* dst, int width, int height, int h, int threshold, int margin);
