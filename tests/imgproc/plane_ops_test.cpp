@@ -53,6 +53,8 @@ TEST(PlaneOps, CopyClearNegative) {
     CopyArray(src.data(), dst.data(), 3, 2);
     EXPECT_EQ(dst, src);
     CopyArray(src.data(), dst.data(), 0, 5);  // no pixels: nothing happens
+    CopyArray(dst.data(), dst.data(), 3, 2);
+    EXPECT_EQ(dst, src);
     InitialArray(dst.data(), 4);
     EXPECT_EQ(dst, (Plane{0, 0, 0, 0, 255, 7}));
     InitialArray(dst.data(), -1);
