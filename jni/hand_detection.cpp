@@ -1,0 +1,125 @@
+// TavrelResultDetector: winning-hand detection from one NV21 frame and the guide rectangle.
+#include <jni.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imgproc/pipelines.h"
+#include "jni/agari_hai.h"
+#include "jni/boundary.h"
+#include "jni/nv21.h"
+#include "tavrel_log.h"
+
+namespace {
+
+constexpr int kParams = 6;
+constexpr int kCounts = 3;
+constexpr int kTehaiCapacity = 14;
+constexpr int kDoraCapacity = 12;
+constexpr int kNakiCapacity = 16;
+
+// Copies one band's rectangles to the four coordinate arrays from index `at`, with `shift`
+// added to y, and logs each as written.
+int reportBand(const HiStatus* list, int count, int shift, const char* format, int at, jint* xs, jint* ys, jint* ws,
+               jint* hs) {
+    for (int i = 0; i < count; ++i, ++at) {
+        xs[at] = list[i].x;
+        ys[at] = list[i].y + shift;
+        ws[at] = list[i].w;
+        hs[at] = list[i].h;
+        LOGV(format, xs[at], ys[at], ws[at], hs[at]);
+    }
+    return at;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Cuts the crop into the dora, hand and called bands, locates and normalises their tiles and
+// writes the rectangles in crop coordinates (dora, hand shifted by tehaiY, called shifted by
+// nakiY), counts {tehaiNum, nakiNum, doraNum}, the three tile-image stores and the crop after
+// the localisation pipeline as preview. spareBytes and spareFlags are only pinned. Outputs
+// too short for what was found refuse the call after the work, before anything is written.
+// Returns the number of tiles.
+JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(
+    JNIEnv* env, jobject, jbyteArray frame, jintArray params, jintArray xs, jintArray ys, jintArray ws,
+    jintArray hs, jbyteArray spareBytes, jbooleanArray spareFlags, jintArray counts, jbyteArray tehaiImages,
+    jbyteArray doraImages, jbyteArray nakiImages, jintArray preview) {
+    JniCall call(env, "TavrelResultDetector");
+    unsigned char* frameBytes = call.pinBytes(frame, "frame");
+    jint* block = call.pinInts(params, "params");
+    jint* xOut = call.pinInts(xs, "xs");
+    jint* yOut = call.pinInts(ys, "ys");
+    jint* wOut = call.pinInts(ws, "ws");
+    jint* hOut = call.pinInts(hs, "hs");
+    call.pinBytes(spareBytes, "spareBytes");
+    call.pinFlags(spareFlags, "spareFlags");
+    jint* countsOut = call.pinInts(counts, "counts");
+    unsigned char* tehaiOut = call.pinBytes(tehaiImages, "tehaiImages");
+    unsigned char* doraOut = call.pinBytes(doraImages, "doraImages");
+    unsigned char* nakiOut = call.pinBytes(nakiImages, "nakiImages");
+    jint* previewOut = call.pinInts(preview, "preview");
+    if (!call.ok() || !call.needLength("params", kParams)) return 0;
+    const int width = block[0], height = block[1];
+    const int cropX = block[2], cropY = block[3], cropW = block[4], cropH = block[5];
+    if (!call.needPositive("width", width) || !call.needPositive("height", height) ||
+        !call.needFrame("frame", width, height) ||
+        !call.needCropInside(width, height, cropX, cropY, cropW, cropH) || !call.needLength("counts", kCounts) ||
+        !call.needLength("preview", static_cast<int64_t>(cropW) * cropH)) {
+        return 0;
+    }
+
+    const size_t area = static_cast<size_t>(cropW) * cropH;
+    std::vector<unsigned char> gray(area);
+    std::vector<unsigned char> processed(area);
+    std::vector<unsigned char> tehaiStore(static_cast<size_t>(kTehaiCapacity) * kTileBytes);
+    std::vector<unsigned char> doraStore(static_cast<size_t>(kDoraCapacity) * kTileBytes);
+    std::vector<unsigned char> nakiStore(static_cast<size_t>(kNakiCapacity) * kTileBytes);
+
+    LOGV("******   START AGARI MAIN ********\n");
+    convertCropToGray(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW, cropH, gray.data());
+    // Each product before its division (in 64 bits, so no crop height can overflow it).
+    const int doraY = 0;
+    const int tehaiY = static_cast<int>((2 * static_cast<int64_t>(cropH)) / 5 - 10);
+    const int nakiY = static_cast<int>((4 * static_cast<int64_t>(cropH)) / 5 - 10);
+    const int guideY = cropH / 4 + 10;
+    LOGV("doraY=%d tehaiY=%d nakiY=%d,guideY=%d\n", doraY, tehaiY, nakiY, guideY);
+
+    AgariHai record;
+    const int result = agariMain(cropW, cropH, gray.data(), record, doraY, tehaiY, nakiY, guideY, tehaiStore.data(),
+                                 doraStore.data(), nakiStore.data());
+    LOGV("Agari result is %d\n", result);
+    record.showHaiStatus();
+    preImageProcess(cropW, cropH, gray.data(), processed.data());
+
+    // What was found decides how much the outputs must hold; nothing is written before this.
+    const int64_t total = result > 0 ? result : 0;
+    if (!call.needLength("xs", total) || !call.needLength("ys", total) || !call.needLength("ws", total) ||
+        !call.needLength("hs", total) ||
+        !call.needLength("tehaiImages", static_cast<int64_t>(record.tehaiNum) * kTileBytes) ||
+        !call.needLength("doraImages", static_cast<int64_t>(record.doraNum) * kTileBytes) ||
+        !call.needLength("nakiImages", static_cast<int64_t>(record.nakiNum) * kTileBytes)) {
+        return 0;
+    }
+
+    for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
+    if (result > 0) {
+        int at = 0;
+        at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,
+                        yOut, wOut, hOut);
+        at = reportBand(record.tehaiHai, record.tehaiNum, tehaiY, "TavrelUtil_TEHAI:pos (%d %d) size (%d %d) \n", at,
+                        xOut, yOut, wOut, hOut);
+        reportBand(record.nakiHai, record.nakiNum, nakiY, "TavrelUtil_NAKI:pos (%d %d) size (%d %d) \n", at, xOut,
+                   yOut, wOut, hOut);
+    }
+    countsOut[0] = record.tehaiNum;
+    countsOut[1] = record.nakiNum;
+    countsOut[2] = record.doraNum;
+    std::memcpy(tehaiOut, tehaiStore.data(), static_cast<size_t>(record.tehaiNum) * kTileBytes);
+    std::memcpy(doraOut, doraStore.data(), static_cast<size_t>(record.doraNum) * kTileBytes);
+    std::memcpy(nakiOut, nakiStore.data(), static_cast<size_t>(record.nakiNum) * kTileBytes);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// TavrelDetector: sample sheet registration from one NV21 frame and the guide rectangle.
+#include <jni.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imgproc/pipelines.h"
+#include "jni/boundary.h"
+#include "jni/nv21.h"
+#include "locate/normalise.h"
+#include "locate/sample_sheet.h"
+#include "tavrel_log.h"
+
+namespace {
+
+constexpr int kSlots = 36;
+
+}  // namespace
+
+extern "C" {
+
+// Locates the 36 slots of the sheet in the crop; when the count is above 0 writes all 36
+// rectangles (zero for slots not reached) and the 34 sample images, cut from the crop after the
+// matching pipeline. preview always receives that processed crop. Returns the slot count.
+JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(
+    JNIEnv* env, jobject, jbyteArray frame, jint width, jint height, jint cropX, jint cropY, jint cropW, jint cropH,
+    jintArray xs, jintArray ys, jintArray ws, jintArray hs, jbyteArray sampleSet, jintArray preview) {
+    JniCall call(env, "TavrelDetector");
+    unsigned char* frameBytes = call.pinBytes(frame, "frame");
+    jint* xOut = call.pinInts(xs, "xs");
+    jint* yOut = call.pinInts(ys, "ys");
+    jint* wOut = call.pinInts(ws, "ws");
+    jint* hOut = call.pinInts(hs, "hs");
+    unsigned char* sampleOut = call.pinBytes(sampleSet, "sampleSet");
+    jint* previewOut = call.pinInts(preview, "preview");
+    if (!call.ok()) return 0;
+    if (!call.needPositive("width", width) || !call.needPositive("height", height) ||
+        !call.needFrame("frame", width, height) ||
+        !call.needCropInside(width, height, cropX, cropY, cropW, cropH) || !call.needLength("xs", kSlots) ||
+        !call.needLength("ys", kSlots) || !call.needLength("ws", kSlots) || !call.needLength("hs", kSlots) ||
+        !call.needLength("sampleSet", kSampleSetBytes) ||
+        !call.needLength("preview", static_cast<int64_t>(cropW) * cropH)) {
+        return 0;
+    }
+
+    const size_t area = static_cast<size_t>(cropW) * cropH;
+    std::vector<unsigned char> gray(area);
+    std::vector<unsigned char> processed(area);
+    std::vector<unsigned char> store(kSampleSetBytes);
+
+    convertCropToGray(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW, cropH, gray.data());
+    HiStatus slots[kSlots] = {};
+    LOGV("%d %d\n", cropW, cropH);
+    const int result = extractSampleHai(cropW, cropH, gray.data(), slots);
+    LOGV("ret=%d", result);
+    preImageProcessForMathing(cropW, cropH, gray.data(), processed.data());
+    if (result > 0) {
+        for (int k = 0; k < kSlots; ++k) {
+            xOut[k] = slots[k].x;
+            yOut[k] = slots[k].y;
+            wOut[k] = slots[k].w;
+            hOut[k] = slots[k].h;
+        }
+        LOGV("***FOUND COUNT =%d ***\n ", result);
+        arrangeHai(cropW, cropH, processed.data(), kTileKinds, store.data(), slots);
+        std::memcpy(sampleOut, store.data(), kSampleSetBytes);
+    }
+    for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
+    return result;
+}
+
+}  // extern "C"
