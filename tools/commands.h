@@ -4,3 +4,5 @@
 
 int runPreview(int argc, char** argv, int first);
 int runConvert(int argc, char** argv, int first);
+int runRegister(int argc, char** argv, int first);
+int runRead(int argc, char** argv, int first);

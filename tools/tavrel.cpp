@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "preview") return runPreview(argc, argv, 2);
+        if (command == "register") return runRegister(argc, argv, 2);
+        if (command == "read") return runRead(argc, argv, 2);
         if (command == "convert") return runConvert(argc, argv, 2);
         std::fprintf(stderr, "tavrel: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
         return kExitUsage;
