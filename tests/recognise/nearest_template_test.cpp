@@ -12,17 +12,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Sample s is bright in bytes [s * 180, s * 180 + 150) and 0 elsewhere, so any two samples
-// differ in 300 pixels (score 12) and every sample has more bright pixels than a blank tile.
-Plane sampleTile(int s) {
-    Plane p = blankTile();
-    fill(p, s * 180, 150);
-    return p;
-}
-
 std::vector<Plane> sampleTiles() {
     std::vector<Plane> tiles;
-    for (int s = 0; s < kTileKinds; ++s) tiles.push_back(sampleTile(s));
+    for (int s = 0; s < kTileKinds; ++s) tiles.push_back(blockSample(s));
     return tiles;
 }
 
@@ -33,7 +25,7 @@ std::string resultLine(int i, const char* name, int result, int score) {
 
 TEST(NearestTemplate, CountZeroLogsOnlyTheBanner) {
     Plane samples = store(sampleTiles());
-    Plane tiles = sampleTile(3);
+    Plane tiles = blockSample(3);
     int results[2] = {-7, -7};
     for (int count : {0, -1}) {
         LogCapture log;
@@ -46,7 +38,7 @@ TEST(NearestTemplate, CountZeroLogsOnlyTheBanner) {
 
 TEST(NearestTemplate, IdenticalTileGivesItsSampleWithScoreZero) {
     Plane samples = store(sampleTiles());
-    Plane tile = sampleTile(12);
+    Plane tile = blockSample(12);
     int results[2] = {-7, -7};
     LogCapture log;
     easyMatching(tile.data(), 1, samples.data(), results);
@@ -97,7 +89,7 @@ TEST(NearestTemplate, BlankTileIsHakuWithoutComparing) {
 TEST(NearestTemplate, SampleHakuIsNeverCompared) {
     // The tile equals sample 31 and passes no blank test; the next best, sample 7, wins.
     std::vector<Plane> tiles = sampleTiles();
-    Plane tile = sampleTile(31);
+    Plane tile = blockSample(31);
     tiles[7] = tile;
     fill(tiles[7], 0, 30);
     Plane samples = store(tiles);
@@ -111,9 +103,9 @@ TEST(NearestTemplate, LogOrderForAHandWithABlankTileInTheMiddle) {
     Plane samples = store(sampleTiles());
     Plane blank = blankTile();
     fill(blank, 3000, 50);
-    Plane near33 = sampleTile(33);
+    Plane near33 = blockSample(33);
     fill(near33, 0, 100);  // 100 pixels away from sample 33: score 4
-    Plane hand = store({sampleTile(2), blank, near33});
+    Plane hand = store({blockSample(2), blank, near33});
     int results[4] = {-1, -1, -1, -1}, scores[3] = {-1, -1, -1};
     LogCapture log;
     easyMatchingScored(hand.data(), 3, samples.data(), results, scores);
@@ -136,7 +128,7 @@ TEST(NearestTemplate, LogOrderForAHandWithABlankTileInTheMiddle) {
 TEST(NearestTemplate, MoreThanAHundredTilesAreRecognised) {
     const int count = 130;
     std::vector<Plane> hand;
-    for (int i = 0; i < count; ++i) hand.push_back(sampleTile(i % kTileKinds == 31 ? 30 : i % kTileKinds));
+    for (int i = 0; i < count; ++i) hand.push_back(blockSample(i % kTileKinds == 31 ? 30 : i % kTileKinds));
     Plane tiles = store(hand);
     Plane samples = store(sampleTiles());
     std::vector<int> results(count, -1);
@@ -147,7 +139,7 @@ TEST(NearestTemplate, MoreThanAHundredTilesAreRecognised) {
 }
 
 TEST(NearestTemplate, WriteAgariHaiOnlyHandsTilesToTheDumpHook) {
-    Plane tiles = store({sampleTile(1), sampleTile(2)});
+    Plane tiles = store({blockSample(1), blockSample(2)});
     const Plane before = tiles;
     LogCapture log;
     writeAgariHai(tiles.data(), 2, "tehai");
