@@ -24,8 +24,7 @@ const unsigned char kNakiCodes[] = {9, 10, 11, kCodeListEnd};
 
 extern "C" {
 
-// Logs the counts and every hand tile's nearest kind; writes the fixed code lists (12, 3 and 4
-// bytes) and resultFlag[0] = true, nothing beyond them; returns 0. A refused call writes nothing.
+// Logs every hand tile's nearest kind, writes only the fixed code lists and resultFlag[0]; returns 0.
 JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultMatching(
     JNIEnv* env, jobject, jbyteArray sampleSet, jbyteArray tehaiCodes, jbyteArray doraCodes, jbyteArray nakiCodes,
     jbooleanArray resultFlag, jintArray counts, jbyteArray tehaiImages, jbyteArray doraImages,

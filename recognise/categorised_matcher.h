@@ -24,28 +24,21 @@ public:
     int checkedPinzu;
     int checkedJihai;
 
-    // Moves the first open class in the order WANZU, SOUZU, PINZU, JIHAI to searched and starts
-    // it at its lowest candidate; 1 when a class was picked, 0 (after "not found Hai\n") when none
-    // is open.
+    // Marks the first open class (WANZU, SOUZU, PINZU, JIHAI) searched at its lowest candidate; 0 if none is open.
     int findingHai();
-    // After a tile is decided: closes oldHaiType's class when the decided class differs, prunes
-    // the decided class below the decided number, reopens WANZU, SOUZU, PINZU and JIHAI; returns 1.
+    // After a decision: closes oldHaiType's class on a change, prunes below the decided number, reopens; 1.
     int setDefinedCorrelation();
-    // Logs the record as a sequence of separate lines and flag values.
+    // Logs the record, one log call per line and per candidate flag.
     void showParameter();
 };
 
-// Recognises tiles 0, 1 and 2 of the store (count is not used) and writes their sampleNo values
-// to results[0 .. 2]; WANZU is scored over the top 48 rows only.
+// Recognises exactly tiles 0-2 of the store (count is not used) into results[0..2]; WANZU scores the top 48 rows.
 void mathingEx(unsigned char* tiles, int count, unsigned char* samples, int* results);
 
-// Searches class haiType from number haiNo to the end of the class; an unknown class logs
-// "mathing categolized error\n" and searches nothing.
+// Searches class haiType from number haiNo to the class's end; an unknown class logs and searches nothing.
 void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigned char* samples,
                             CorrelationResult* currentSt);
 
-// Scores the tile against samples first .. end - 1 (width 32 while currentHaiType is WANZU, else
-// 64; height 96): a score of 10 or less decides the tile at once; otherwise the lowest score,
-// which must beat maxCorr of earlier classes, becomes the best sample.
+// Scores samples first..end-1: 10 or less decides at once, else the best must beat maxCorr of earlier classes.
 void comparedByCategolized(unsigned char* tile, int first, int end, unsigned char* samples,
                            CorrelationResult* currentSt);

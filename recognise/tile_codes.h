@@ -3,19 +3,14 @@
 // printable names and the conversions between the two numberings.
 #pragma once
 
-// Writes the kind's name ("WANZU_1" ... "TYUN") and its terminating zero into buffer, nothing
-// more, and returns buffer; any sampleNo outside 0-33 writes "ERROR". Logs nothing.
+// Writes the kind's name and its zero byte, nothing more, and returns buffer; outside 0-33 the name is "ERROR".
 char* getHaiName(int sampleNo, char* buffer);
 
-// Writes the class name ("PINZU", "WANZU", "SOUZU", "JIHAI") for haiType 0-3; any other value
-// logs "get hai error\n" and leaves buffer untouched. Returns buffer in every case.
+// Writes the class name for haiType 0-3; any other value logs "get hai error\n" and leaves buffer as it was.
 char* getHaiType(int haiType, char* buffer);
 
-// Sets (haiType, haiNo) from sampleNo, logging its call line on every call; a negative sampleNo
-// counts as WANZU with that number, and one above 33 logs an error and leaves both outputs as
-// they were.
+// Sets (haiType, haiNo), logging on every call; a negative sampleNo counts as WANZU, one above 33 changes nothing.
 void convertSampleTypeToClass(int& haiType, int& haiNo, int sampleNo);
 
-// The sampleNo of (haiType, haiNo), haiNo used without a range test; an unknown class logs an
-// error and gives 0.
+// The sampleNo of (haiType, haiNo), haiNo not range-tested; an unknown class logs an error and gives 0.
 int convertClassToSampleType(int haiType, int haiNo);
