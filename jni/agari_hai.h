@@ -23,9 +23,6 @@ public:
     int haiCodes2[17];  // initialised to 37, otherwise unused
 };
 
-// Cuts the dora, hand and called bands (guideY rows from doraY, tehaiY, nakiY; rows outside
-// the w x h crop are 0), locates each band's tiles (modes 1, 0, 2) on the raw band and writes
-// their tile images, cut from the band after the matching pipeline, to the three stores.
-// Returns doraNum + tehaiNum + nakiNum.
+// Bands of guideY rows (0 outside the crop); tiles found on raw bands, cut from processed ones. Returns the total.
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore);

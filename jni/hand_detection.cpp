@@ -36,12 +36,8 @@ int reportBand(const HiStatus* list, int count, int shift, const char* format, i
 
 extern "C" {
 
-// Cuts the crop into the dora, hand and called bands, locates and normalises their tiles and
-// writes the rectangles in crop coordinates (dora, hand shifted by tehaiY, called shifted by
-// nakiY), counts {tehaiNum, nakiNum, doraNum}, the three tile-image stores and the crop after
-// the localisation pipeline as preview. spareBytes and spareFlags are only pinned. Outputs
-// too short for what was found refuse the call after the work, before anything is written.
-// Returns the number of tiles.
+// Tile count of the three bands; rectangles in crop coordinates, counts {tehai, naki, dora}; outputs too short for
+// what was found refuse the call after the work, before any write.
 JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(
     JNIEnv* env, jobject, jbyteArray frame, jintArray params, jintArray xs, jintArray ys, jintArray ws,
     jintArray hs, jbyteArray spareBytes, jbooleanArray spareFlags, jintArray counts, jbyteArray tehaiImages,

@@ -19,9 +19,7 @@ constexpr int kSlots = 36;
 
 extern "C" {
 
-// Locates the 36 slots of the sheet in the crop; when the count is above 0 writes all 36
-// rectangles (zero for slots not reached) and the 34 sample images, cut from the crop after the
-// matching pipeline. preview always receives that processed crop. Returns the slot count.
+// Slot count of the sheet in the crop; above 0 writes the 36 rectangles (0 where not reached) and the sample set.
 JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(
     JNIEnv* env, jobject, jbyteArray frame, jint width, jint height, jint cropX, jint cropY, jint cropW, jint cropH,
     jintArray xs, jintArray ys, jintArray ws, jintArray hs, jbyteArray sampleSet, jintArray preview) {

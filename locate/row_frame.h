@@ -4,17 +4,11 @@
 
 #include "tavrel_types.h"
 
-// Probes rows (k * height) / 7, k = 2..5, for the first pixel above 32 from the right end
-// (side 1) or the left end (side 2); edge = mean of the four hits, a missing hit counting as
-// 9999. Returns the largest spread of the hits when above 40, else 0. Any other side logs
-// "Error forksystem\n" and ends the process with status 0.
+// Left (side 2) or right (side 1) edge, a missed row counting 9999; spread if > 40, else 0; other sides exit(0).
 int forkSystemX(unsigned char* plane, int width, int height, int& edge, int side);
-// The same down columns (k * width) / 7 from the top (side 3) or the bottom (side 4); any other
-// side scans nothing, so edge is 9999 and the result 0.
+// Top (side 3) or bottom (side 4) edge likewise; any other side scans nothing (edge 9999, result 0).
 int forkSystemY(unsigned char* plane, int width, int height, int& edge, int side);
-// Writes x, y, w, h of the row frame (left, top, right - left, bottom - top) and nothing else of
-// the record; logs the labels "top", "bottom", "left", "right" before the left, right, top and
-// bottom probes respectively, then the four spreads. Always returns 0.
+// Writes only x, y, w, h; labels "top" "bottom" "left" "right" precede the left, right, top, bottom probes.
 int forkSystemMain(unsigned char* plane, int width, int height, HiStatus& frame);
 // flag = 1 when flag > limit, else 0.
 void setForkFlag(int& flag, int limit);

@@ -71,7 +71,9 @@ int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list)
     }
 
     LOGV("SUCCESS!valid_count=%d;", count);
-    for (int k = 0; k < count; ++k) ChangeView(edge.data(), width, height, list[k].x, list[k].y, list[k].w, list[k].h, 1);
+    for (int k = 0; k < count; ++k) {
+        ChangeView(edge.data(), width, height, list[k].x, list[k].y, list[k].w, list[k].h, 1);
+    }
     u_wtfile(edge.data(), "judgeImgResult.raw", width * height);
     LOGV(" prgram end\n");
     return count;

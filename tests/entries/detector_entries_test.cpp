@@ -375,13 +375,15 @@ TEST(SampleRegistration, Refusals) {
     const Case cases[] = {
         {"null preview", [](SheetArgs& a) { a.nullPreview = true; }, "TavrelDetector: preview is null\n"},
         {"height 0", [](SheetArgs& a) { a.height = 0; }, "TavrelDetector: height is 0, must be positive\n"},
-        {"short frame", [](SheetArgs& a) { a.frame.resize(100); }, "TavrelDetector: frame holds 100 bytes, 4800 needed\n"},
+        {"short frame", [](SheetArgs& a) { a.frame.resize(100); },
+         "TavrelDetector: frame holds 100 bytes, 4800 needed\n"},
         {"crop partly outside", [](SheetArgs& a) { a.cropY = 11; },
          "TavrelDetector: crop (40, 11) 40x30 does not lie inside the 80x40 frame\n"},
         {"short ws", [](SheetArgs& a) { a.rects = 35; }, "TavrelDetector: xs holds 35 ints, 36 needed\n"},
         {"short sampleSet", [](SheetArgs& a) { a.sampleSet = 208895; },
          "TavrelDetector: sampleSet holds 208895 bytes, 208896 needed\n"},
-        {"short preview", [](SheetArgs& a) { a.preview = 1199; }, "TavrelDetector: preview holds 1199 ints, 1200 needed\n"},
+        {"short preview", [](SheetArgs& a) { a.preview = 1199; },
+         "TavrelDetector: preview holds 1199 ints, 1200 needed\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -29,9 +29,10 @@ struct Scene {
 // The bands of a 400-row crop start at rows 0, 150 and 310 and are 110 rows high.
 constexpr int kHandW = 1200, kHandH = 400, kTehaiY = 150, kNakiY = 310, kGuideY = 110;
 
-// Every tile carries a dark 16 x 24 mark near its centre. Dora: `dora` tiles 56 x 80 every 60 columns from column 240 at band rows 15..94. Hand: 14
-// such tiles from column 60. Called tiles from column 40, S S L S S L S S L S S S S: standing
-// 56 x 79 at band rows 10..88, sideways (L) 76 x 58 at band rows 31..88, off the sample columns.
+// Every tile carries a dark 16 x 24 mark near its centre. Dora: `dora` tiles 56 x 80 every 60
+// columns from column 240 at band rows 15..94. Hand: 14 such tiles from column 60. Called
+// tiles from column 40, S S L S S L S S L S S S S: standing 56 x 79 at band rows 10..88,
+// sideways (L) 76 x 58 at band rows 31..88, kept off the row frame's sample columns.
 inline Scene handScene(int dora = 11) {
     Scene s(kHandW, kHandH);
     for (int i = 0; i < dora; ++i) s.tile(240 + 60 * i, 15, 56, 80, i);
@@ -63,7 +64,9 @@ inline std::vector<unsigned char> frameWith(const Scene& s, int fw, int fh, int 
     std::vector<unsigned char> f(static_cast<size_t>(fw) * fh + static_cast<size_t>(fw) * ((fh + 1) / 2), 128);
     for (size_t i = 0; i < static_cast<size_t>(fw) * fh; ++i) f[i] = 0;
     for (int r = 0; r < s.height; ++r) {
-        for (int c = 0; c < s.width; ++c) f[static_cast<size_t>(cy + r) * fw + cx + c] = s.gray[static_cast<size_t>(r) * s.width + c];
+        for (int c = 0; c < s.width; ++c) {
+            f[static_cast<size_t>(cy + r) * fw + cx + c] = s.gray[static_cast<size_t>(r) * s.width + c];
+        }
     }
     return f;
 }

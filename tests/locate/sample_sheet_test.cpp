@@ -19,13 +19,14 @@ using Lines = std::vector<std::string>;
 
 constexpr int kW = 600, kH = 420;
 
-// The slots of the sheet except `skip`; `shiftRow1` moves row 1 right.
-Plane sheet(int width = kW, int skip = -1, int shiftRow1 = 0) {
+// The slots of the sheet except `skip`; `shiftRow1` moves row 1 right, `lowerSlot4` moves
+// slot 4 of row 0 down.
+Plane sheet(int width = kW, int skip = -1, int shiftRow1 = 0, int lowerSlot4 = 0) {
     Plane p(width, kH);
     for (int s = 0; s < 36; ++s) {
         if (s == skip) continue;
         int row = s / 9, col = s % 9;
-        p.fill(30 + 60 * col + (row == 1 ? shiftRow1 : 0), 20 + 92 * row, 56, 88, 200);
+        p.fill(30 + 60 * col + (row == 1 ? shiftRow1 : 0), 20 + 92 * row + (s == 4 ? lowerSlot4 : 0), 56, 88, 200);
     }
     return p;
 }
@@ -130,6 +131,16 @@ TEST(SampleSheet, TheFirstSlotOfARowIsSearchedOverWindowsOfTen) {
     EXPECT_EQ(e.count, 36);
     // The guess for slot 9 is slot 0's column; windows of 3 could not have gone 4 columns right.
     EXPECT_GE(e.list[9].x, e.list[0].x + 4);
+}
+
+TEST(SampleSheet, LaterSlotsAreSearchedOverWindowsOfThree) {
+    Plane p = sheet(kW, -1, 0, 6);  // slot 4 lies 6 rows lower than slot 3
+    Extraction e = extract(p);
+    ASSERT_GE(e.count, 5);
+    // Rows y - 3 .. y + 2 around slot 3's row: the search cannot follow the slot all the way.
+    EXPECT_EQ(e.list[4].y, e.list[3].y + 2);
+    EXPECT_GE(e.list[4].x, e.list[3].x + e.list[3].w - 3);
+    EXPECT_LE(e.list[4].x, e.list[3].x + e.list[3].w + 2);
 }
 
 TEST(SampleSheet, DarkSheetFailsTheFirstBoundsTest) {
