@@ -49,9 +49,9 @@ GEOMETRIES = {
 # 1.5 degrees and tile size jitter.
 CONDITIONS = {
     "easy": {"mat_gray": (14, 18), "light": (1.0, 1.0), "noise": 1.0, "blur": (0.0, 0.0),
-             "rotation": 0.0, "scale": (1.0, 1.0), "gaps": (2, 2), "jitter_x": 4, "jitter_y": 1},
+             "rotation": 0.0, "scale": (1.0, 1.0), "gaps": (2, 2), "jitter_x": 12, "jitter_y": 1},
     "hard": {"mat_gray": (22, 40), "light": (0.80, 1.12), "noise": 4.0, "blur": (0.5, 1.1),
-             "rotation": 1.5, "scale": (0.95, 1.05), "gaps": (1, 3), "jitter_x": 12, "jitter_y": 3},
+             "rotation": 1.5, "scale": (0.95, 1.05), "gaps": (1, 3), "jitter_x": 16, "jitter_y": 3},
 }
 
 IVORY = (238, 232, 214)
@@ -197,8 +197,10 @@ class Scene:
             length = _row_length([size["width"]] * 9, gaps_x)
             tile_h = size["face"] + size["strip"]
             height = 4 * tile_h + sum(self._gaps(4))
-            x0 = (crop_w - length) // 2 + self._jitter("jitter_x")
-            y = (crop_h - height) // 2 + self._jitter("jitter_y")
+            # Users lay the sheet roughly in the middle of the guide: up to half a tile off,
+            # within the columns and rows where the row frame finds its four sides.
+            x0 = self._sheet_offset(crop_w, length, (size["width"] + 2) // 2)
+            y = self._sheet_offset(crop_h, height, (tile_h + 2) // 2)
             for r in range(4):
                 xs = _place_row([size["width"]] * 9, gaps_x, x0)
                 self.rows.append(("row%d" % (r + 1), [Tile(kinds[9 * r + i], xs[i], y, size) for i in range(9)]))
@@ -237,6 +239,12 @@ class Scene:
                 tiles.append(t)
             self.rows.append((name, tiles))
         return self
+
+    def _sheet_offset(self, extent, length, spread):
+        lo = max(5, (3 * extent) // 4 + 1 - (length - 1))
+        hi = min(extent // 4 - 1, extent - 5 - (length - 1))
+        want = (extent - length) // 2 + self.rng.randint(-spread, spread)
+        return _choose(lo, hi, want)
 
     def _findable_melds(self, melds, size, gaps, x0, crop_w):
         """The called row with each meld's sideways tile placed so that the row frame's four

@@ -1,0 +1,400 @@
+#!/usr/bin/python3
+"""Accuracy report of the exact reading path on synthetic photos (run by hand, not a test).
+
+Renders sample sheets and winning hands with the scene synthesizer (tools/synth) for every
+tileset, condition set and frame size, registers every sheet and reads every hand with the
+`tavrel` tool, compares the results with the ground truth and writes docs/accuracy.md.
+
+  /usr/bin/python3 scripts/accuracy.py [--tavrel build/normal/tavrel] [--out build/accuracy]
+      [--hands 100] [--sheets 10] [--jobs 4] [--report docs/accuracy.md]
+
+Needs Debian's python3 with numpy and PIL, rsvg-convert and the kmahjongg tilesets
+(scripts/setup.sh installs them) and a built tavrel (scripts/run.sh builds one).
+"""
+
+import argparse
+import collections
+import json
+import multiprocessing
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+import evaluate  # noqa: E402
+import scene as scenes  # noqa: E402
+import synth  # noqa: E402
+import tileset  # noqa: E402
+
+TILESETS = ("default", "classic")
+CONDITIONS = ("easy", "hard")
+FRAMES = ("640x480", "1280x720")
+LAYOUTS = ("usual", "long")
+ROWS = evaluate.ROW_NAMES
+
+_faces = {}
+
+
+def _crop_arg(truth):
+    c = truth["crop"]
+    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
+
+
+def _render(job):
+    kind, ts, cond, frame, layout, i, out, cache = job
+    name = "%s-%s-%s-%s-%s-%03d" % (kind, ts, cond, frame, layout, i)
+    prefix = os.path.join(out, name)
+    if not os.path.exists(prefix + ".json"):
+        if ts not in _faces:
+            _faces[ts] = tileset.load_faces(ts, cache)
+        synth.render_scene(kind, ts, cond, layout if kind == "hand" else "long", frame, 7000 + i, prefix, _faces[ts])
+    return prefix
+
+
+def _register(job):
+    tavrel, prefix = job
+    truth = json.load(open(prefix + ".json"))
+    p = subprocess.run([tavrel, "register", prefix + ".png", "--crop", _crop_arg(truth), "-o", prefix + ".bin",
+                        "--json"], capture_output=True, text=True)
+    if not p.stdout.strip():
+        raise RuntimeError("tavrel register failed on %s: %s" % (prefix, p.stderr))
+    result = json.loads(p.stdout)
+    out = evaluate.compare_sheet(result, truth)
+    out.update(prefix=prefix, ms=result["timings_ms"]["register"], diagnosis=result["diagnosis"])
+    return out
+
+
+def _read(job):
+    tavrel, prefix, samples = job
+    truth = json.load(open(prefix + ".json"))
+    p = subprocess.run([tavrel, "read", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json"],
+                       capture_output=True, text=True, check=True)
+    result = json.loads(p.stdout)
+    rows = evaluate.compare_hand(result, truth)
+    first_sideways = bool(truth["rows"][2]["tiles"]) and truth["rows"][2]["tiles"][0]["sideways"]
+    return {"prefix": prefix, "rows": rows, "ms": result["timings_ms"], "first_called_sideways": first_sideways}
+
+
+def frame_failure(diag, band_w):
+    """Why a row frame failed its sanity test, from the probes' hits."""
+    hits = diag.get("probe_hits")
+    if not hits:
+        return "no frame logged"
+    if any(v == 5 for v in hits["left"] + hits["top"]) or any(v == band_w - 5 for v in hits["right"]):
+        return "mat brighter than 32 where a probe starts"
+    if any(v == 9999 for v in hits["top"] + hits["bottom"]):
+        return "a top or bottom probe column crossed no tile (a gap, a sideways tile or a short row)"
+    if any(v == 9999 for v in hits["left"] + hits["right"]):
+        return "a side probe row crossed no tile"
+    return "frame height or left edge outside the band's limits"
+
+
+def losses(row, band_w):
+    """(stage, count) of the truth tiles a row lost."""
+    out = collections.Counter()
+    lost = row["truth"] - row["matched"]
+    if lost <= 0:
+        return out
+    stop = row["stop"]
+    misplaced = min(lost, row["detected"] - row["matched"])
+    if misplaced:
+        out["walk: rectangle off the tile (IoU < 0.5)"] += misplaced
+    rest = lost - misplaced
+    stage = {
+        "row_frame": "row frame: " + frame_failure(row["diagnosis"], band_w),
+        "first_tile": "first tile: size search power 99 or less",
+        "empty_place": "judgement: next place judged empty",
+        "weak_tile": "walk: position search power 70 or less",
+        "bounds": "walk: next guess outside the band",
+        "row_length": "walk: row frame width used up",
+        "full": "capacity: list full",
+    }.get(stop, "walk: " + stop)
+    if rest:
+        out[stage] += rest
+    return out
+
+
+def pct(a, b):
+    return "–" if b == 0 else "%.1f %%" % (100.0 * a / b)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--tavrel", default=os.path.join(ROOT, "build", "normal", "tavrel"))
+    ap.add_argument("--out", default=os.path.join(ROOT, "build", "accuracy"))
+    ap.add_argument("--hands", type=int, default=100, help="hands per tileset, condition and frame size")
+    ap.add_argument("--sheets", type=int, default=10, help="sheets per tileset, condition and frame size")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--report", default=os.path.join(ROOT, "docs", "accuracy.md"))
+    args = ap.parse_args(argv)
+    if not os.path.exists(args.tavrel):
+        sys.exit("accuracy: %s not found (build it: bash scripts/run.sh)" % args.tavrel)
+    scenes_dir = os.path.join(args.out, "scenes")
+    cache = os.path.join(args.out, "face-cache")
+    os.makedirs(scenes_dir, exist_ok=True)
+    for ts in TILESETS:
+        tileset.load_faces(ts, cache)  # once, before the workers share the cache
+
+    started = time.time()
+    groups = [(ts, c, f) for ts in TILESETS for c in CONDITIONS for f in FRAMES]
+    jobs = []
+    for ts, c, f in groups:
+        jobs += [("sheet", ts, c, f, "sheet", i, scenes_dir, cache) for i in range(args.sheets)]
+        jobs += [("hand", ts, c, f, LAYOUTS[i % 2], i, scenes_dir, cache) for i in range(args.hands)]
+    with multiprocessing.Pool(args.jobs) as pool:
+        prefixes = pool.map(_render, jobs, chunksize=4)
+        print("accuracy: %d scenes rendered (%.0f s)" % (len(prefixes), time.time() - started), flush=True)
+        by_group = collections.defaultdict(lambda: {"sheets": [], "hands": []})
+        for job, prefix in zip(jobs, prefixes):
+            by_group[job[1:4]]["sheets" if job[0] == "sheet" else "hands"].append((job[4], prefix))
+
+        sheet_results = pool.map(_register, [(args.tavrel, p) for g in groups for _, p in by_group[g]["sheets"]])
+        sheets = collections.defaultdict(list)
+        for r in sheet_results:
+            t = json.load(open(r["prefix"] + ".json"))
+            sheets[(t["tileset"], t["condition"], t["frame"]["width"])].append(r)
+        # The sample set each group's hands are read with: its first sheet with all 34 kinds,
+        # else the first such sheet of the same tileset and frame size under the other condition.
+        samples, sample_note = {}, {}
+        for ts, c, f in groups:
+            w = int(f.split("x")[0])
+            ok = [r for r in sheets[(ts, c, w)] if r["count"] >= 34]
+            if not ok:
+                other = [r for cc in CONDITIONS for r in sheets[(ts, cc, w)] if r["count"] >= 34]
+                ok, sample_note[(ts, c, f)] = other, "from a sheet of another condition"
+            samples[(ts, c, f)] = ok[0]["prefix"] + ".bin" if ok else None
+        read_jobs = [(args.tavrel, p, samples[g]) for g in groups for _, p in by_group[g]["hands"] if samples[g]]
+        hand_results = pool.map(_read, read_jobs, chunksize=4)
+    print("accuracy: %d sheets registered, %d hands read (%.0f s)" %
+          (len(sheet_results), len(hand_results), time.time() - started), flush=True)
+
+    write_report(args, groups, sheets, samples, sample_note, hand_results)
+    print("accuracy: report written to %s" % args.report)
+    return 0
+
+
+def write_report(args, groups, sheets, samples, sample_note, hand_results):
+    truth_of = {}
+    for r in hand_results:
+        t = json.load(open(r["prefix"] + ".json"))
+        truth_of[r["prefix"]] = t
+    L = []
+    L.append("# Reading accuracy on synthetic photos\n")
+    L.append("Produced by `scripts/accuracy.py` (run by hand: `/usr/bin/python3 scripts/accuracy.py`). "
+             "Scenes come from the scene synthesizer (`tools/synth`), rendered from the kmahjongg "
+             "tilesets `default` and `classic`; every sheet is registered and every hand read with "
+             "`tavrel`, which runs the library's exact path (the same functions as `TavrelDetector` "
+             "and `TavrelResultDetector`, then the nearest-template recogniser on every row).\n")
+    L.append("Per tileset, condition set and frame size: %d sheets and %d hands (half in the usual layout, "
+             "half in the long one). Rendered images stay in the output folder and are not committed.\n"
+             % (args.sheets, args.hands))
+    L.append("## Scenes\n")
+    L.append("| Frame | Guide crop | Bands (top rows in the crop, height) | Hand tile (width × face + strip) | Sheet tile |")
+    L.append("|---|---|---|---|---|")
+    for f in FRAMES:
+        g = scenes.GEOMETRIES[f]
+        cx, cy, cw, ch = g["crop"]
+        b = scenes.bands(ch)
+        t, s = g["tile"], g["sheet_tile"]
+        L.append("| %s | %d,%d %d × %d | %s, %d rows | %d × (%d + %d) | %d × (%d + %d) |" % (
+            f, cx, cy, cw, ch, ", ".join(str(y) for _, y, _ in b), b[0][2], t["width"], t["face"], t["strip"],
+            s["width"], s["face"], s["strip"]))
+    L.append("")
+    L.append("- **Layouts.** *usual*: 1–4 dora indicators, 13 or 14 hand tiles, 0–3 called melds (one "
+             "tile of each meld sideways, against the row's near edge, as players lay them). *long*: 10–12 "
+             "dora indicators, 13 or 14 hand tiles, 3 or 4 melds, the sideways tiles aligned with the "
+             "standing tiles' far edge and placed so that the row frame's four probe columns cross "
+             "standing tiles: long enough, and arranged, for every band's path to run.")
+    L.append("- **Conditions.** *easy*: dark even mat (library gray at most 25), even light, noise σ 1, "
+             "2-pixel gaps. *hard*: mat gray 22–40, a light gradient (×0.80 to ×1.12), noise σ 4, blur "
+             "0.5–1.1 px, rotation up to ±1.5°, tile size ×0.95–1.05, gaps of 1–3 pixels.")
+    L.append("- Sheet tiles are larger than hand tiles: a user fills the guide with the sheet. Hand tiles "
+             "are narrower than real ones (width / height about 0.6): 14 of them must fit across the crop "
+             "while standing at least half a band high.")
+    L.append("- A tile counts as found when a reported rectangle overlaps its face with IoU ≥ 0.5 "
+             "(one-to-one, best pairs first). Recognition is scored on found tiles.\n")
+
+    # ---- sheets
+    L.append("## Sample sheets\n")
+    L.append("| Tileset | Condition | Frame | Sheets | All 36 slots | 34 or more | Slots on their tile (IoU ≥ 0.5) | Median time |")
+    L.append("|---|---|---|---|---|---|---|---|")
+    frame_fail = collections.Counter()
+    for ts, c, f in groups:
+        rs = sheets[(ts, c, int(f.split("x")[0]))]
+        for r in rs:
+            if r["count"] < 36:
+                stage = {"bounds": "slot guess outside the sheet", "weak_tile": "slot power 80 or less"}.get(
+                    r["stop"], r["stop"])
+                if r["count"] == 0:
+                    stage = "row frame: " + frame_failure(r["diagnosis"], int(f.split("x")[0]))
+                frame_fail[(c, stage)] += 1
+        L.append("| %s | %s | %s | %d | %s | %s | %s | %.0f ms |" % (
+            ts, c, f, len(rs), pct(sum(r["count"] == 36 for r in rs), len(rs)),
+            pct(sum(r["count"] >= 34 for r in rs), len(rs)),
+            pct(sum(r["matched"] for r in rs), sum(r["count"] for r in rs)), median([r["ms"] for r in rs])))
+    L.append("")
+    if frame_fail:
+        L.append("Sheets not fully registered, by the step that stopped them:\n")
+        L.append("| Condition | Step | Sheets |")
+        L.append("|---|---|---|")
+        for (c, stage), n in sorted(frame_fail.items()):
+            L.append("| %s | %s | %d |" % (c, stage, n))
+        L.append("")
+    for g in groups:
+        if samples[g] is None:
+            L.append("- %s / %s / %s: no sheet registered 34 slots; its hands were not read." % g)
+        elif g in sample_note:
+            L.append("- %s / %s / %s: hands read with a sample set %s." % (g + (sample_note[g],)))
+    L.append("")
+
+    # ---- rows
+    L.append("## Tile localisation per row\n")
+    L.append("Recall: share of the true tiles found; precision: share of the reported tiles that lie on a "
+             "true tile; exact count: share of rows reported with exactly the true number of tiles.\n")
+    L.append("| Tileset | Condition | Frame | Layout | Row | Rows | True tiles | Recall | Precision | Exact count |")
+    L.append("|---|---|---|---|---|---|---|---|---|---|")
+    agg = collections.defaultdict(lambda: collections.Counter())
+    for r in hand_results:
+        t = truth_of[r["prefix"]]
+        key = (t["tileset"], t["condition"], "%dx%d" % (t["frame"]["width"], t["frame"]["height"]), t["layout"])
+        for name in ROWS:
+            row = r["rows"][name]
+            a = agg[key + (name,)]
+            a["rows"] += 1
+            a["truth"] += row["truth"]
+            a["det"] += row["detected"]
+            a["matched"] += row["matched"]
+            a["exact"] += row["exact_count"]
+    for ts, c, f in groups:
+        for lay in LAYOUTS:
+            for name in ROWS:
+                a = agg[(ts, c, f, lay, name)]
+                if not a["rows"]:
+                    continue
+                L.append("| %s | %s | %s | %s | %s | %d | %d | %s | %s | %s |" % (
+                    ts, c, f, lay, name, a["rows"], a["truth"], pct(a["matched"], a["truth"]),
+                    pct(a["matched"], a["det"]), pct(a["exact"], a["rows"])))
+    L.append("")
+
+    # ---- losses
+    L.append("## Where tiles are lost\n")
+    L.append("Every true tile that was not found, charged to the step that stopped its row (read from "
+             "the library's log lines: the row frame's probe hits and the walk's stop message). Rows "
+             "with no true tile are left out.\n")
+    lost = collections.defaultdict(collections.Counter)
+    truths = collections.Counter()
+    for r in hand_results:
+        t = truth_of[r["prefix"]]
+        band_w = t["crop"]["w"]
+        for name in ROWS:
+            row = r["rows"][name]
+            key = (t["condition"], t["layout"], name)
+            truths[key] += row["truth"]
+            lost[key].update(losses(row, band_w))
+    L.append("| Condition | Layout | Row | True tiles | Step | Tiles lost |")
+    L.append("|---|---|---|---|---|---|")
+    for c in CONDITIONS:
+        for lay in LAYOUTS:
+            for name in ROWS:
+                key = (c, lay, name)
+                for i, (stage, n) in enumerate(lost[key].most_common()):
+                    L.append("| %s | %s | %s | %s | %s | %d |" % (c, lay, name, truths[key] if i == 0 else "",
+                                                                  stage, n))
+    L.append("")
+    called = collections.Counter()
+    for r in hand_results:
+        t = truth_of[r["prefix"]]
+        if t["layout"] != "long" or t["condition"] != "easy":
+            continue
+        row = r["rows"]["called"]
+        k = "sideways" if r["first_called_sideways"] else "standing"
+        called[(k, "rows")] += 1
+        called[(k, "truth")] += row["truth"]
+        called[(k, "matched")] += row["matched"]
+    if called:
+        L.append("Called rows of the easy long layouts by their first tile: when it lies sideways, the size "
+                 "search fits a square on it and the walk goes on with that size.\n")
+        L.append("| First called tile | Rows | Recall |")
+        L.append("|---|---|---|")
+        for k in ("standing", "sideways"):
+            L.append("| %s | %d | %s |" % (k, called[(k, "rows")], pct(called[(k, "matched")], called[(k, "truth")])))
+        L.append("")
+
+    # ---- recognition
+    L.append("## Recognition of found tiles\n")
+    L.append("The nearest-template recogniser on the normalised tile images of found tiles, against the "
+             "group's sample set. *Well placed*: the reported rectangle lies within 2 pixels of the face "
+             "on every side.\n")
+    L.append("| Tileset | Condition | Frame | Hand tiles found | Correct | Well placed | Correct when well placed | All rows: correct |")
+    L.append("|---|---|---|---|---|---|---|---|")
+    confusion = collections.Counter()
+    per_kind = collections.defaultdict(collections.Counter)
+    for ts, c, f in groups:
+        n = ok = wp = wp_ok = alln = allok = 0
+        for r in hand_results:
+            t = truth_of[r["prefix"]]
+            if (t["tileset"], t["condition"], "%dx%d" % (t["frame"]["width"], t["frame"]["height"])) != (ts, c, f):
+                continue
+            for name in ROWS:
+                for p in r["rows"][name]["pairs"]:
+                    good = p["kind"] == p["true_kind"]
+                    alln += 1
+                    allok += good
+                    per_kind[p["true_kind"]]["n"] += 1
+                    per_kind[p["true_kind"]]["ok"] += good
+                    if not good:
+                        confusion[(p["true_kind"], p["kind"])] += 1
+                    if name != "hand":
+                        continue
+                    n += 1
+                    ok += good
+                    b, fc = p["box"], p["face"]
+                    placed = max(abs(b[0] - fc[0]), abs(b[1] - fc[1]), abs(b[0] + b[2] - fc[0] - fc[2]),
+                                 abs(b[1] + b[3] - fc[1] - fc[3])) <= 2
+                    wp += placed
+                    wp_ok += placed and good
+        L.append("| %s | %s | %s | %d | %s | %s | %s | %s |" % (ts, c, f, n, pct(ok, n), pct(wp, n), pct(wp_ok, wp),
+                                                                pct(allok, alln)))
+    L.append("")
+    names = tileset.SAMPLE_NAMES
+    L.append("Most confused pairs of kinds (all rows, all groups):\n")
+    L.append("| True kind | Recognised as | Times |")
+    L.append("|---|---|---|")
+    for (a, b), n in confusion.most_common(15):
+        L.append("| %s | %s | %d |" % (names[a], names[b], n))
+    L.append("")
+    L.append("Recognition by true kind (all rows, all groups):\n")
+    L.append("| Kind | Found | Correct |")
+    L.append("|---|---|---|")
+    for k in range(34):
+        v = per_kind[k]
+        L.append("| %s | %d | %s |" % (names[k], v["n"], pct(v["ok"], v["n"])))
+    L.append("")
+
+    # ---- timings
+    L.append("## Time per call\n")
+    L.append("Median wall time inside `tavrel` (one core; the crop conversion included). Register: "
+             "sheet extraction, matching pipeline and normalisation; detect: `agariMain` over the three "
+             "bands; recognise: the nearest-template recogniser on every row.\n")
+    L.append("| Frame | Register | Detect | Recognise |")
+    L.append("|---|---|---|---|")
+    for f in FRAMES:
+        w = int(f.split("x")[0])
+        reg = [r["ms"] for k, rs in sheets.items() if k[2] == w for r in rs]
+        det = [r["ms"]["crop"] + r["ms"]["detect"] for r in hand_results if "-%s-" % f in r["prefix"]]
+        rec = [r["ms"]["recognise"] for r in hand_results if "-%s-" % f in r["prefix"]]
+        L.append("| %s | %.0f ms | %.0f ms | %.0f ms |" % (f, median(reg), median(det), median(rec)))
+    L.append("")
+    with open(args.report, "w") as fh:
+        fh.write("\n".join(L) + "\n")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

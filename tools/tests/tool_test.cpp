@@ -1,0 +1,249 @@
+// The tavrel tool's own layers: picture conversion to NV21, option parsing, frame loading and its
+// errors, log diagnostics of the walks, and drawing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/annotate.h"
+#include "tools/cli_args.h"
+#include "tools/frame_source.h"
+#include "tools/image_io.h"
+#include "tools/workflows.h"
+
+namespace {
+
+RgbImage solid(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    RgbImage img;
+    img.width = w;
+    img.height = h;
+    for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {r, g, b});
+    return img;
+}
+
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "tavrel_tool_test_" + name;
+}
+
+TEST(RgbToNv21, FullRangeBt601InIntegers) {
+    struct Case {
+        unsigned char r, g, b;
+        int y, v, u;
+    };
+    // Y = (77R + 150G + 29B + 128) >> 8; V, U from the block mean, arithmetic shifts, clamped.
+    const Case cases[] = {
+        {0, 0, 0, 0, 128, 128},       {255, 255, 255, 255, 128, 128}, {255, 0, 0, 77, 255, 85},
+        {0, 255, 0, 149, 21, 43},     {0, 0, 255, 29, 107, 255},      {128, 128, 128, 128, 128, 128},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> f = rgbToNv21(solid(2, 2, c.r, c.g, c.b));
+        ASSERT_EQ(f.size(), 6u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(f[i], c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(f[4], c.v) << "V of " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(f[5], c.u) << "U of " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+}
+
+TEST(RgbToNv21, ChromaFromTheRoundedMeanOfEachBlockVOFirst) {
+    RgbImage img = solid(4, 2, 0, 0, 0);
+    // Left block: two red and two black pixels, mean red 127.5 rounds to 128.
+    img.pixels[0] = 255;
+    img.pixels[4 * 3] = 255;
+    std::vector<unsigned char> f = rgbToNv21(img);
+    ASSERT_EQ(f.size(), 12u);
+    EXPECT_EQ(f[8], ((128 * 128 + 128) >> 8) + 128);   // V of the left block
+    EXPECT_EQ(f[9], ((-43 * 128 + 128) >> 8) + 128);   // U of the left block
+    EXPECT_EQ(f[10], 128);                             // the right block is black
+    EXPECT_EQ(f[11], 128);
+    EXPECT_EQ(f[0], 77);
+    EXPECT_EQ(f[1], 0);
+}
+
+TEST(Pictures, PngRoundTripAndUnreadableData) {
+    RgbImage img = solid(3, 2, 10, 20, 30);
+    img.pixels[0] = 200;
+    const std::string path = tempPath("rt.png");
+    std::string error;
+    ASSERT_TRUE(writePng(path, img, error)) << error;
+    std::vector<unsigned char> data = readFileBytes(path);
+    ASSERT_TRUE(looksLikePicture(data));
+    RgbImage back;
+    ASSERT_TRUE(decodePicture(data, back, error)) << error;
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.pixels, img.pixels);
+
+    std::vector<unsigned char> truncated(data.begin(), data.begin() + 40);
+    EXPECT_FALSE(decodePicture(truncated, back, error));
+    EXPECT_NE(error.find("PNG"), std::string::npos);
+    std::vector<unsigned char> jpegHead = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
+    EXPECT_FALSE(decodePicture(jpegHead, back, error));
+    EXPECT_NE(error.find("JPEG"), std::string::npos);
+    std::vector<unsigned char> text = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_FALSE(looksLikePicture(text));
+    EXPECT_FALSE(decodePicture(text, back, error));
+    std::remove(path.c_str());
+}
+
+TEST(Options, SizeAndCropParsing) {
+    FrameSize s = parseSize("640x480", "--size");
+    EXPECT_EQ(s.width, 640);
+    EXPECT_EQ(s.height, 480);
+    CropRect c = parseCrop("20,40,600,400", "--crop");
+    EXPECT_EQ(c.x, 20);
+    EXPECT_EQ(c.h, 400);
+    for (const char* bad : {"640", "640x", "x480", "0x480", "-2x4", "640x480x2", "6a0x480", "99999999999x2"}) {
+        EXPECT_THROW(parseSize(bad, "--size"), CliError) << bad;
+    }
+    for (const char* bad : {"1,2,3", "1,2,3,4,5", "1,2,0,4", "1,2,3,-4", "a,2,3,4", "1,,3,4"}) {
+        EXPECT_THROW(parseCrop(bad, "--crop"), CliError) << bad;
+    }
+    try {
+        parseCrop("1,2,3", "--crop");
+    } catch (const CliError& e) {
+        EXPECT_EQ(e.status, kExitUsage);
+    }
+}
+
+TEST(Options, ParserTakesValuesFlagsAndRefusesUnknownOrRepeated) {
+    const std::vector<OptionSpec> spec = {{"--crop", true}, {"--json", false}, {"-o", true}};
+    std::vector<std::string> words = {"tavrel", "read", "a.png", "--crop", "1,2,3,4", "--json", "-o=x", "--help"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    // "-o=x" is not the long form, so it stays one word: an unknown option.
+    EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data(), 2, spec, "read"), CliError);
+    words[6] = "--crop=9,9,9,9";
+    argv.clear();
+    for (std::string& w : words) argv.push_back(&w[0]);
+    EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data(), 2, spec, "read"), CliError);
+    words[6] = "b.png";
+    argv.clear();
+    for (std::string& w : words) argv.push_back(&w[0]);
+    ParsedArgs a = parseArgs(static_cast<int>(argv.size()), argv.data(), 2, spec, "read");
+    EXPECT_EQ(a.positional, (std::vector<std::string>{"a.png", "b.png"}));
+    ASSERT_NE(a.value("--crop"), nullptr);
+    EXPECT_EQ(*a.value("--crop"), "1,2,3,4");
+    EXPECT_TRUE(a.has("--json"));
+    EXPECT_TRUE(a.has("--help"));
+    std::vector<std::string> missing = {"tavrel", "read", "--crop"};
+    std::vector<char*> argv2;
+    for (std::string& w : missing) argv2.push_back(&w[0]);
+    EXPECT_THROW(parseArgs(3, argv2.data(), 2, spec, "read"), CliError);
+}
+
+TEST(Frames, RawSizeMustMatchAndPicturesNeedEvenSides) {
+    const std::string raw = tempPath("f.nv21");
+    std::vector<unsigned char> bytes(6 * 4 * 3 / 2, 7);
+    writeFileBytes(raw, bytes.data(), bytes.size());
+    FrameSize ok{6, 4}, wrong{6, 6};
+    Frame f = loadFrame(raw, &ok);
+    EXPECT_EQ(f.width, 6);
+    EXPECT_EQ(f.nv21.size(), bytes.size());
+    EXPECT_TRUE(f.photo.pixels.empty());
+    EXPECT_THROW(loadFrame(raw, &wrong), CliError);
+    EXPECT_THROW(loadFrame(raw, nullptr), CliError);  // raw bytes are no picture
+    EXPECT_THROW(loadFrame(tempPath("missing.png"), nullptr), CliError);
+
+    const std::string odd = tempPath("odd.png");
+    std::string error;
+    ASSERT_TRUE(writePng(odd, solid(3, 2, 1, 2, 3), error));
+    EXPECT_THROW(loadFrame(odd, nullptr), CliError);
+    const std::string even = tempPath("even.png");
+    ASSERT_TRUE(writePng(even, solid(4, 2, 255, 255, 255), error));
+    Frame p = loadFrame(even, nullptr);
+    EXPECT_EQ(p.nv21, rgbToNv21(p.photo));
+    EXPECT_EQ(framePicture(p).pixels, p.photo.pixels);
+    std::remove(raw.c_str());
+    std::remove(odd.c_str());
+    std::remove(even.c_str());
+}
+
+TEST(Frames, CropMustLieInsideAndDefaultsToTheWholeFrame) {
+    Frame f;
+    f.path = "x";
+    f.width = 640;
+    f.height = 480;
+    CropRect whole = resolveCrop(f, nullptr);
+    EXPECT_EQ(whole.w, 640);
+    EXPECT_EQ(whole.h, 480);
+    CropRect inside{20, 40, 620, 440};
+    EXPECT_EQ(resolveCrop(f, &inside).w, 620);
+    for (CropRect c : {CropRect{21, 40, 620, 440}, CropRect{-1, 0, 10, 10}, CropRect{0, 471, 10, 10},
+                       CropRect{2147483000, 0, 2000, 10}}) {
+        EXPECT_THROW(resolveCrop(f, &c), CliError) << c.x << "," << c.y;
+    }
+}
+
+TEST(Diagnosis, RowFrameAndStopReasonFromTheLogLines) {
+    const std::vector<std::string> refused = {
+        "------TEHAI----\n", "top\n", "10 10 10 10", "bottom\n", "500 500 500 500", "left\n", "20 9999 20 20",
+        "right\n", "80 9999 80 80", "Check! 0 0 0 0\n",
+        "ForkSystemError size over height= 15 or invalid position pos.x =10 \n"};
+    WalkDiagnosis d = diagnose(refused, 14, 0);
+    EXPECT_EQ(d.stop, "row_frame");
+    ASSERT_TRUE(d.haveFrame);
+    EXPECT_EQ(d.frame.x, 10);
+    EXPECT_EQ(d.frame.y, (20 + 9999 + 20 + 20) / 4);
+    EXPECT_EQ(d.frame.w, 490);
+    EXPECT_EQ(d.frame.h, (80 + 9999 + 80 + 80) / 4 - (20 + 9999 + 20 + 20) / 4);
+    EXPECT_EQ(d.hits[2][1], 9999);
+
+    const std::vector<std::string> weakFirst = {"detect Hai No. (12 20 ) : (40  60) =max =99\n",
+                                                "(99 12) (20 40) =60\n"};
+    d = diagnose(weakFirst, 14, 0);
+    EXPECT_EQ(d.stop, "first_tile");
+    ASSERT_TRUE(d.haveFirst);
+    EXPECT_EQ(d.first.w, 40);
+    EXPECT_EQ(d.first.signal, 99);
+
+    struct Case {
+        const char* line;
+        int limit, count;
+        const char* stop;
+    };
+    const Case cases[] = {
+        {"no eisit Hai\n", 14, 5, "empty_place"},
+        {"HAI DETECT END count=3\n", 12, 3, "weak_tile"},
+        {"Error Extract Hai No.13 (570 20 ) : (40  60)\n", 14, 13, "bounds"},
+        {"HAI TOTAL LENGTH END 520\n", 16, 14, "row_length"},
+        {"exist normalHai\n", 14, 14, "full"},
+        {"The signal is lower Threshold 80 \n", 0, 22, "weak_tile"},
+        {"Error Extract Hai (0 0)= (9999 9999 ) : (0  0)\n", 0, 0, "bounds"},
+        {"j=8 i=3 ", 0, 36, "complete"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(diagnose({"detect Hai No. (1 2 ) : (3  4) =max =200\n", c.line}, c.limit, c.count).stop, c.stop)
+            << c.line;
+    }
+}
+
+TEST(Names, LibraryNamesAndShortLabels) {
+    EXPECT_EQ(tileName(0), "WANZU_1");
+    EXPECT_EQ(tileName(33), "TYUN");
+    EXPECT_EQ(tileLabel(0), "W1");
+    EXPECT_EQ(tileLabel(17), "S9");
+    EXPECT_EQ(tileLabel(18), "P1");
+    EXPECT_EQ(tileLabel(27), "TON");
+    EXPECT_EQ(tileLabel(31), "HAK");
+    EXPECT_EQ(tileLabel(34), "?");
+}
+
+TEST(Drawing, OutlineOnTheHiStatusColumnsAndRowsClippedAtTheBorder) {
+    RgbImage img = solid(10, 8, 0, 0, 0);
+    drawRect(img, 2, 1, 4, 3, Colour{255, 0, 0}, 1);
+    auto red = [&](int x, int y) { return img.pixels[(y * 10 + x) * 3] == 255; };
+    EXPECT_TRUE(red(2, 1));
+    EXPECT_TRUE(red(6, 1));  // column x + w
+    EXPECT_TRUE(red(2, 4));  // row y + h
+    EXPECT_TRUE(red(6, 4));
+    EXPECT_FALSE(red(3, 2));
+    EXPECT_FALSE(red(7, 1));
+    // Rectangles and labels reaching outside the picture are clipped, not written past it.
+    drawRect(img, -5, -5, 30, 30, Colour{0, 255, 0}, 2);
+    drawLabel(img, 7, 6, "TYU", Colour{255, 255, 255}, Colour{0, 0, 0}, 2);
+    EXPECT_EQ(img.pixels.size(), 10u * 8 * 3);
+    EXPECT_EQ(labelWidth("W1", 1), 13);
+}
+
+}  // namespace
