@@ -136,6 +136,8 @@ TEST(PositionSearch, EveryCandidateOutsideGivesZeroAndLogsMinusOne) {
 }
 
 TEST(PositionSearch, SearchesSizesTwoApartAndTheWindows) {
+    // The sideways search of a called-tile place (100, 20, 45, 60) with the called-tile top 35:
+    // guess (100, 35, 60, 45), windows 3, so x 97..102, y 32..37, widths 58..62, heights 43..47.
     Plane p(200, 120);
     p.outline(97, 32, 62, 47);  // the far corner of the window and of the size range
     expectRect(getPosition(p.data(), 200, 120, 100, 35, 60, 45, 3, 3), 97, 32, 62, 47, 255);

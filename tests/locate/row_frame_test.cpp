@@ -134,6 +134,14 @@ TEST(RowFrame, NarrowPlanesSkipTheirScans) {
     EXPECT_EQ(edge, 16);
     EXPECT_EQ(cap.lines(), (Lines{"9999 9999 9999 9999", "9999 9999 9999 9999", "9999 9999 9999 9999",
                                   "16 16 16 16"}));
+    cap.clear();
+    Plane h20(70, 20, 255);
+    forkSystemY(h20.data(), 70, 20, edge, 4);  // 15 is not greater than 15
+    Plane h21(70, 21, 255);
+    forkSystemY(h21.data(), 70, 21, edge, 3);
+    forkSystemY(h21.data(), 70, 21, edge, 4);  // the single row 16
+    EXPECT_EQ(edge, 16);
+    EXPECT_EQ(cap.lines(), (Lines{"9999 9999 9999 9999", "9999 9999 9999 9999", "16 16 16 16"}));
 }
 
 TEST(RowFrame, WrongSideCodes) {
