@@ -1,11 +1,14 @@
 // 3 x 3 smoothing and gradient-magnitude filters over gray planes; the kernel table they use.
-// Every window reads 0 for positions outside the plane.
+// Every window reads 0 for positions outside the plane. The drivers of filterGaussian and
+// filterEdge run row kernels; the straightforward versions live on in namespace `reference`.
 #include "imgproc/filters.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "imgproc/plane_ops.h"
+#include "imgproc/plane_rows.h"
 #include "tavrel_log.h"
 
 // Row-major 3 x 3 kernels; entry [dy + 1][dx + 1] weights pixel (x + dx, y + dy), applied as
@@ -59,12 +62,6 @@ int calcGaussian(int x, int y, int width, int height, unsigned char* src, int /*
     return applyKernel(0, x, y, width, height, src) / 16;
 }
 
-void filterGaussian(unsigned char* src, unsigned char* dst, int width, int height, int type) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            dst[x + y * width] = static_cast<unsigned char>(calcGaussian(x, y, width, height, src, type));
-}
-
 int calcEdge(int x, int y, int width, int height, unsigned char* src, int type) {
     int horizontal;
     int vertical;
@@ -82,11 +79,21 @@ int calcEdge(int x, int y, int width, int height, unsigned char* src, int type) 
     return static_cast<int>(std::sqrt(static_cast<double>(squared)));
 }
 
+void filterGaussian(unsigned char* src, unsigned char* dst, int width, int height, int /*type*/) {
+    if (width <= 0 || height <= 0) return;
+    std::vector<unsigned char> zeroRow(static_cast<size_t>(width), 0);
+    smoothPlaneRows(planeKernelsBest(), src, dst, width, height, zeroRow.data(), nullptr);
+}
+
 void filterEdge(unsigned char* src, unsigned char* dst, int width, int height, int type) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            dst[x + y * width] = static_cast<unsigned char>(calcEdge(x, y, width, height, src, type) & 0xFF);
-    CleanEdge(dst, width, height, 1);
+    if (width <= 0 || height <= 0) return;
+    if (type < 1 || type > 3) {
+        LOGV("No filter \n");
+        std::exit(0);
+    }
+    // The outermost ring ends as 0 whatever its magnitudes, so only windows wholly inside the
+    // plane are evaluated.
+    interiorPlaneRows(src, dst, width, height, planeKernelsBest().edge[type - 1]);
 }
 
 void filterEdgeJint(unsigned char* src, int* dst, int width, int height, int type) {
@@ -95,3 +102,20 @@ void filterEdgeJint(unsigned char* src, int* dst, int width, int height, int typ
         for (int x = 0; x < width; ++x)
             dst[x + y * width] = calcEdge(x, y, width, height, src, type);
 }
+
+namespace reference {
+
+void filterGaussian(unsigned char* src, unsigned char* dst, int width, int height, int type) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dst[x + y * width] = static_cast<unsigned char>(calcGaussian(x, y, width, height, src, type));
+}
+
+void filterEdge(unsigned char* src, unsigned char* dst, int width, int height, int type) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dst[x + y * width] = static_cast<unsigned char>(calcEdge(x, y, width, height, src, type) & 0xFF);
+    CleanEdge(dst, width, height, 1);
+}
+
+}  // namespace reference

@@ -1,4 +1,8 @@
 // 3 x 3 neighbourhood filters: smoothing and gradient magnitude. Outside the plane reads 0.
+//
+// filterGaussian and filterEdge run the row kernels of plane_rows.h on the interior and the
+// bounded per-pixel rules on the border; the namespace `reference` holds their straightforward
+// pixel-by-pixel versions, which they match byte for byte.
 #pragma once
 
 // The seven 3 x 3 kernels, row-major, one after another: smoothing, Sobel x/y, Prewitt x/y,
@@ -16,3 +20,10 @@ int calcEdge(int x, int y, int width, int height, unsigned char* src, int type);
 void filterEdge(unsigned char* src, unsigned char* dst, int width, int height, int type);
 // Full int magnitude per pixel, no border clearing; type 3 returns at once.
 void filterEdgeJint(unsigned char* src, int* dst, int width, int height, int type);
+
+namespace reference {
+// calcGaussian over every pixel, in scan order.
+void filterGaussian(unsigned char* src, unsigned char* dst, int width, int height, int type);
+// calcEdge over every pixel in scan order, then CleanEdge with border width 1.
+void filterEdge(unsigned char* src, unsigned char* dst, int width, int height, int type);
+}  // namespace reference

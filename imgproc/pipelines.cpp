@@ -1,7 +1,8 @@
 // The localisation and matching pipelines, and the dump hooks.
 //
-// Each pipeline owns its scratch planes for the length of one call and hands every stage's
-// plane to u_wtfile in the order the stages run.
+// Each pipeline owns its scratch for the length of one call and hands the planes it has to
+// u_wtfile in the order the stages run. The fast pipelines fuse stages and compute no plane that
+// only the dump hook would see; the namespace `reference` keeps the stage-by-stage chains.
 #include "imgproc/pipelines.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "imgproc/filters.h"
 #include "imgproc/plane_ops.h"
+#include "imgproc/plane_rows.h"
 #include "imgproc/ratio_edges.h"
 #include "tavrel_log.h"
 
@@ -19,12 +21,74 @@ namespace {
 constexpr int kHighPassThreshold = 96;
 constexpr int kSmoothingType = 2;
 constexpr int kEdgeType = 2;
+// The ratio detectors' parameters: threshold, offset (the half-window is 0).
+constexpr float kRatioThreshold = 1.05f;
+constexpr int kRatioOffset = 3;
 
 std::unique_ptr<unsigned char[]> newPlane(int size) {
     return std::unique_ptr<unsigned char[]>(new unsigned char[size > 0 ? size : 0]);
 }
 
 }  // namespace
+
+void preImageProcess(int width, int height, unsigned char* src, unsigned char* dst) {
+    const int size = width * height;
+    // One plane, the high-passed smoothing, and the zero row that stands for rows outside it.
+    auto scratch = newPlane(size + (width > 0 ? width : 0));
+    unsigned char* high = scratch.get();
+
+    LOGV("Extracting...  %d %d\n", width, height);
+    u_wtfile(src, "inImg.raw", size);
+    const bool pixels = width > 0 && height > 0;
+    const PlaneKernels& kernels = planeKernelsBest();
+    if (pixels) {
+        HighPassMap stretch;
+        buildHighPassMap(kHighPassThreshold, stretch);
+        unsigned char* zeroRow = high + size;
+        for (int x = 0; x < width; ++x) zeroRow[x] = 0;
+        smoothPlaneRows(kernels, src, high, width, height, zeroRow, &stretch);
+    }
+    u_wtfile(high, "high.raw", size);
+    if (pixels) {
+        // Both ratio maps and their join in one pass: a pixel is marked when either reference
+        // marks it, that is when the larger of the two reference bytes does.
+        RatioTable ratio;
+        buildRatioTable(kRatioThreshold, ratio);
+        for (int y = 0; y < height; ++y) {
+            const int r = y >= height / 2 ? y - kRatioOffset : y + kRatioOffset;
+            const unsigned char* refRow = r >= 0 && r < height ? high + static_cast<long long>(r) * width : nullptr;
+            const long long row = static_cast<long long>(y) * width;
+            ratioRowAcross(kernels, ratio, high + row, refRow, dst + row, width, kRatioOffset);
+        }
+    }
+    // The joined map holds only 0 and 255, so binarising it at 32 leaves it as it is.
+    u_wtfile(dst, "orgEdgeXY.raw", size);
+    u_wtfile(dst, "binary.raw", size);
+}
+
+void preImageProcessForMathing(int width, int height, unsigned char* src, unsigned char* dst) {
+    const int size = width * height;
+    auto scratch = newPlane(size + (width > 0 ? width : 0));
+    unsigned char* smoothed = scratch.get();
+
+    LOGV("Extracting...  %d %d\n", width, height);
+    u_wtfile(src, "inImg.raw", size);
+    const bool pixels = width > 0 && height > 0;
+    const PlaneKernels& kernels = planeKernelsBest();
+    if (pixels) {
+        unsigned char* zeroRow = smoothed + size;
+        for (int x = 0; x < width; ++x) zeroRow[x] = 0;
+        smoothPlaneRows(kernels, src, smoothed, width, height, zeroRow, nullptr);
+    }
+    u_wtfile(smoothed, "gausu.raw", size);
+    // Prewitt windows that survive the cleared border lie inside the plane, where negating the
+    // smoothed plane only flips the signs of gx and gy: the wrapped magnitude of the smoothed
+    // plane itself, tested against 64, is the binarised edge byte.
+    if (pixels) interiorPlaneRows(smoothed, dst, width, height, kernels.prewittAbove64);
+    u_wtfile(dst, "binary.raw", size);
+}
+
+namespace reference {
 
 void preImageProcess(int width, int height, unsigned char* src, unsigned char* dst) {
     const int size = width * height;
@@ -38,22 +102,22 @@ void preImageProcess(int width, int height, unsigned char* src, unsigned char* d
 
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
-    filterGaussian(src, smoothed.get(), width, height, kSmoothingType);
+    reference::filterGaussian(src, smoothed.get(), width, height, kSmoothingType);
     u_wtfile(smoothed.get(), "gausu.raw", size);
-    filterHighPass(smoothed.get(), high.get(), width, height, kHighPassThreshold);
+    reference::filterHighPass(smoothed.get(), high.get(), width, height, kHighPassThreshold);
     u_wtfile(high.get(), "high.raw", size);
-    differentialEdgeX(high.get(), edgeX.get(), width, height, 1.05f, 3, 0);
+    reference::differentialEdgeX(high.get(), edgeX.get(), width, height, kRatioThreshold, kRatioOffset, 0);
     u_wtfile(edgeX.get(), "orgEdgeX.raw", size);
-    differentialEdgeY(high.get(), edgeY.get(), width, height, 1.05f, 3, 0);
+    reference::differentialEdgeY(high.get(), edgeY.get(), width, height, kRatioThreshold, kRatioOffset, 0);
     u_wtfile(edgeY.get(), "orgEdgeY.raw", size);
     // Dump-only stages: the negative and its edges never reach the destination.
-    filterNegative(high.get(), negative.get(), width, height);
+    reference::filterNegative(high.get(), negative.get(), width, height);
     u_wtfile(negative.get(), "nagative.raw", size);
-    filterEdge(negative.get(), edge.get(), width, height, kEdgeType);
+    reference::filterEdge(negative.get(), edge.get(), width, height, kEdgeType);
     u_wtfile(edge.get(), "edge.raw", size);
     for (int i = 0; i < size; ++i) joined[i] = (edgeX[i] != 0 || edgeY[i] != 0) ? 255 : 0;
     u_wtfile(joined.get(), "orgEdgeXY.raw", size);
-    binarizeImage(joined.get(), dst, width, height, 32);
+    reference::binarizeImage(joined.get(), dst, width, height, 32);
     u_wtfile(dst, "binary.raw", size);
 }
 
@@ -66,19 +130,21 @@ void preImageProcessForMathing(int width, int height, unsigned char* src, unsign
 
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
-    filterGaussian(src, smoothed.get(), width, height, kSmoothingType);
+    reference::filterGaussian(src, smoothed.get(), width, height, kSmoothingType);
     u_wtfile(smoothed.get(), "gausu.raw", size);
     // Dump only: the high-passed plane feeds nothing.
-    filterHighPass(smoothed.get(), high.get(), width, height, kHighPassThreshold);
+    reference::filterHighPass(smoothed.get(), high.get(), width, height, kHighPassThreshold);
     u_wtfile(high.get(), "high.raw", size);
     // The negative is taken of the smoothed plane, not of the high-passed one.
-    filterNegative(smoothed.get(), negative.get(), width, height);
+    reference::filterNegative(smoothed.get(), negative.get(), width, height);
     u_wtfile(negative.get(), "nagative.raw", size);
-    filterEdge(negative.get(), edge.get(), width, height, kEdgeType);
+    reference::filterEdge(negative.get(), edge.get(), width, height, kEdgeType);
     u_wtfile(edge.get(), "edge.raw", size);
-    binarizeImage(edge.get(), dst, width, height, 64);
+    reference::binarizeImage(edge.get(), dst, width, height, 64);
     u_wtfile(dst, "binary.raw", size);
 }
+
+}  // namespace reference
 
 int u_wtfile(unsigned char* /*plane*/, char const* /*name*/, int /*size*/) { return 1; }
 

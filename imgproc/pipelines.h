@@ -10,3 +10,10 @@ int u_wtfile(unsigned char* plane, char const* name, int size);
 // Reads up to `size` bytes of a raw file; logs " Read file error!\n\a" and exits with status 1
 // when the file cannot be opened.
 int u_rdfile(unsigned char* buffer, char const* path, int size);
+
+namespace reference {
+// The stage-by-stage chains, every stage a straightforward function on its own scratch plane and
+// every stage's plane handed to u_wtfile.
+void preImageProcess(int width, int height, unsigned char* src, unsigned char* dst);
+void preImageProcessForMathing(int width, int height, unsigned char* src, unsigned char* dst);
+}  // namespace reference

@@ -1,6 +1,7 @@
 // Bounded pixel readers, whole-plane point operations, border clearing and the two reductions.
 #include "imgproc/plane_ops.h"
 
+#include "imgproc/plane_rows.h"
 #include "tavrel_log.h"
 
 int getElement(unsigned char* plane, int x, int y, int width, int height) {
@@ -48,6 +49,30 @@ void CleanEdge(unsigned char* plane, int width, int height, int n) {
 
 void filterNegative(unsigned char* src, unsigned char* dst, int width, int height) {
     const int n = width * height;
+    if (n > 0) planeKernelsBest().negative(src, dst, n);
+}
+
+void binarizeImage(unsigned char* src, unsigned char* dst, int width, int height, int threshold) {
+    const int n = width * height;
+    if (n > 0) planeKernelsBest().binarize(src, dst, n, threshold);
+}
+
+void filterHighPass(unsigned char* src, unsigned char* dst, int width, int height, int threshold) {
+    if (threshold == 255 || threshold == 0) {
+        LOGV("threshold error \n");
+        return;
+    }
+    const int n = width * height;
+    if (n <= 0) return;
+    HighPassMap map;
+    buildHighPassMap(threshold, map);
+    planeKernelsBest().highPass(src, dst, n, map);
+}
+
+namespace reference {
+
+void filterNegative(unsigned char* src, unsigned char* dst, int width, int height) {
+    const int n = width * height;
     for (int i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(255 - src[i]);
 }
 
@@ -73,6 +98,8 @@ void filterHighPass(unsigned char* src, unsigned char* dst, int width, int heigh
         }
     }
 }
+
+}  // namespace reference
 
 void filterBandPass(unsigned char* src, unsigned char* dst, int width, int height, int low, int high) {
     const int n = width * height;

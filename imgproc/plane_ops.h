@@ -1,5 +1,8 @@
 // Gray-plane access and point operations.
 //
+// filterNegative, binarizeImage and filterHighPass run the row kernels of plane_rows.h; the
+// namespace `reference` holds their straightforward versions, which they match byte for byte.
+//
 // Whole-plane operations take (source, destination, width, height), visit the
 // width * height elements in index order and do nothing when width * height <= 0.
 // Point operations read only the element of the same index, so source and destination
@@ -29,3 +32,10 @@ void filterBandPass(unsigned char* src, unsigned char* dst, int width, int heigh
 int getSum(unsigned char* buffer, int count);
 // getSum converted to float, divided in single precision by the count; count must be positive.
 float getAverage(unsigned char* buffer, int count);
+
+namespace reference {
+// Element-by-element versions of the point operations above.
+void filterNegative(unsigned char* src, unsigned char* dst, int width, int height);
+void binarizeImage(unsigned char* src, unsigned char* dst, int width, int height, int threshold);
+void filterHighPass(unsigned char* src, unsigned char* dst, int width, int height, int threshold);
+}  // namespace reference

@@ -1,0 +1,96 @@
+// Row kernels behind the fast plane operations, 3 x 3 filters, ratio edges and pipelines: a
+// portable C set and, on x86-64, an AVX2 set that gives the same bytes for every input; and the
+// plane drivers that run them. The drivers handle borders, plane edges and parameters; the
+// kernels see only runs of pixels whose neighbours all lie inside.
+//
+// The per-call parameter records (HighPassMap, RatioTable) are built from the very formulas of
+// the straightforward code, so a kernel only has to reproduce a table, never a float formula.
+#pragma once
+
+// The high-pass stretch at one threshold t (neither 0 nor 255), as a table and, where it agrees
+// with the table on every byte, as a multiply form for vector code.
+struct HighPassMap {
+    int threshold;
+    unsigned char table[256];  // stretch of every byte, from the double-precision formula
+    bool multiplyForm;         // table[v] == whole * k + ((k * frac) >> 16) for k = max(v - t, 0)
+    int whole;                 // 255 / (255 - t)
+    int frac;                  // ceil((255 % (255 - t)) * 65536 / (255 - t)), below 65536
+};
+// Fills `map` for a threshold other than 0 and 255.
+void buildHighPassMap(int threshold, HighPassMap& map);
+
+// The ratio test of the edge detectors at half-window 0, as a least marking reference byte per
+// own byte: the single-precision test (ref + 0.1f) / (own + 0.1f) > threshold rises with ref.
+struct RatioTable {
+    unsigned short minRef[256];  // least reference byte that marks, per own byte; 256: none does
+    bool byteForm;               // every minRef >= 1: the test is ref > minRef - 1 on bytes
+    alignas(32) unsigned char groups[16][32];  // (minRef - 1) ^ 0x80 of bytes 16k..16k+15, twice
+};
+// The straightforward detectors' decision for one pair of bytes at half-window 0.
+bool ratioMarks(int ref, int own, float threshold);
+// Fills `table` from ratioMarks (about 512 evaluations, walking both monotone directions).
+void buildRatioTable(float threshold, RatioTable& table);
+
+// gx^2 + gy^2 of the Prewitt pair at which the magnitude modulo 256 crosses 64: the wrapped
+// byte is above 64 exactly when an odd number of these bounds are <= the value (enough for
+// every 8-bit input, whose largest value is 2 * 765^2).
+constexpr int kWrapAbove64Bounds[8] = {65 * 65,   256 * 256, 321 * 321, 512 * 512,
+                                       577 * 577, 768 * 768, 833 * 833, 1024 * 1024};
+// Whether the Prewitt magnitude of gx^2 + gy^2, taken modulo 256, is above 64.
+inline bool wrapsAbove64(int squares) {
+    bool above = false;
+    for (int bound : kWrapAbove64Bounds) above ^= squares >= bound;
+    return above;
+}
+
+// A set of row kernels. Point kernels take n bytes and allow src == dst. Neighbourhood kernels
+// take the rows above, at and below the first output pixel (up, mid, down point at its column),
+// read columns -1 .. n of each, and write out[0 .. n - 1]; out is a different plane.
+struct PlaneKernels {
+    const char* name;
+    // 255 - v.
+    void (*negative)(const unsigned char* src, unsigned char* dst, int n);
+    // 255 where v > threshold (any int), else 0.
+    void (*binarize)(const unsigned char* src, unsigned char* dst, int n, int threshold);
+    // The high-pass stretch of the map.
+    void (*highPass)(const unsigned char* src, unsigned char* dst, int n, const HighPassMap& map);
+    // Smoothing sum (1 2 1 / 1 4 1 / 1 2 1) / 16.
+    void (*gaussian)(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
+                     unsigned char* out, int n);
+    // Smoothing followed by the high-pass stretch of the map.
+    void (*gaussianHighPass)(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
+                             unsigned char* out, int n, const HighPassMap& map);
+    // Gradient magnitude modulo 256 for edge types 1 (Sobel), 2 (Prewitt), 3 (central difference).
+    void (*edge[3])(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
+                    unsigned char* out, int n);
+    // 255 where the Prewitt magnitude modulo 256 is above 64, else 0.
+    void (*prewittAbove64)(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
+                           unsigned char* out, int n);
+    // 255 where max(refA[i], refB[i]) >= minRef[own[i]], else 0.
+    void (*ratio)(const unsigned char* own, const unsigned char* refA, const unsigned char* refB,
+                  unsigned char* out, int n, const RatioTable& table);
+};
+
+// The portable kernels.
+const PlaneKernels& planeKernelsC();
+// The fastest kernels this processor runs (checked on every call).
+const PlaneKernels& planeKernelsBest();
+// Every kernel set available here, portable first and fastest last; returns how many (at most 4).
+int planeKernelVariants(const PlaneKernels** sets);
+
+// A neighbourhood kernel of PlaneKernels (gaussian, edge, prewittAbove64).
+using NeighbourhoodRow = void (*)(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
+                                  unsigned char* out, int n);
+
+// The smoothing of a whole plane (width, height >= 1), each value stretched by `map` when one is
+// given; `zeroRow` holds `width` zero bytes that stand for the rows outside the plane.
+void smoothPlaneRows(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width,
+                     int height, const unsigned char* zeroRow, const HighPassMap* map);
+// `row` on every pixel whose 3 x 3 window lies inside the plane, 0 on the outermost row and
+// column on every side (width, height >= 1).
+void interiorPlaneRows(const unsigned char* src, unsigned char* dst, int width, int height, NeighbourhoodRow row);
+// Half-window-0 ratio marks of one row against the column `offset` nearer the middle (0 outside
+// the row), joined with the marks against `refRow` (the same columns of another row; nullptr
+// when that row lies outside the plane, where it reads 0).
+void ratioRowAcross(const PlaneKernels& kernels, const RatioTable& table, const unsigned char* own,
+                    const unsigned char* refRow, unsigned char* out, int width, int offset);
