@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the project into build/normal, makes a small
-# NV21 frame and converts it into colour, gray and black-and-white previews with `tavrel preview`.
+# The main job: installs what is missing, builds the project into build/normal, renders a sample
+# sheet and a winning hand with the scene synthesizer, registers the sheet and reads the hand with
+# the tavrel tool, prints the hand and writes the annotated pictures.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup.sh"
@@ -11,18 +12,31 @@ cmake --build "$build" -j "$(nproc)" --target tavrel
 
 out="$build/run"
 mkdir -p "$out"
-# A 160 x 120 frame: luma rising to the right, V rising downwards, U falling to the right.
-/usr/bin/python3 - "$out/frame.nv21" <<'PY'
-import sys
-w, h = 160, 120
-luma = bytes((x * 255) // (w - 1) for y in range(h) for x in range(w))
-chroma = bytearray()
-for y in range(h // 2):
-    for x in range(0, w, 2):
-        chroma += bytes(((y * 255) // (h // 2 - 1), 255 - (x * 255) // (w - 2)))
-open(sys.argv[1], "wb").write(luma + bytes(chroma))
+tavrel="$build/tavrel"
+synth=(/usr/bin/python3 "$TAVREL_ROOT/tools/synth/synth.py" scene --tileset default --condition easy
+       --frame 640x480 --cache "$out/face-cache")
+# A 640 x 480 camera frame with the guide crop at (20, 40), 600 x 400, as in the app.
+crop=20,40,600,400
+"${synth[@]}" --kind sheet --seed 2 --out "$out/sheet" >/dev/null
+"${synth[@]}" --kind hand --layout long --seed 12 --out "$out/hand" >/dev/null
+echo "run: rendered a sample sheet ($out/sheet.png) and a hand ($out/hand.png)"
+
+"$tavrel" register "$out/sheet.png" --crop "$crop" -o "$out/samples.bin" --annotate "$out/sheet-annotated.png"
+echo
+"$tavrel" read "$out/hand.png" --samples "$out/samples.bin" --crop "$crop" --annotate "$out/hand-annotated.png" \
+  --tiles "$out/hand-tiles.png"
+"$tavrel" read "$out/hand.png" --samples "$out/samples.bin" --crop "$crop" --json > "$out/hand-reading.json"
+echo
+echo "run: the hand as rendered (ground truth, $out/hand.json):"
+/usr/bin/python3 - "$out/hand.json" <<'PY'
+import json, sys
+for row in json.load(open(sys.argv[1]))["rows"]:
+    print("%s (%d): %s" % (row["name"], len(row["tiles"]), " ".join(t["name"] for t in row["tiles"])))
 PY
 for mode in rgb gray bin; do
-  "$build/tavrel" preview "$out/frame.nv21" --size 160x120 --mode "$mode" -o "$out/preview-$mode.png"
+  "$tavrel" preview "$out/hand.png" --mode "$mode" -o "$out/hand-preview-$mode.png" >/dev/null
 done
-echo "run: previews written to $out (preview-rgb.png, preview-gray.png, preview-bin.png)"
+echo
+echo "run: the reading as JSON: $out/hand-reading.json"
+echo "run: annotated pictures: $out/sheet-annotated.png, $out/hand-annotated.png;" \
+  "tile images beside their chosen samples: $out/hand-tiles.png; previews: $out/hand-preview-{rgb,gray,bin}.png"

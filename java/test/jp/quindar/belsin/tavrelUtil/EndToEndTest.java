@@ -1,0 +1,239 @@
+package jp.quindar.belsin.tavrelUtil;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.Assumptions;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Sample registration, hand detection and hand matching through the real JVM on synthetic photos,
+ * compared with the synthesizer's ground truth and with the tavrel tool's readings of the same
+ * frames. The scenes come from the CTest fixture tools_e2e_scenes (tools/tests/render_e2e.py), in
+ * the folder named by the system property tavrel.scenes or else tools/e2e beside the library.
+ */
+class EndToEndTest {
+    private static final Pattern RESULT_LINE =
+            Pattern.compile("V/native: The result of (\\d+) is  (\\S+)\\((\\d+)\\) =(\\d+)");
+
+    /** One tile or slot rectangle: x, y, w, h (crop pixels), kind, sideways. */
+    record Box(int x, int y, int w, int h, int kind, boolean sideways) {}
+
+    /** A scene's ground truth: frame, crop, and per row its tiles (face rectangles in crop pixels). */
+    record Truth(int width, int height, int[] crop, Map<String, List<Box>> rows, List<String> order) {}
+
+    /** The tool's reading of a scene: the lines of NAME.cli.txt by their first word. */
+    record Cli(Map<String, List<int[]>> numbers, Map<String, String> words) {}
+
+    private static Path scenes() {
+        String dir = System.getProperty("tavrel.scenes");
+        if (dir == null) {
+            String lib = System.getProperty("java.library.path", "").split(java.io.File.pathSeparator)[0];
+            dir = Path.of(lib, "tools", "e2e").toString();
+        }
+        Path p = Path.of(dir);
+        Assumptions.assumeTrue(Files.exists(p.resolve("scenes.txt")),
+                "no rendered scenes in " + p + " (the CTest fixture tools_e2e_scenes makes them)");
+        return p;
+    }
+
+    private static Truth truth(Path dir, String name) throws IOException {
+        int w = 0, h = 0;
+        int[] crop = null;
+        Map<String, List<Box>> rows = new HashMap<>();
+        List<String> order = new ArrayList<>();
+        List<Box> current = null;
+        for (String line : Files.readAllLines(dir.resolve(name + ".truth.txt"))) {
+            String[] f = line.trim().split(" ");
+            switch (f[0]) {
+                case "frame" -> {
+                    w = Integer.parseInt(f[1]);
+                    h = Integer.parseInt(f[2]);
+                }
+                case "crop" -> crop = new int[] {Integer.parseInt(f[1]), Integer.parseInt(f[2]),
+                        Integer.parseInt(f[3]), Integer.parseInt(f[4])};
+                case "row" -> {
+                    current = new ArrayList<>();
+                    rows.put(f[1], current);
+                    order.add(f[1]);
+                }
+                case "tile" -> current.add(new Box(Integer.parseInt(f[1]), Integer.parseInt(f[2]),
+                        Integer.parseInt(f[3]), Integer.parseInt(f[4]), Integer.parseInt(f[5]), f[6].equals("1")));
+                default -> throw new IllegalStateException("unexpected truth line " + line);
+            }
+        }
+        return new Truth(w, h, crop, rows, order);
+    }
+
+    private static Cli cli(Path dir, String name) throws IOException {
+        Map<String, List<int[]>> numbers = new HashMap<>();
+        Map<String, String> words = new HashMap<>();
+        for (String line : Files.readAllLines(dir.resolve(name + ".cli.txt"))) {
+            String[] f = line.trim().split(" ");
+            if (f[0].equals("samples")) {
+                words.put(f[0], f[1]);
+                continue;
+            }
+            int[] v = Arrays.stream(f).skip(1).mapToInt(Integer::parseInt).toArray();
+            numbers.computeIfAbsent(f[0], k -> new ArrayList<>()).add(v);
+        }
+        return new Cli(numbers, words);
+    }
+
+    private static double iou(Box a, Box b) {
+        int iw = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
+        int ih = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
+        if (iw <= 0 || ih <= 0) return 0;
+        double inter = (double) iw * ih;
+        return inter / ((double) a.w * a.h + (double) b.w * b.h - inter);
+    }
+
+    /** Number of one-to-one pairs with IoU at least 0.5, best pairs first. */
+    private static int matched(List<Box> found, List<Box> truth) {
+        List<double[]> pairs = new ArrayList<>();
+        for (int i = 0; i < found.size(); i++) {
+            for (int j = 0; j < truth.size(); j++) {
+                double v = iou(found.get(i), truth.get(j));
+                if (v >= 0.5) pairs.add(new double[] {v, i, j});
+            }
+        }
+        pairs.sort((p, q) -> Double.compare(q[0], p[0]));
+        boolean[] usedF = new boolean[found.size()], usedT = new boolean[truth.size()];
+        int n = 0;
+        for (double[] p : pairs) {
+            int i = (int) p[1], j = (int) p[2];
+            if (usedF[i] || usedT[j]) continue;
+            usedF[i] = usedT[j] = true;
+            n++;
+        }
+        return n;
+    }
+
+    /** Lines the library appended to its log file while {@code action} ran. */
+    private static List<String> logOf(Runnable action) throws IOException {
+        Path log = Path.of(System.getProperty("tavrel.log"));
+        long before = Files.exists(log) ? Files.size(log) : 0;
+        action.run();
+        byte[] all = Files.readAllBytes(log);
+        String added = new String(all, (int) before, all.length - (int) before, StandardCharsets.UTF_8);
+        return added.isEmpty() ? List.of() : Arrays.asList(added.split("\n"));
+    }
+
+    /** The outputs of one TavrelDetector call. */
+    record Registration(int count, int[] xs, int[] ys, int[] ws, int[] hs, byte[] samples, int[] preview) {}
+
+    private static Registration register(Path dir, String name) throws IOException {
+        Truth t = truth(dir, name);
+        byte[] frame = Files.readAllBytes(dir.resolve(name + ".nv21"));
+        int[] xs = new int[36], ys = new int[36], ws = new int[36], hs = new int[36];
+        byte[] samples = new byte[208896];
+        int[] preview = new int[t.crop[2] * t.crop[3]];
+        int count = TavrelUtil.TavrelDetector(frame, t.width, t.height, t.crop[0], t.crop[1], t.crop[2], t.crop[3],
+                xs, ys, ws, hs, samples, preview);
+        return new Registration(count, xs, ys, ws, hs, samples, preview);
+    }
+
+    @Test
+    void sheetRegistrationFindsTheSlotsAndAgreesWithTheTool() throws IOException {
+        Path dir = scenes();
+        for (String name : List.of("sheet-640", "sheet-1280")) {
+            Truth t = truth(dir, name);
+            Cli c = cli(dir, name);
+            Registration r = register(dir, name);
+            assertTrue(r.count >= 34, name + ": " + r.count + " slots");
+            assertEquals(c.numbers.get("count").get(0)[0], r.count, name);
+            List<Box> tiles = new ArrayList<>();
+            for (String row : t.order) tiles.addAll(t.rows.get(row));
+            for (int k = 0; k < 36; k++) {
+                int[] s = c.numbers.get("slot").get(k);
+                assertArrayEquals(s, new int[] {r.xs[k], r.ys[k], r.ws[k], r.hs[k]}, name + " slot " + k);
+                if (k < r.count) {
+                    assertTrue(iou(new Box(r.xs[k], r.ys[k], r.ws[k], r.hs[k], 0, false), tiles.get(k)) >= 0.5,
+                            name + " slot " + k + " lies on its tile");
+                }
+            }
+            assertArrayEquals(Files.readAllBytes(dir.resolve(name + ".bin")), r.samples, name + " sample set");
+            for (int p : r.preview) assertTrue(p == 0xFF000000 || p == 0xFFFFFFFF, name + " preview is two-level");
+        }
+    }
+
+    @Test
+    void handDetectionAndMatchingAgreeWithTheToolAndTheTruth() throws IOException {
+        Path dir = scenes();
+        for (String name : List.of("hand-640-long", "hand-640-usual", "hand-1280-long")) {
+            Truth t = truth(dir, name);
+            Cli c = cli(dir, name);
+            byte[] frame = Files.readAllBytes(dir.resolve(name + ".nv21"));
+            int[] params = {t.width, t.height, t.crop[0], t.crop[1], t.crop[2], t.crop[3]};
+            int[] xs = new int[42], ys = new int[42], ws = new int[42], hs = new int[42], counts = new int[3];
+            byte[] tehai = new byte[14 * 6144], dora = new byte[12 * 6144], naki = new byte[16 * 6144];
+            int[] preview = new int[t.crop[2] * t.crop[3]];
+            int total = TavrelUtil.TavrelResultDetector(frame, params, xs, ys, ws, hs, new byte[4], new boolean[2],
+                    counts, tehai, dora, naki, preview);
+
+            // The tool runs the same workflow: counts and every rectangle agree exactly.
+            assertArrayEquals(c.numbers.get("counts").get(0), counts, name + " counts {tehai, naki, dora}");
+            assertEquals(counts[0] + counts[1] + counts[2], total, name);
+            List<int[]> rects = c.numbers.getOrDefault("rect", List.of());
+            assertEquals(rects.size(), total, name);
+            List<Box> found = new ArrayList<>();
+            for (int i = 0; i < total; i++) {
+                assertArrayEquals(rects.get(i), new int[] {xs[i], ys[i], ws[i], hs[i]}, name + " rectangle " + i);
+                found.add(new Box(xs[i], ys[i], ws[i], hs[i], 0, false));
+            }
+
+            // Against the ground truth: dora (long layouts only) and hand rows exactly, called rows of
+            // the long layouts at least three quarters.
+            List<Box> foundDora = found.subList(0, counts[2]);
+            List<Box> foundHand = found.subList(counts[2], counts[2] + counts[0]);
+            List<Box> foundCalled = found.subList(counts[2] + counts[0], total);
+            boolean longLayout = name.endsWith("long");
+            List<Box> trueDora = t.rows.get("dora"), trueHand = t.rows.get("hand"), trueCalled = t.rows.get("called");
+            assertEquals(longLayout ? trueDora.size() : 0, counts[2], name + " dora count");
+            if (longLayout) assertEquals(trueDora.size(), matched(foundDora, trueDora), name + " dora on their tiles");
+            assertEquals(trueHand.size(), counts[0], name + " hand count");
+            assertEquals(trueHand.size(), matched(foundHand, trueHand), name + " hand tiles on their tiles");
+            if (longLayout) {
+                assertTrue(matched(foundCalled, trueCalled) >= 0.75 * trueCalled.size(), name + " called tiles");
+            }
+
+            // Hand matching: the recogniser's log lines name the kinds the tool printed.
+            byte[] samples = register(dir, c.words.get("samples").replace(".bin", "")).samples;
+            byte[] tehaiCodes = new byte[12], doraCodes = new byte[3], nakiCodes = new byte[4];
+            boolean[] flag = new boolean[1];
+            List<String> log = logOf(() -> TavrelUtil.TavrelResultMatching(samples, tehaiCodes, doraCodes, nakiCodes,
+                    flag, counts, tehai, dora, naki, new int[4]));
+            int[] kinds = new int[counts[0]];
+            int results = 0;
+            for (String line : log) {
+                Matcher m = RESULT_LINE.matcher(line);
+                if (m.matches()) {
+                    kinds[Integer.parseInt(m.group(1))] = Integer.parseInt(m.group(3));
+                    results++;
+                }
+            }
+            assertEquals(counts[0], results, name + " one result line per hand tile");
+            assertArrayEquals(c.numbers.get("kinds").get(0), kinds, name + " kinds");
+            int correct = 0;
+            for (int i = 0; i < kinds.length; i++) {
+                if (kinds[i] == trueHand.get(i).kind) correct++;
+            }
+            // The measured rate is 4 of 13 or 14; docs/accuracy.md explains why it is this low.
+            assertTrue(correct >= 0.2 * kinds.length, name + ": " + correct + " of " + kinds.length + " recognised");
+            assertArrayEquals(new byte[] {8, 8, 31, 31, 31, 32, 32, 32, 33, 33, 33, 37}, tehaiCodes);
+            assertTrue(flag[0]);
+        }
+    }
+}
