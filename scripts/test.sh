@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the normal and the sanitizer build
-# (AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole CTest suite in each.
+# (AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole CTest suite in each; then
+# builds the concurrency test with ThreadSanitizer and runs it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup.sh"
@@ -17,3 +18,9 @@ for variant in normal sanitize; do
   echo "== $variant tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
+
+echo "== ThreadSanitizer build: concurrency test"
+dir="$TAVREL_BUILD/tsan"
+tavrel_configure "$dir" -DTAVREL_TSAN=ON
+cmake --build "$dir" -j "$jobs" --target test_concurrency
+ctest --test-dir "$dir" --output-on-failure -R '^concurrency$'
