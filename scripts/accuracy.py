@@ -43,14 +43,24 @@ def _crop_arg(truth):
     return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
 
 
+# Experiments on the easy long hands: tiles without the thickness strip (sheets and hands), and
+# sheets whose tiles are as large as the hand tiles (the hands unchanged).
+VARIANTS = {"no-strip": {"strip": False}, "hand-scale-sheet": {"sheet_scale": "hand"}}
+
+
 def _render(job):
-    kind, ts, cond, frame, layout, i, out, cache = job
+    kind, ts, cond, frame, layout, i, out, cache, variant = job
     name = "%s-%s-%s-%s-%s-%03d" % (kind, ts, cond, frame, layout, i)
+    options = {}
+    if variant and (kind == "sheet" or variant == "no-strip"):
+        name = variant + "-" + name
+        options = VARIANTS[variant]
     prefix = os.path.join(out, name)
     if not os.path.exists(prefix + ".json"):
         if ts not in _faces:
             _faces[ts] = tileset.load_faces(ts, cache)
-        synth.render_scene(kind, ts, cond, layout if kind == "hand" else "long", frame, 7000 + i, prefix, _faces[ts])
+        synth.render_scene(kind, ts, cond, layout if kind == "hand" else "long", frame, 7000 + i, prefix, _faces[ts],
+                           **options)
     return prefix
 
 
@@ -70,8 +80,8 @@ def _register(job):
 def _read(job):
     tavrel, prefix, samples = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "read", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json"],
-                       capture_output=True, text=True, check=True)
+    p = subprocess.run([tavrel, "read", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json",
+                        "--all-scores"], capture_output=True, text=True, check=True)
     result = json.loads(p.stdout)
     rows = evaluate.compare_hand(result, truth)
     first_sideways = bool(truth["rows"][2]["tiles"]) and truth["rows"][2]["tiles"][0]["sideways"]
@@ -132,6 +142,8 @@ def main(argv):
     ap.add_argument("--hands", type=int, default=100, help="hands per tileset, condition and frame size")
     ap.add_argument("--sheets", type=int, default=10, help="sheets per tileset, condition and frame size")
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--variant-hands", type=int, default=25,
+                    help="easy long hands per tileset and frame size for each experiment")
     ap.add_argument("--report", default=os.path.join(ROOT, "docs", "accuracy.md"))
     args = ap.parse_args(argv)
     if not os.path.exists(args.tavrel):
@@ -146,14 +158,23 @@ def main(argv):
     groups = [(ts, c, f) for ts in TILESETS for c in CONDITIONS for f in FRAMES]
     jobs = []
     for ts, c, f in groups:
-        jobs += [("sheet", ts, c, f, "sheet", i, scenes_dir, cache) for i in range(args.sheets)]
-        jobs += [("hand", ts, c, f, LAYOUTS[i % 2], i, scenes_dir, cache) for i in range(args.hands)]
+        jobs += [("sheet", ts, c, f, "sheet", i, scenes_dir, cache, None) for i in range(args.sheets)]
+        jobs += [("hand", ts, c, f, LAYOUTS[i % 2], i, scenes_dir, cache, None) for i in range(args.hands)]
+    variant_jobs = []
+    for v in VARIANTS:
+        for ts in TILESETS:
+            for f in FRAMES:
+                variant_jobs += [("sheet", ts, "easy", f, "sheet", i, scenes_dir, cache, v) for i in range(args.sheets)]
+                variant_jobs += [("hand", ts, "easy", f, "long", 2 * i + 1, scenes_dir, cache, v)
+                                 for i in range(min(args.variant_hands, args.hands // 2))]
     with multiprocessing.Pool(args.jobs) as pool:
-        prefixes = pool.map(_render, jobs, chunksize=4)
+        prefixes = pool.map(_render, jobs + variant_jobs, chunksize=4)
         print("accuracy: %d scenes rendered (%.0f s)" % (len(prefixes), time.time() - started), flush=True)
         by_group = collections.defaultdict(lambda: {"sheets": [], "hands": []})
-        for job, prefix in zip(jobs, prefixes):
-            by_group[job[1:4]]["sheets" if job[0] == "sheet" else "hands"].append((job[4], prefix))
+        for job, prefix in zip(jobs + variant_jobs, prefixes):
+            by_group[job[1:4] + (job[8],)]["sheets" if job[0] == "sheet" else "hands"].append((job[4], prefix))
+        all_groups = by_group
+        by_group = {k[:3]: v for k, v in all_groups.items() if k[3] is None}
 
         sheet_results = pool.map(_register, [(args.tavrel, p) for g in groups for _, p in by_group[g]["sheets"]])
         sheets = collections.defaultdict(list)
@@ -172,15 +193,47 @@ def main(argv):
             samples[(ts, c, f)] = ok[0]["prefix"] + ".bin" if ok else None
         read_jobs = [(args.tavrel, p, samples[g]) for g in groups for _, p in by_group[g]["hands"] if samples[g]]
         hand_results = pool.map(_read, read_jobs, chunksize=4)
+        variant_results = run_variants(pool, args.tavrel, all_groups, samples)
     print("accuracy: %d sheets registered, %d hands read (%.0f s)" %
           (len(sheet_results), len(hand_results), time.time() - started), flush=True)
 
-    write_report(args, groups, sheets, samples, sample_note, hand_results)
+    write_report(args, groups, sheets, samples, sample_note, hand_results, variant_results)
     print("accuracy: report written to %s" % args.report)
     return 0
 
 
-def write_report(args, groups, sheets, samples, sample_note, hand_results):
+def run_variants(pool, tavrel, by_group, samples):
+    """Recognition of the easy long hands per experiment, beside the same hands as rendered and read
+    with the group's own sample set."""
+    out = {}
+    for v in VARIANTS:
+        for ts in TILESETS:
+            for f in FRAMES:
+                g = by_group[(ts, "easy", f, v)]
+                regs = pool.map(_register, [(tavrel, p) for _, p in g["sheets"]])
+                ok = [r for r in regs if r["count"] >= 34]
+                if not ok or not samples.get((ts, "easy", f)):
+                    continue
+                hands = [p for _, p in g["hands"]]
+                baseline = [os.path.join(os.path.dirname(p), os.path.basename(p)[len(v) + 1:]) if v == "no-strip"
+                            else p for p in hands]
+                res = pool.map(_read, [(tavrel, p, ok[0]["prefix"] + ".bin") for p in hands])
+                res_base = pool.map(_read, [(tavrel, p, samples[(ts, "easy", f)]) for p in baseline])
+                out[(v, ts, f)] = (res_base, res)
+    return out
+
+
+def recognition_rate(results):
+    n = ok = 0
+    for r in results:
+        for name in ROWS:
+            for p in r["rows"][name]["pairs"]:
+                n += 1
+                ok += p["kind"] == p["true_kind"]
+    return ok, n
+
+
+def write_report(args, groups, sheets, samples, sample_note, hand_results, variant_results):
     truth_of = {}
     for r in hand_results:
         t = json.load(open(r["prefix"] + ".json"))
@@ -230,10 +283,15 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results):
         rs = sheets[(ts, c, int(f.split("x")[0]))]
         for r in rs:
             if r["count"] < 36:
-                stage = {"bounds": "slot guess outside the sheet", "weak_tile": "slot power 80 or less"}.get(
+                stage = {"bounds": "a slot guess outside the sheet", "weak_tile": "a slot's power 80 or less"}.get(
                     r["stop"], r["stop"])
-                if r["count"] == 0:
-                    stage = "row frame: " + frame_failure(r["diagnosis"], int(f.split("x")[0]))
+                reason = frame_failure(r["diagnosis"], scenes.GEOMETRIES[f]["crop"][2])
+                if r["count"] == 0 and not reason.startswith("frame height"):
+                    stage = "row frame: " + reason
+                elif r["count"] == 0:
+                    stage = "first slot: " + stage
+                else:
+                    stage = "slot %d: %s" % (r["count"], stage) if r["count"] < 9 else "later slot: " + stage
                 frame_fail[(c, stage)] += 1
         L.append("| %s | %s | %s | %d | %s | %s | %s | %.0f ms |" % (
             ts, c, f, len(rs), pct(sum(r["count"] == 36 for r in rs), len(rs)),
@@ -377,6 +435,57 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results):
         v = per_kind[k]
         L.append("| %s | %d | %s |" % (names[k], v["n"], pct(v["ok"], v["n"])))
     L.append("")
+
+    # ---- how close
+    L.append("### How close the true kind came\n")
+    gaps, ranks, chosen, blank, haku_found, haku_ok = [], [], collections.Counter(), 0, 0, 0
+    for r in hand_results:
+        for name in ROWS:
+            for p in r["rows"][name]["pairs"]:
+                if p["score"] == 1000:
+                    blank += 1
+                if p["true_kind"] == 31:
+                    haku_found += 1
+                    haku_ok += p["kind"] == 31
+                if p["kind"] == p["true_kind"] or not p["all_scores"] or p["true_kind"] == 31:
+                    continue
+                sc = p["all_scores"]
+                gaps.append(sc[p["true_kind"]] - p["score"])
+                ranks.append(1 + sum(1 for k, v in enumerate(sc) if k != 31 and v < sc[p["true_kind"]]))
+                chosen[p["kind"]] += 1
+    if gaps:
+        L.append("For the %d misrecognised found tiles (HAKU left out): the true kind scored a median %d points "
+                 "(of 255) worse than the chosen one, within 3 points in %s of them; its median rank among the "
+                 "33 compared samples was %d. Scores of a tile against its own kind are rarely low: two edge "
+                 "maps of the same face differ in a sixth of their pixels or more once the cuts differ by a "
+                 "pixel or two, and an edge map with few marks (SOUZU_2, SOUZU_1) is near to every tile whose "
+                 "marks do not coincide. The kinds chosen most often in error: %s.\n" % (
+                     len(gaps), median(gaps), pct(sum(g <= 3 for g in gaps), len(gaps)), median(ranks),
+                     ", ".join("%s (%d)" % (names[k], n) for k, n in chosen.most_common(4))))
+    L.append("Blank test: %d found tiles were taken as blank (score 1000); %d HAKU tiles were found and %d of "
+             "them recognised. HAKU is decided by the blank test alone (its sample is never compared): a tile "
+             "image with more than 122 bright pixels is never HAKU, and a blank face still shows parts of its "
+             "outline and of the face-to-strip edge in its tile image whenever the cut is a pixel or two off "
+             "(and the classic set's white dragon is drawn, not blank).\n" % (blank, haku_found, haku_ok))
+
+    # ---- experiments
+    if variant_results:
+        L.append("## Experiments: which step loses the recognition\n")
+        L.append("The easy long hands again (%d per tileset and frame size, the same seeds), each read with the "
+                 "group's sample set as above and in an experiment: *no-strip* renders sheets and hands without "
+                 "the thickness strip; *hand-scale-sheet* renders the sheet with tiles as large as the hand "
+                 "tiles (the hands unchanged). A sheet slot's rectangle is the row pitch high (its first guess is "
+                 "the row frame's height / 4 and the slot search only tries ±2), so it takes in the strip, while "
+                 "the hand's first-tile search keeps the smallest best rectangle, which stops at the face's lower "
+                 "edge: the sample and the hand tile are cut differently and scaled differently into 64 × 96.\n"
+                 % args.variant_hands)
+        L.append("| Tileset | Frame | Experiment | Found tiles | Correct as rendered | Found tiles | Correct in the experiment |")
+        L.append("|---|---|---|---|---|---|---|")
+        for (v, ts, f), (base, res) in sorted(variant_results.items()):
+            bok, bn = recognition_rate(base)
+            vok, vn = recognition_rate(res)
+            L.append("| %s | %s | %s | %d | %s | %d | %s |" % (ts, f, v, bn, pct(bok, bn), vn, pct(vok, vn)))
+        L.append("")
 
     # ---- timings
     L.append("## Time per call\n")

@@ -44,6 +44,7 @@ const char kReadHelp[] =
     "  --annotate OUT.png  the photo with every tile drawn, coloured by row, with its kind\n"
     "  --json              print one JSON object (rows, rectangles in picture coordinates, kinds,\n"
     "                      names, scores, sideways flags, diagnostics, timings)\n"
+    "  --all-scores        with --json: each tile's score against all 34 samples as well\n"
     "  --tiles OUT.png     every normalised tile image above the sample chosen for it, a pair\n"
     "                      of lines per row\n"
     "  --size WxH          HAND (and SHEET) are raw NV21 frames of that size\n"
@@ -239,7 +240,7 @@ int runRead(int argc, char** argv, int first) {
     ParsedArgs args = parseArgs(argc, argv, first,
                                 {{"--samples", true}, {"--sheet", true}, {"--crop", true}, {"--sheet-crop", true},
                                  {"--annotate", true}, {"--tiles", true}, {"--size", true}, {"--json", false},
-                                 {"--verbose", false}},
+                                 {"--all-scores", false}, {"--verbose", false}},
                                 "read");
     if (args.has("--help")) {
         std::fputs(kReadHelp, stdout);
@@ -339,7 +340,14 @@ int runRead(int argc, char** argv, int first) {
                 out += std::string(i ? ", " : "") + "{" + rectJson(row.tiles[i], crop) +
                        ", \"sideways\": " + (row.tiles[i].naki ? "true" : "false") +
                        ", \"kind\": " + std::to_string(row.kinds[i]) + ", \"name\": " + jsonString(tileName(row.kinds[i])) +
-                       ", \"score\": " + std::to_string(row.scores[i]) + "}";
+                       ", \"score\": " + std::to_string(row.scores[i]);
+                if (args.has("--all-scores")) {
+                    std::vector<int> all = scoresAgainstAll(row.images.data() + i * kTileBytes, samples.data());
+                    out += ", \"all_scores\": [";
+                    for (int k = 0; k < kTileKinds; ++k) out += (k ? ", " : "") + std::to_string(all[k]);
+                    out += "]";
+                }
+                out += "}";
             }
             out += "], \"diagnosis\": " + diagnosisJson(row.diagnosis) + "}";
         }

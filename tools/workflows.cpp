@@ -1,6 +1,7 @@
 // Registration and hand reading through the library, timed, with log diagnostics.
 #include "tools/workflows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "locate/normalise.h"
 #include "locate/sample_sheet.h"
 #include "recognise/nearest_template.h"
+#include "recognise/template_compare.h"
 #include "recognise/tile_codes.h"
 
 namespace {
@@ -190,4 +192,14 @@ void recogniseHand(HandResult& hand, const unsigned char* samples) {
         if (n > 0) easyMatchingScored(row.images.data(), n, sampleCopy.data(), row.kinds.data(), row.scores.data());
     }
     hand.recogniseMs = msSince(t0);
+}
+
+std::vector<int> scoresAgainstAll(const unsigned char* tile, const unsigned char* samples) {
+    std::vector<unsigned char> candidate(tile, tile + kTileBytes), reference(kTileBytes);
+    std::vector<int> scores(kTileKinds);
+    for (int k = 0; k < kTileKinds; ++k) {
+        std::copy(samples + k * kTileBytes, samples + (k + 1) * kTileBytes, reference.begin());
+        scores[k] = compareEx(candidate.data(), reference.data(), kTileWidth, kTileHeight, 0, 0);
+    }
+    return scores;
 }

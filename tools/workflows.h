@@ -63,6 +63,10 @@ HandResult detectHand(const Frame& frame, const CropRect& crop, LogSink& log);
 // Recognises every tile of every row against the sample set (208896 bytes).
 void recogniseHand(HandResult& hand, const unsigned char* samples);
 
+// The score of one tile image against each of the 34 samples, compared as the recogniser
+// compares them (no shift); HAKU's sample included, though the recogniser never compares it.
+std::vector<int> scoresAgainstAll(const unsigned char* tile, const unsigned char* samples);
+
 // The library's name of a sampleNo ("WANZU_1" ... "TYUN").
 std::string tileName(int sampleNo);
 // A short label for drawings: "W1".."W9", "S1".."S9", "P1".."P9", "TON" ... "TYU".

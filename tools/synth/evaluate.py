@@ -59,6 +59,7 @@ def compare_hand(result, truth):
             "pairs": [{"detected": i, "truth": j, "iou": v,
                        "kind": row["tiles"][i]["kind"], "true_kind": tru[j]["sampleNo"],
                        "score": row["tiles"][i]["score"], "sideways": tru[j]["sideways"],
+                       "all_scores": row["tiles"][i].get("all_scores"),
                        "box": det[i], "face": tru[j]["face"]} for i, j, v in pairs],
             "stop": row["diagnosis"]["stop"], "diagnosis": row["diagnosis"],
         }

@@ -100,8 +100,12 @@ class Tile:
         return self.face_h + self.strip
 
 
-def _scaled(size, s):
-    return {k: max(1, int(round(v * s))) for k, v in size.items()}
+def _scaled(size, s, strip=True):
+    out = {k: max(1, int(round(v * s))) for k, v in size.items()}
+    if not strip:
+        out["face"] += out["strip"]
+        out["strip"] = 0
+    return out
 
 
 def _tile_pool(rng):
@@ -169,9 +173,11 @@ def _choose(lo, hi, want):
 
 
 class Scene:
-    def __init__(self, kind, tileset, condition, layout, frame, seed, sheet_scale="fill"):
+    def __init__(self, kind, tileset, condition, layout, frame, seed, sheet_scale="fill", strip=True):
+        """sheet_scale "hand" draws sheet tiles as large as hand tiles; strip False draws tiles
+        without the thickness strip (the face taking its rows): both are for experiments."""
         self.kind, self.tileset, self.condition, self.layout = kind, tileset, condition, layout
-        self.sheet_scale = sheet_scale
+        self.sheet_scale, self.strip = sheet_scale, strip
         self.frame_name, self.seed = frame, seed
         self.geo = GEOMETRIES[frame]
         self.cond = CONDITIONS[condition]
@@ -191,7 +197,7 @@ class Scene:
     def build(self):
         crop_w, crop_h = self.geo["crop"][2], self.geo["crop"][3]
         if self.kind == "sheet":
-            size = _scaled(self.geo["sheet_tile" if self.sheet_scale == "fill" else "tile"], self.scale)
+            size = _scaled(self.geo["sheet_tile" if self.sheet_scale == "fill" else "tile"], self.scale, self.strip)
             kinds = list(range(34)) + [self.rng.randrange(34), self.rng.randrange(34)]
             gaps_x = self._gaps(9)
             length = _row_length([size["width"]] * 9, gaps_x)
@@ -206,7 +212,7 @@ class Scene:
                 self.rows.append(("row%d" % (r + 1), [Tile(kinds[9 * r + i], xs[i], y, size) for i in range(9)]))
                 y += tile_h + self.rng.randint(*self.cond["gaps"])
             return self
-        size = _scaled(self.geo["tile"], self.scale)
+        size = _scaled(self.geo["tile"], self.scale, self.strip)
         dora, hand, melds = hand_layout(self.rng, self.layout)
         tile_h = size["face"] + size["strip"]
         rows = {"dora": [(k, False) for k in dora], "hand": [(k, False) for k in hand],
@@ -364,6 +370,7 @@ class Scene:
             "frame": {"width": fw, "height": fh},
             "crop": dict(zip("xywh", self.geo["crop"])),
             "rotation_deg": round(self.rotation, 4), "scale": round(self.scale, 4),
+            "sheet_scale": self.sheet_scale, "strip": self.strip,
             "geometry": {"tile": self.geo["sheet_tile" if self.kind == "sheet" else "tile"],
                          "bands": [{"name": n, "y": y, "h": h} for n, y, h in bands(crop_h)]
                          if self.kind == "hand" else []},

@@ -27,8 +27,8 @@ import scene as scenes  # noqa: E402
 import tileset  # noqa: E402
 
 
-def render_scene(kind, tileset_name, condition, layout, frame, seed, prefix, faces, sheet_scale="fill"):
-    sc = scenes.Scene(kind, tileset_name, condition, layout, frame, seed, sheet_scale).build()
+def render_scene(kind, tileset_name, condition, layout, frame, seed, prefix, faces, sheet_scale="fill", strip=True):
+    sc = scenes.Scene(kind, tileset_name, condition, layout, frame, seed, sheet_scale, strip).build()
     picture, truth = sc.render(faces)
     nv21 = scenes.to_nv21(picture)
     fw, fh = truth["frame"]["width"], truth["frame"]["height"]
@@ -72,6 +72,7 @@ def main(argv):
     one.add_argument("--seed", type=int, default=1)
     one.add_argument("--sheet-scale", choices=("fill", "hand"), default="fill",
                      help="sheet tiles filling the guide (fill) or as large as hand tiles (hand)")
+    one.add_argument("--no-strip", action="store_true", help="tiles without the thickness strip (experiments)")
     one.add_argument("--cache")
     many = sub.add_parser("batch", help="render a set of scenes and an index")
     many.add_argument("--out", required=True)
@@ -91,7 +92,7 @@ def main(argv):
         os.makedirs(out_dir, exist_ok=True)
         faces = tileset.load_faces(args.tileset, args.cache or default_cache(out_dir))
         render_scene(args.kind, args.tileset, args.condition, args.layout, args.frame, args.seed, args.out, faces,
-                     args.sheet_scale)
+                     args.sheet_scale, not args.no_strip)
         print("synth: %s.png, .nv21, .json written" % args.out)
         return 0
 
