@@ -6,7 +6,7 @@ set -euo pipefail
 libdir="$1"; out="$2"; junit="$3"; sanitize="${4:-OFF}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rm -rf "$out"; mkdir -p "$out/classes"
-mapfile -t sources < <(find "$root/java" -name '*.java' | sort)
+mapfile -t sources < <(find "$root/java" -path "$root/java/soak" -prune -o -name '*.java' -print | sort)
 javac -nowarn -d "$out/classes" -cp "$junit" "${sources[@]}"
 
 log="$out/native.log"
