@@ -1,0 +1,67 @@
+// Recognition of tile faces: a face is resampled to a canonical standing face, normalised for
+// brightness (its paper level becomes 200), lightly smoothed, and compared as an ink image
+// (200 minus the normalised gray) with the registered templates over a small search of shifts
+// and scales. The distance of a hand face H to a template T at one placement is the mean
+// squared difference of H and g x T, with the ink gain g fitted in 0.7 .. 1.4 (faint or
+// blurred prints); a blank template (the white dragon of some tilesets) therefore scores the
+// hand face's own ink energy, so a blank face matches it and a printed face does not.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "reader/row_split.h"
+
+constexpr int kFaceWidth = 32;    // canonical face, standing
+constexpr int kFaceHeight = 48;
+constexpr int kFaceMargin = 4;    // pixels sampled around a hand face for the shift search
+constexpr int kFaceBorder = 3;    // canonical border left out of every comparison
+constexpr int kFaceShift = 3;     // shifts tried: -3 .. 3 canonical pixels either way
+constexpr int kFacePaper = 200;   // normalised paper level
+
+// How a face lies in its strip: standing, turned a quarter counter-clockwise (its top at the
+// left) or a quarter clockwise (its top at the right).
+enum FaceTurn { kStanding = 0, kTurnedLeft = 1, kTurnedRight = 2 };
+
+// Samples the face box of the plane (w x h) into a canonical standing window of
+// (kFaceWidth + 2 margin) x (kFaceHeight + 2 margin) pixels, each the mean of 3 x 3 bilinear
+// samples; the face is scaled by `scale` about its centre; points outside the plane read 0.
+void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale, int margin,
+                unsigned char* window);
+
+// Scales the window in place so that the 90th percentile of the face's interior (the window
+// without its margin and a kFaceBorder border) becomes kFacePaper, then smooths it with a
+// 3 x 3 binomial filter (edges replicated).
+void normaliseFace(unsigned char* window, int margin);
+
+// A registered face ready for comparison: the ink of its interior, row by row, and the sums of
+// its ink and squared ink.
+struct FaceTemplate {
+    std::vector<int16_t> ink;
+    int64_t sum = 0, sumSquares = 0;
+};
+// Builds the template of a normalised canonical face (kFaceWidth x kFaceHeight, no margin).
+FaceTemplate makeTemplate(const unsigned char* face);
+
+// The distance of the normalised hand window (margin kFaceMargin) to the template with the
+// interior shifted by (dx, dy), and the fitted gain.
+float faceDistance(const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy, float* gain);
+
+// The outcome for one face: the nearest kind with its distance and placement, the nearest
+// other kind, and the confidence (distance margin to that runner-up relative to its distance).
+struct FaceMatch {
+    int kind = -1;
+    float distance = 0;
+    int runnerUp = -1;
+    float runnerUpDistance = 0;
+    float confidence = 0;
+    FaceTurn turn = kStanding;
+    float scale = 1;
+    int dx = 0, dy = 0;
+};
+
+// Matches the face box of a gray strip against the templates (index = kind): every shift at
+// scale 1 in each allowed turn (standing, or both quarter turns for a sideways face), then
+// the three nearest kinds again at scales 0.94 and 1.06. Ties keep the lower kind.
+FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
+                    const std::vector<FaceTemplate>& templates);

@@ -1,0 +1,381 @@
+// Scene mask, hand rows and sample sheet rows.
+#include "reader/locate_tiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "reader/plane_tools.h"
+
+namespace {
+
+float medianOf(std::vector<float> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+float percentileOf(std::vector<float> values, float q) {
+    if (values.empty()) return 0;
+    size_t k = static_cast<size_t>(q * (values.size() - 1) + 0.5f);
+    std::nth_element(values.begin(), values.begin() + k, values.end());
+    return values[k];
+}
+
+int minRegionArea(int width, int height) {
+    int side = std::min(width, height) / 30;
+    return std::max(40, side * side);
+}
+
+// The model of a row's tiles from the standing mask height and the tile shape.
+SplitModel modelFor(float height, float pitch, const TileShape& shape, bool sideways) {
+    SplitModel m;
+    m.height = height;
+    m.pitch = pitch;
+    float faceH = height / (1 + shape.stripRatio);
+    float faceW = shape.faceAspect * faceH;
+    float gapW = std::max(1.0f, pitch - faceW);
+    m.allowSideways = sideways;
+    m.sidePitch = faceH + gapW;
+    m.sideHeight = faceW + shape.stripRatio * faceH;
+    return m;
+}
+
+// Whether the crop point of strip point (i, j) lies within one pixel of the crop's edge or
+// outside it.
+bool atCropEdge(const StripFrame& frame, float i, float j, int width, int height) {
+    float x, y;
+    stripToCrop(frame, i, j, x, y);
+    return x < 1.0f || y < 1.0f || x > width - 2.0f || y > height - 2.0f;
+}
+
+// Column extents of the row's mask and the tiles of every occupied run, `count` tiles per run
+// when count > 0.
+void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, float stripRatio, int cropW,
+               int cropH) {
+    const int w = row.frame.width, h = row.frame.height;
+    std::vector<unsigned char> mask(row.corrected.size());
+    thresholdPlane(row.corrected.data(), w, h, level, mask.data());
+    ColumnExtents ext;
+    columnExtents(mask.data(), w, h, ext);
+    std::vector<int> extent(w, 0);
+    for (int x = 0; x < w; ++x) extent[x] = ext.top[x] < 0 ? 0 : ext.bottom[x] - ext.top[x] + 1;
+
+    int reach = std::max(2, static_cast<int>(0.12f * model.pitch + 0.5f));
+    float lowest = model.allowSideways ? std::min(model.height, model.sideHeight) : model.height;
+    std::vector<float> gap;
+    columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(0.3f * lowest)), gap);
+
+    int minCount = std::max(2, static_cast<int>(0.12f * model.height));
+    std::vector<Run> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(0.25f * model.pitch)));
+    if (count > 0 && runs.size() > 1) {
+        // A fixed count holds for the whole row: one run over all of them, empty columns
+        // between them taken as perfect gaps.
+        Run all{runs.front().x0, runs.back().x1};
+        for (int x = all.x0; x < all.x1; ++x) {
+            if (ext.count[x] < minCount) gap[x] = 1.0f;
+        }
+        runs.assign(1, all);
+    }
+    row.tiles.clear();
+    float faceH = model.height / (1 + stripRatio);
+    float mid = 0.5f * (h - 1);
+    for (const Run& run : runs) {
+        bool openLeft = atCropEdge(row.frame, run.x0 - 1.0f, mid, cropW, cropH);
+        bool openRight = atCropEdge(row.frame, static_cast<float>(run.x1), mid, cropW, cropH);
+        if (openLeft || openRight) row.cutOff = true;
+        std::vector<Segment> segments = splitRun(gap, extent, run, model, count, openLeft, openRight);
+        for (const Segment& s : segments) {
+            LocatedTile t;
+            t.sideways = s.sideways;
+            t.face = refineFace(row.corrected.data(), w, h, ext, s, s.x0 != run.x0, s.x1 != run.x1,
+                                stripRatio * faceH);
+            t.segX0 = s.x0;
+            t.segX1 = s.x1;
+            t.partial = (openLeft && s.x0 == run.x0) || (openRight && s.x1 == run.x1);
+            // Bounding box of the slanted face in crop pixels (pixel edges at +-0.5).
+            float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+            for (float ci : {t.face.x0 - 0.5f, t.face.x1 - 0.5f}) {
+                for (float cj : {t.face.y0 - 0.5f, t.face.y1 - 0.5f}) {
+                    float x, y;
+                    stripToCrop(row.frame, ci, cj, x, y);
+                    lo[0] = std::min(lo[0], x + 0.5f);
+                    hi[0] = std::max(hi[0], x + 0.5f);
+                    lo[1] = std::min(lo[1], y + 0.5f);
+                    hi[1] = std::max(hi[1], y + 0.5f);
+                }
+            }
+            t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
+            t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
+            t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
+            t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
+            if (t.y <= 0 || t.y + t.h >= cropH || t.x <= 0 || t.x + t.w >= cropW) {
+                t.partial = true;
+                row.cutOff = true;
+            }
+            row.tiles.push_back(t);
+        }
+    }
+}
+
+void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
+    const size_t n = static_cast<size_t>(row.frame.width) * row.frame.height;
+    row.gray.assign(n, 0);
+    row.corrected.assign(n, 0);
+    sampleStrip(gray, scene.width, scene.height, row.frame, 0, row.gray.data());
+    sampleStrip(scene.corrected.data(), scene.width, scene.height, row.frame, 0, row.corrected.data());
+    float x, y;
+    stripToCrop(row.frame, 0.5f * (row.frame.width - 1), 0.5f * (row.frame.height - 1), x, y);
+    row.centreY = y;
+}
+
+// Median mask height over the occupied columns of a row's strip, and their number.
+float stripTileHeight(const LocatedRow& row, int level, int& occupied, float quantile) {
+    const int w = row.frame.width, h = row.frame.height;
+    std::vector<unsigned char> mask(row.corrected.size());
+    thresholdPlane(row.corrected.data(), w, h, level, mask.data());
+    ColumnExtents ext;
+    columnExtents(mask.data(), w, h, ext);
+    std::vector<float> heights;
+    for (int x = 0; x < w; ++x) {
+        if (ext.count[x] >= 2) heights.push_back(static_cast<float>(ext.bottom[x] - ext.top[x] + 1));
+    }
+    occupied = static_cast<int>(heights.size());
+    return percentileOf(heights, quantile);
+}
+
+}  // namespace
+
+void analyseScene(const unsigned char* gray, int width, int height, SceneMask& scene) {
+    scene.width = width;
+    scene.height = height;
+    const size_t n = static_cast<size_t>(std::max(0, width)) * std::max(0, height);
+    scene.mat.assign(n, 0);
+    scene.corrected.assign(n, 0);
+    scene.mask.assign(n, 0);
+    scene.labels.clear();
+    scene.regions.clear();
+    if (n == 0) return;
+    int cell = std::max(8, std::min(width, height) / 16);
+    estimateMat(gray, width, height, cell, scene.mat.data());
+    subtractMat(gray, scene.mat.data(), width, height, scene.corrected.data());
+    scene.level = std::max(12, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(n)));
+    thresholdPlane(scene.corrected.data(), width, height, scene.level, scene.mask.data());
+    labelRegions(scene.mask.data(), width, height, scene.labels, scene.regions);
+}
+
+std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
+                                       const TileShape& shape) {
+    std::vector<LocatedRow> rows;
+    const int minArea = minRegionArea(width, height);
+    std::vector<int> kept;
+    std::vector<std::vector<EdgePoint>> tops, bottoms;
+    std::vector<EdgePoint> allTop, allBottom;
+    for (const Region& r : scene.regions) {
+        if (r.area < minArea) continue;
+        kept.push_back(r.label - 1);
+        tops.emplace_back();
+        bottoms.emplace_back();
+        regionEdgePoints(scene.labels, width, r, tops.back(), bottoms.back());
+        allTop.insert(allTop.end(), tops.back().begin(), tops.back().end());
+        allBottom.insert(allBottom.end(), bottoms.back().begin(), bottoms.back().end());
+    }
+    if (kept.empty()) return rows;
+    const float slant = findSlant(allTop, allBottom, 0.0f, 4.0f, 0.05f);
+
+    std::vector<RowSpan> spans;
+    for (size_t k = 0; k < kept.size(); ++k) spans.push_back(spanOfPoints(tops[k], bottoms[k], slant));
+    std::vector<std::vector<int>> groups = groupRows(spans);
+
+    for (const std::vector<int>& group : groups) {
+        std::vector<EdgePoint> top, bottom;
+        for (int k : group) {
+            top.insert(top.end(), tops[k].begin(), tops[k].end());
+            bottom.insert(bottom.end(), bottoms[k].begin(), bottoms[k].end());
+        }
+        RowSpan span = spanOfPoints(top, bottom, slant);
+        float angle = slant;
+        if (span.u1 - span.u0 >= 4 * (span.v1 - span.v0)) {
+            angle = findSlant(top, bottom, slant, 0.6f, 0.05f);
+            span = spanOfPoints(top, bottom, angle);
+        }
+        LocatedRow row;
+        int margin = std::max(4, static_cast<int>(0.12f * (span.v1 - span.v0)));
+        row.frame = makeStripFrame(span, angle, margin);
+        sampleRow(gray, scene, row);
+        rows.push_back(std::move(row));
+    }
+
+    // The standing tile height of the row with the most tile columns holds for every row.
+    int bestOccupied = -1;
+    float tileHeight = 0;
+    for (LocatedRow& row : rows) {
+        int occupied = 0;
+        float h = stripTileHeight(row, scene.level, occupied, 0.75f);
+        if (occupied > bestOccupied) {
+            bestOccupied = occupied;
+            tileHeight = h;
+        }
+    }
+    if (tileHeight < 4) {
+        rows.clear();
+        return rows;
+    }
+    float pitch = shape.pitchRatio * tileHeight;
+    for (int pass = 0; pass < 2; ++pass) {
+        SplitModel model = modelFor(tileHeight, pitch, shape, true);
+        std::vector<float> widths;
+        for (LocatedRow& row : rows) {
+            row.tileHeight = tileHeight;
+            row.cutOff = false;
+            findTiles(row, model, scene.level, 0, shape.stripRatio, width, height);
+            for (size_t i = 0; i < row.tiles.size(); ++i) {
+                const LocatedTile& t = row.tiles[i];
+                bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
+                                row.tiles[i + 1].segX0 == t.segX1;
+                if (interior && !t.sideways) widths.push_back(static_cast<float>(t.segX1 - t.segX0));
+            }
+        }
+        if (pass == 1 || widths.size() < 4) break;
+        float measured = std::clamp(medianOf(widths), 0.85f * pitch, 1.15f * pitch);
+        if (std::fabs(measured - pitch) <= 0.02f * pitch) break;
+        pitch = measured;
+    }
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
+               rows.end());
+    return rows;
+}
+
+bool locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
+                     std::vector<LocatedRow>& rows, std::string& reason) {
+    rows.clear();
+    const int minArea = minRegionArea(width, height);
+    std::vector<EdgePoint> top, bottom;
+    for (const Region& r : scene.regions) {
+        if (r.area >= minArea) regionEdgePoints(scene.labels, width, r, top, bottom);
+    }
+    if (top.empty()) {
+        reason = "no tiles found";
+        return false;
+    }
+    const float slant = findSlant(top, bottom, 0.0f, 4.0f, 0.05f);
+    RowSpan span = spanOfPoints(top, bottom, slant);
+    LocatedRow sheet;
+    sheet.frame = makeStripFrame(span, slant, 4);
+    sampleRow(gray, scene, sheet);
+    const int w = sheet.frame.width, h = sheet.frame.height;
+
+    // Rows of the block: occupied strip rows, cut at the three strongest gaps between them.
+    std::vector<unsigned char> mask(sheet.corrected.size());
+    thresholdPlane(sheet.corrected.data(), w, h, scene.level, mask.data());
+    std::vector<int> rowCount(h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) rowCount[y] += mask[static_cast<size_t>(y) * w + x] ? 1 : 0;
+    }
+    int peak = *std::max_element(rowCount.begin(), rowCount.end());
+    int first = -1, last = -1;
+    for (int y = 0; y < h; ++y) {
+        if (rowCount[y] >= peak / 4) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    if (first < 0 || last - first < 16) {
+        reason = "no block of tiles found";
+        return false;
+    }
+    float rowPitch = (last + 1 - first) / 4.0f;
+    std::vector<float> gap;
+    rowGapProfile(sheet.corrected.data(), w, h, std::max(2, static_cast<int>(0.08f * rowPitch)), scene.level,
+                  std::max(3, w / 5), gap);
+    for (int y = first; y <= last; ++y) {
+        if (rowCount[y] < peak / 4) gap[y] = 1.0f;
+    }
+    SplitModel rowModel;
+    rowModel.pitch = rowPitch;
+    {
+        std::vector<float> counts;
+        for (int y = first; y <= last; ++y) counts.push_back(static_cast<float>(rowCount[y]));
+        rowModel.height = medianOf(counts);
+    }
+    rowModel.widthTolerance = 0.12f;
+    rowModel.heightTolerance = 0.5f;
+    std::vector<Segment> bands = splitRun(gap, rowCount, Run{first, last + 1}, rowModel, 4, false, false);
+    if (bands.size() != 4) {
+        reason = "the block does not split into four rows";
+        return false;
+    }
+
+    for (const Segment& band : bands) {
+        LocatedRow row;
+        row.frame = sheet.frame;
+        row.frame.v0 = sheet.frame.v0 + band.x0;
+        row.frame.height = band.x1 - band.x0;
+        row.gray.assign(sheet.gray.begin() + static_cast<size_t>(band.x0) * w,
+                        sheet.gray.begin() + static_cast<size_t>(band.x1) * w);
+        row.corrected.assign(sheet.corrected.begin() + static_cast<size_t>(band.x0) * w,
+                             sheet.corrected.begin() + static_cast<size_t>(band.x1) * w);
+        float x, y;
+        stripToCrop(row.frame, 0.5f * (w - 1), 0.5f * (row.frame.height - 1), x, y);
+        row.centreY = y;
+        rows.push_back(std::move(row));
+    }
+
+    // A common pitch: the longest row's occupied span holds nine tiles.
+    float longest = 0;
+    std::vector<float> spanOf(rows.size(), 0), heights(rows.size(), 0);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<unsigned char> m(rows[r].corrected.size());
+        thresholdPlane(rows[r].corrected.data(), w, rows[r].frame.height, scene.level, m.data());
+        ColumnExtents ext;
+        columnExtents(m.data(), w, rows[r].frame.height, ext);
+        int minCount = std::max(2, rows[r].frame.height / 8);
+        int a = -1, b = -1;
+        std::vector<float> hs;
+        for (int x = 0; x < w; ++x) {
+            if (ext.count[x] < minCount) continue;
+            if (a < 0) a = x;
+            b = x;
+            hs.push_back(static_cast<float>(ext.bottom[x] - ext.top[x] + 1));
+        }
+        spanOf[r] = a < 0 ? 0 : static_cast<float>(b + 1 - a);
+        heights[r] = medianOf(hs);
+        longest = std::max(longest, spanOf[r]);
+    }
+    float pitch = longest / 9.0f;
+    if (pitch < 4) {
+        reason = "the rows are too small";
+        return false;
+    }
+    TileShape shape;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        SplitModel model = modelFor(heights[r], pitch, shape, false);
+        model.heightTolerance = 0.25f;
+        int count = spanOf[r] >= 8.5f * pitch ? 9 : 0;
+        rows[r].tileHeight = heights[r];
+        findTiles(rows[r], model, scene.level, count, shape.stripRatio, width, height);
+    }
+    return true;
+}
+
+TileShape measureShape(const std::vector<LocatedRow>& rows) {
+    TileShape shape;
+    std::vector<float> pitch, aspect, strip;
+    for (const LocatedRow& row : rows) {
+        for (size_t i = 0; i < row.tiles.size(); ++i) {
+            const LocatedTile& t = row.tiles[i];
+            if (t.partial || t.sideways) continue;
+            float fw = t.face.x1 - t.face.x0, fh = t.face.y1 - t.face.y0;
+            if (fw <= 0 || fh <= 0 || row.tileHeight <= 0) continue;
+            aspect.push_back(fw / fh);
+            strip.push_back((t.face.bottom - t.face.y1) / fh);
+            bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
+                            row.tiles[i + 1].segX0 == t.segX1;
+            if (interior) pitch.push_back((t.segX1 - t.segX0) / row.tileHeight);
+        }
+    }
+    if (pitch.size() >= 4) shape.pitchRatio = medianOf(pitch);
+    if (aspect.size() >= 4) shape.faceAspect = medianOf(aspect);
+    if (strip.size() >= 4) shape.stripRatio = medianOf(strip);
+    return shape;
+}

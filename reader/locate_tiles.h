@@ -1,0 +1,67 @@
+// Finding the tiles of a gray crop: the mat-corrected plane and its tile mask, the rows of a
+// hand (each read from its own deskewed strip) and the 4 x 9 grid of a sample sheet.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reader/regions.h"
+#include "reader/row_geometry.h"
+#include "reader/row_split.h"
+
+// The shape of a tile as the mask sees it, relative to its mask height (face plus thickness
+// strip): pitch = face width plus one gap; faceAspect = face width / face height;
+// stripRatio = strip height / face height. The defaults fit common tiles; a registered sheet
+// measures its own.
+struct TileShape {
+    float pitchRatio = 0.65f;
+    float faceAspect = 0.68f;
+    float stripRatio = 0.078f;
+};
+
+// The whole-crop steps: mat estimate, mat-corrected plane, its Otsu level, the tile mask
+// and its regions.
+struct SceneMask {
+    int width = 0, height = 0;
+    std::vector<unsigned char> mat, corrected, mask;
+    int level = 0;
+    std::vector<int> labels;
+    std::vector<Region> regions;
+};
+void analyseScene(const unsigned char* gray, int width, int height, SceneMask& scene);
+
+// One located tile: its face in the row's strip and as a box in crop pixels (the bounding box
+// of the slanted face, pixels x .. x + w - 1, y .. y + h - 1).
+struct LocatedTile {
+    FaceBox face;
+    bool sideways = false;
+    bool partial = false;  // cut off by the crop edge
+    int segX0 = 0, segX1 = 0;  // the strip columns between its two cuts
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One row: its strip (gray and mat-corrected planes of frame.width x frame.height), its tiles
+// left to right, the mask height of a standing tile, and whether it touches the crop edge.
+struct LocatedRow {
+    StripFrame frame;
+    std::vector<unsigned char> gray, corrected;
+    std::vector<LocatedTile> tiles;
+    float tileHeight = 0;
+    float centreY = 0;  // crop row of the row's middle
+    bool cutOff = false;
+};
+
+// The rows of a hand, top to bottom, with every tile; sideways tiles are allowed in any row.
+// The slant of the whole picture is found first and refined per long row; the tile size is
+// the one of the row with the most tile columns.
+std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
+                                       const TileShape& shape);
+
+// The rows of a sample sheet: everything in the crop is taken as one block of tiles, cut into
+// four rows at the strongest gaps, each row into tiles of a common pitch (nine where the row
+// is long enough). Returns false with a reason when no block is found.
+bool locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
+                     std::vector<LocatedRow>& rows, std::string& reason);
+
+// Measures the tile shape on a located sheet: pitch and face aspect from its tiles.
+TileShape measureShape(const std::vector<LocatedRow>& rows);

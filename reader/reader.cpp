@@ -1,0 +1,240 @@
+// Registration of a sample sheet, reading of a hand, and the checks of a hand.
+#include "reader/reader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "jni/nv21.h"
+#include "reader/face_match.h"
+#include "reader/locate_tiles.h"
+#include "recognise/tile_codes.h"
+
+namespace {
+
+std::string kindName(int kind) {
+    if (kind < 0) return std::string();
+    char buffer[1024];
+    return std::string(getHaiName(kind, buffer));
+}
+
+bool usable(const ReaderTemplates* t) {
+    return t && t->faceWidth == kFaceWidth && t->faceHeight == kFaceHeight &&
+           t->faces.size() == static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight;
+}
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+// The band (0 dora, 1 hand, 2 called) that holds a crop row, or the nearest one.
+int bandOf(float y, const ReaderHand& hand) {
+    int best = 0;
+    float bestDistance = 1e30f;
+    for (int b = 0; b < 3; ++b) {
+        float top = static_cast<float>(hand.rows[b].bandY);
+        float bottom = top + hand.rows[b].bandHeight;
+        float d = y < top ? top - y : (y >= bottom ? y - bottom + 1 : 0);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = b;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height) {
+    ReaderSheet sheet;
+    if (!gray || width < 16 || height < 16) {
+        sheet.failure = "the crop is too small";
+        return sheet;
+    }
+    SceneMask scene;
+    analyseScene(gray, width, height, scene);
+    std::vector<LocatedRow> rows;
+    std::string reason;
+    if (!locateSheetRows(gray, width, height, scene, rows, reason)) {
+        sheet.failure = reason;
+        return sheet;
+    }
+    sheet.angleDeg = rows.empty() ? 0.0f : rows[0].frame.angleDeg;
+    int slot = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t i = 0; i < rows[r].tiles.size() && i < 9; ++i) {
+            const LocatedTile& t = rows[r].tiles[i];
+            sheet.slots[9 * r + i] = {t.x, t.y, t.w, t.h};
+            ++slot;
+        }
+    }
+    sheet.found = slot;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        size_t n = rows[r].tiles.size();
+        bool fits = r < 3 ? n == 9 : (n >= 7 && n <= 9);
+        if (!fits) {
+            sheet.failure = formatted("sheet row %d holds %d tiles (%s expected)", static_cast<int>(r) + 1,
+                                      static_cast<int>(n), r < 3 ? "9" : "7 to 9");
+            return sheet;
+        }
+    }
+    ReaderTemplates& t = sheet.templates;
+    t.faceWidth = kFaceWidth;
+    t.faceHeight = kFaceHeight;
+    t.faces.assign(static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight, 0);
+    for (int k = 0; k < kReaderKinds; ++k) {
+        const LocatedRow& row = rows[k / 9];
+        const LocatedTile& tile = row.tiles[k % 9];
+        unsigned char* face = t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight;
+        sampleFace(row.gray.data(), row.frame.width, row.frame.height, tile.face, kStanding, 1.0f, 0, face);
+        normaliseFace(face, 0);
+    }
+    TileShape shape = measureShape(rows);
+    t.pitchRatio = shape.pitchRatio;
+    t.faceAspect = shape.faceAspect;
+    t.stripRatio = shape.stripRatio;
+    t.sheetTileHeight = static_cast<int>(rows[0].tileHeight + 0.5f);
+    sheet.ok = true;
+    return sheet;
+}
+
+ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
+                                    int cropX, int cropY, int cropW, int cropH) {
+    if (cropW <= 0 || cropH <= 0) return readerRegisterSheet(nullptr, 0, 0);
+    std::vector<unsigned char> gray(static_cast<size_t>(cropW) * cropH);
+    convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
+    return readerRegisterSheet(gray.data(), cropW, cropH);
+}
+
+ReaderHand readerReadHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
+                          float minConfidence) {
+    ReaderHand hand;
+    hand.cropWidth = width;
+    hand.cropHeight = height;
+    const char* names[3] = {"dora", "hand", "called"};
+    const int guideY = height / 4 + 10;
+    const int tops[3] = {0, (2 * height) / 5 - 10, (4 * height) / 5 - 10};
+    for (int b = 0; b < 3; ++b) {
+        hand.rows[b].name = names[b];
+        hand.rows[b].bandY = tops[b];
+        hand.rows[b].bandHeight = guideY;
+    }
+    const bool recognise = usable(templates);
+    if (gray && width >= 16 && height >= 16) {
+        SceneMask scene;
+        analyseScene(gray, width, height, scene);
+        TileShape shape;
+        std::vector<FaceTemplate> faces;
+        if (recognise) {
+            if (templates->pitchRatio > 0) shape.pitchRatio = templates->pitchRatio;
+            if (templates->faceAspect > 0) shape.faceAspect = templates->faceAspect;
+            if (templates->stripRatio > 0) shape.stripRatio = templates->stripRatio;
+            for (int k = 0; k < kReaderKinds; ++k) {
+                faces.push_back(makeTemplate(templates->faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
+            }
+        }
+        std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
+        int rowsIn[3] = {0, 0, 0};
+        for (const LocatedRow& row : rows) {
+            ReaderRow& out = hand.rows[bandOf(row.centreY, hand)];
+            if (rowsIn[&out - hand.rows]++ == 0) out.angleDeg = row.frame.angleDeg;
+            out.cutOff = out.cutOff || row.cutOff;
+            for (const LocatedTile& t : row.tiles) {
+                ReaderTile tile;
+                tile.x = t.x;
+                tile.y = t.y;
+                tile.w = t.w;
+                tile.h = t.h;
+                tile.sideways = t.sideways;
+                tile.partial = t.partial;
+                if (recognise) {
+                    FaceMatch m = matchFace(row.gray.data(), row.frame.width, row.frame.height, t.face, t.sideways, faces);
+                    tile.kind = m.kind;
+                    tile.name = kindName(m.kind);
+                    tile.confidence = m.confidence;
+                    tile.uncertain = m.confidence < minConfidence;
+                    tile.runnerUp = m.runnerUp;
+                    tile.runnerUpName = kindName(m.runnerUp);
+                    tile.distance = m.distance;
+                    tile.runnerUpDistance = m.runnerUpDistance;
+                }
+                out.tiles.push_back(tile);
+            }
+        }
+        for (ReaderRow& r : hand.rows) {
+            std::stable_sort(r.tiles.begin(), r.tiles.end(),
+                             [](const ReaderTile& a, const ReaderTile& b) { return a.x < b.x; });
+        }
+    }
+    hand.checks = readerCheckHand(hand);
+    if (!recognise) {
+        hand.checks.push_back({"no_templates", "no templates registered: the tiles are located but not recognised"});
+    }
+    return hand;
+}
+
+ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
+                              int cropY, int cropW, int cropH, const ReaderTemplates* templates, float minConfidence) {
+    if (cropW <= 0 || cropH <= 0) return readerReadHand(nullptr, 0, 0, templates, minConfidence);
+    std::vector<unsigned char> gray(static_cast<size_t>(cropW) * cropH);
+    convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
+    return readerReadHand(gray.data(), cropW, cropH, templates, minConfidence);
+}
+
+std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand) {
+    std::vector<ReaderCheck> checks;
+    // Called melds: four equal kinds in a row are a kong (three in the count), else three tiles.
+    const std::vector<ReaderTile>& called = hand.rows[2].tiles;
+    int calledCount = 0;
+    for (size_t i = 0; i < called.size();) {
+        bool kong = i + 3 < called.size() && called[i].kind >= 0;
+        for (size_t k = 1; kong && k < 4; ++k) kong = called[i + k].kind == called[i].kind;
+        if (kong) {
+            calledCount += 3;
+            i += 4;
+        } else {
+            size_t n = std::min<size_t>(3, called.size() - i);
+            calledCount += static_cast<int>(n);
+            i += n;
+        }
+    }
+    int total = static_cast<int>(hand.rows[1].tiles.size()) + calledCount;
+    if (total != 14) {
+        checks.push_back({"tile_count", formatted("the hand holds %d tiles with its called melds, not 14", total)});
+    }
+    int seen[kReaderKinds] = {};
+    for (const ReaderRow& row : hand.rows) {
+        for (const ReaderTile& t : row.tiles) {
+            if (t.kind >= 0 && t.kind < kReaderKinds) ++seen[t.kind];
+        }
+    }
+    for (int k = 0; k < kReaderKinds; ++k) {
+        if (seen[k] > 4) {
+            checks.push_back({"kind_over_four",
+                              formatted("%s is seen %d times, more than the 4 a set holds", kindName(k).c_str(), seen[k])});
+        }
+    }
+    for (const ReaderRow& row : hand.rows) {
+        for (size_t i = 0; i < row.tiles.size(); ++i) {
+            const ReaderTile& t = row.tiles[i];
+            if (!t.uncertain) continue;
+            checks.push_back({"uncertain", formatted("%s tile %d is uncertain: %s or %s (confidence %.2f)",
+                                                     row.name.c_str(), static_cast<int>(i) + 1, t.name.c_str(),
+                                                     t.runnerUpName.c_str(), t.confidence)});
+        }
+    }
+    for (const ReaderRow& row : hand.rows) {
+        if (row.cutOff) {
+            checks.push_back({"cut_off", formatted("the %s row touches the edge of the guide rectangle and may be cut off",
+                                                   row.name.c_str())});
+        }
+    }
+    return checks;
+}

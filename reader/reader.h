@@ -1,0 +1,127 @@
+// The robust reader: registration of a photographed sample sheet into face templates, and
+// the reading of a photographed winning hand into its three rows of recognised tiles with the
+// checks users ask for. It is a second reading path beside the library's exact one; it keeps
+// that path's layout (dora indicators in the top band, hand tiles in the middle, called tiles
+// at the bottom: bands cropH / 4 + 10 rows high at crop rows 0, 2 cropH / 5 - 10 and
+// 4 cropH / 5 - 10) but finds rows of any length anywhere inside their band.
+//
+// Inputs are gray crops (8-bit, row-major, stride = width) or NV21 frames with the guide
+// rectangle. Every call works on its own data and keeps nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kReaderKinds = 34;
+constexpr int kReaderSheetSlots = 36;
+// Below this confidence a tile is reported as uncertain.
+constexpr float kReaderMinConfidence = 0.12f;
+
+// Face templates registered from a sample sheet: one normalised gray face per tile kind
+// (faceWidth x faceHeight, in sampleNo order) and the tile shape measured on the sheet.
+struct ReaderTemplates {
+    int faceWidth = 0, faceHeight = 0;
+    float pitchRatio = 0, faceAspect = 0, stripRatio = 0;  // pitch and face width / height, strip / face height
+    int sheetTileHeight = 0;                               // mask height of a sheet tile, pixels
+    std::vector<unsigned char> faces;                      // kReaderKinds faces back to back
+};
+
+struct ReaderRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The outcome of a registration: slot faces in crop pixels (zero where not found); the
+// templates are complete when ok.
+struct ReaderSheet {
+    bool ok = false;
+    std::string failure;  // why registration failed
+    int found = 0;        // slots located, reading order
+    ReaderRect slots[kReaderSheetSlots];
+    float angleDeg = 0;
+    ReaderTemplates templates;
+};
+
+// Registers a sample sheet (4 rows of 9 slots: the 34 kinds in sampleNo order, then two spare
+// slots, which may be empty) from a gray crop.
+ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height);
+
+// readerRegisterSheet on the crop of an NV21 frame (the crop must lie inside the frame).
+ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
+                                    int cropX, int cropY, int cropW, int cropH);
+
+// One tile read: its face in crop pixels (x .. x + w - 1, y .. y + h - 1; the bounding box
+// when the row is slanted), whether it lies sideways, its kind (sampleNo, -1 without
+// templates) and name, the confidence 0 .. 1 and, below kReaderMinConfidence, the uncertain
+// flag; the nearest other kind; and whether the crop edge cuts it off.
+struct ReaderTile {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool sideways = false;
+    int kind = -1;
+    std::string name;
+    float confidence = 0;
+    bool uncertain = false;
+    int runnerUp = -1;
+    std::string runnerUpName;
+    float distance = 0, runnerUpDistance = 0;
+    bool partial = false;
+};
+
+// One band's row: "dora", "hand" or "called", the band's top row and height in the crop, the
+// row's slant, whether it touches the crop edge, and its tiles left to right.
+struct ReaderRow {
+    std::string name;
+    int bandY = 0, bandHeight = 0;
+    float angleDeg = 0;
+    bool cutOff = false;
+    std::vector<ReaderTile> tiles;
+};
+
+// A check on the hand read: a code ("tile_count", "kind_over_four", "uncertain", "cut_off",
+// "no_templates") and a message for users.
+struct ReaderCheck {
+    std::string code;
+    std::string message;
+};
+
+struct ReaderHand {
+    int cropWidth = 0, cropHeight = 0;
+    ReaderRow rows[3];  // dora, hand, called
+    std::vector<ReaderCheck> checks;
+};
+
+// Reads a winning hand from a gray crop; with templates null (or empty) the tiles are located
+// but not recognised. The checks are filled.
+ReaderHand readerReadHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
+                          float minConfidence = kReaderMinConfidence);
+
+// readerReadHand on the crop of an NV21 frame (the crop must lie inside the frame).
+ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
+                              int cropY, int cropW, int cropH, const ReaderTemplates* templates,
+                              float minConfidence = kReaderMinConfidence);
+
+// The checks of a hand: a tile count other than 14 for the hand row with its called melds
+// (four equal called tiles in a row form a kong and count as three), a kind seen more than
+// four times over all rows, every uncertain tile and every row that touches the crop edge.
+// Tiles without a kind count but take no part in the kind checks. (readerReadHand adds
+// "no_templates" itself when it had none.)
+std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand);
+
+// Template files: the magic "TAVRELRT", a little-endian uint32 version (1), the face size,
+// the shape, then the faces.
+std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& templates);
+// Parses readerSaveTemplates' bytes; false with a reason for a wrong magic, version, size or
+// length.
+bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates& templates, std::string& error);
+bool readerWriteTemplatesFile(const ReaderTemplates& templates, const std::string& path, std::string& error);
+bool readerReadTemplatesFile(const std::string& path, ReaderTemplates& templates, std::string& error);
+
+// The hand as text: one line per row ("hand (14): WANZU_1 ..."; an uncertain tile is shown as
+// "NAME?", a sideways tile in brackets), then one line per check.
+std::string readerHandText(const ReaderHand& hand);
+// The hand as one JSON object: crop size, rows with their tiles (crop coordinates plus the
+// given offset, e.g. the crop's position in the frame) and checks.
+std::string readerHandJson(const ReaderHand& hand, int offsetX = 0, int offsetY = 0);
+// The registration as one JSON object: ok, failure, found, slots (plus the offset), slant.
+std::string readerSheetJson(const ReaderSheet& sheet, int offsetX = 0, int offsetY = 0);

@@ -1,0 +1,167 @@
+// Row slant, edge points, row grouping and deskewed strips.
+#include "reader/row_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// Sum of squared bin counts of the points' v under the slant (linear splatting into 1-pixel
+// bins), a measure of how well they line up.
+double alignment(const std::vector<EdgePoint>& points, float c, float s, std::vector<float>& bins) {
+    if (points.empty()) return 0;
+    float lo = 1e30f, hi = -1e30f;
+    for (const EdgePoint& p : points) {
+        float v = -p.x * s + p.y * c;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    bins.assign(static_cast<size_t>(hi - lo) + 3, 0.0f);
+    for (const EdgePoint& p : points) {
+        float v = -p.x * s + p.y * c - lo;
+        int b = static_cast<int>(v);
+        float f = v - b;
+        bins[b] += 1 - f;
+        bins[b + 1] += f;
+    }
+    double sum = 0;
+    for (float b : bins) sum += static_cast<double>(b) * b;
+    return sum;
+}
+
+}  // namespace
+
+float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
+                float rangeDeg, float stepDeg) {
+    if ((top.empty() && bottom.empty()) || stepDeg <= 0) return centreDeg;
+    std::vector<float> bins;
+    int steps = static_cast<int>(std::floor(2 * rangeDeg / stepDeg + 0.5f));
+    float best = centreDeg;
+    double bestScore = -1;
+    for (int k = 0; k <= steps; ++k) {
+        float a = centreDeg - rangeDeg + k * stepDeg;
+        float c = std::cos(a * kPi / 180), s = std::sin(a * kPi / 180);
+        double score = alignment(top, c, s, bins) + alignment(bottom, c, s, bins);
+        if (score > bestScore) {
+            bestScore = score;
+            best = a;
+        }
+    }
+    return best;
+}
+
+void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
+                      std::vector<EdgePoint>& bottom) {
+    for (int x = region.x0; x <= region.x1; ++x) {
+        int first = -1, last = -1;
+        for (int y = region.y0; y <= region.y1; ++y) {
+            if (labels[static_cast<int64_t>(y) * width + x] != region.label) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        if (first < 0) continue;
+        top.push_back({static_cast<float>(x), static_cast<float>(first)});
+        bottom.push_back({static_cast<float>(x), static_cast<float>(last)});
+    }
+}
+
+RowSpan spanOfPoints(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float angleDeg) {
+    float c = std::cos(angleDeg * kPi / 180), s = std::sin(angleDeg * kPi / 180);
+    RowSpan span{1e30f, -1e30f, 1e30f, -1e30f};
+    for (const auto* list : {&top, &bottom}) {
+        for (const EdgePoint& p : *list) {
+            float u = p.x * c + p.y * s, v = -p.x * s + p.y * c;
+            span.u0 = std::min(span.u0, u);
+            span.u1 = std::max(span.u1, u);
+            span.v0 = std::min(span.v0, v);
+            span.v1 = std::max(span.v1, v);
+        }
+    }
+    if (span.u0 > span.u1) span = RowSpan{};
+    return span;
+}
+
+std::vector<std::vector<int>> groupRows(const std::vector<RowSpan>& spans) {
+    const int n = static_cast<int>(spans.size());
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            float overlap = std::min(spans[a].v1, spans[b].v1) - std::max(spans[a].v0, spans[b].v0);
+            float lower = std::min(spans[a].v1 - spans[a].v0, spans[b].v1 - spans[b].v0);
+            if (overlap >= 0.5f * lower) {
+                int ra = root(a), rb = root(b);
+                if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+            }
+        }
+    }
+    std::vector<std::vector<int>> rows;
+    std::vector<int> rowOf(n, -1);
+    for (int a = 0; a < n; ++a) {
+        int r = root(a);
+        if (rowOf[r] < 0) {
+            rowOf[r] = static_cast<int>(rows.size());
+            rows.emplace_back();
+        }
+        rows[rowOf[r]].push_back(a);
+    }
+    auto centre = [&](const std::vector<int>& row) {
+        float lo = 1e30f, hi = -1e30f;
+        for (int i : row) {
+            lo = std::min(lo, spans[i].v0);
+            hi = std::max(hi, spans[i].v1);
+        }
+        return lo + hi;
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const std::vector<int>& a, const std::vector<int>& b) { return centre(a) < centre(b); });
+    return rows;
+}
+
+StripFrame makeStripFrame(const RowSpan& span, float angleDeg, int margin) {
+    StripFrame f;
+    f.angleDeg = angleDeg;
+    f.cosA = std::cos(angleDeg * kPi / 180);
+    f.sinA = std::sin(angleDeg * kPi / 180);
+    f.u0 = std::floor(span.u0) - margin;
+    f.v0 = std::floor(span.v0) - margin;
+    f.width = static_cast<int>(std::ceil(span.u1) - std::floor(span.u0)) + 1 + 2 * margin;
+    f.height = static_cast<int>(std::ceil(span.v1) - std::floor(span.v0)) + 1 + 2 * margin;
+    return f;
+}
+
+void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) {
+    float u = frame.u0 + i, v = frame.v0 + j;
+    x = u * frame.cosA - v * frame.sinA;
+    y = u * frame.sinA + v * frame.cosA;
+}
+
+void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
+                 unsigned char* strip) {
+    for (int j = 0; j < frame.height; ++j) {
+        for (int i = 0; i < frame.width; ++i) {
+            float x, y;
+            stripToCrop(frame, static_cast<float>(i), static_cast<float>(j), x, y);
+            unsigned char value = outside;
+            if (x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1) {
+                int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+                int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+                float fx = x - x0, fy = y - y0;
+                const unsigned char* r0 = plane + static_cast<int64_t>(y0) * width;
+                const unsigned char* r1 = plane + static_cast<int64_t>(y1) * width;
+                float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+                float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+                value = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
+            }
+            strip[static_cast<int64_t>(j) * frame.width + i] = value;
+        }
+    }
+}

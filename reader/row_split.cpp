@@ -1,0 +1,280 @@
+// Column extents, gap evidence, occupied runs, the least-cost split and face refinement.
+#include "reader/row_split.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+void columnExtents(const unsigned char* mask, int w, int h, ColumnExtents& out) {
+    out.count.assign(w, 0);
+    out.top.assign(w, -1);
+    out.bottom.assign(w, -1);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = mask + static_cast<int64_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (!row[x]) continue;
+            ++out.count[x];
+            if (out.top[x] < 0) out.top[x] = y;
+            out.bottom[x] = y;
+        }
+    }
+}
+
+void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minRows,
+                      std::vector<float>& gap) {
+    gap.assign(w, 0.0f);
+    if (reach < 1 || w < 2 * reach + 1) return;
+    std::vector<float> sum(w, 0.0f);
+    std::vector<int> rows(w, 0);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = strip + static_cast<int64_t>(y) * w;
+        for (int x = reach; x < w - reach; ++x) {
+            int left = 0, right = 0;
+            for (int k = 1; k <= reach; ++k) {
+                left = std::max<int>(left, row[x - k]);
+                right = std::max<int>(right, row[x + k]);
+            }
+            int side = std::min(left, right);
+            if (side <= level) continue;
+            ++rows[x];
+            float dip = (side - row[x]) / (0.3f * side);
+            sum[x] += std::clamp(dip, 0.0f, 1.0f);
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        if (rows[x] >= minRows && rows[x] > 0) gap[x] = sum[x] / rows[x];
+    }
+}
+
+void rowGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minColumns,
+                   std::vector<float>& gap) {
+    std::vector<unsigned char> transposed(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) transposed[static_cast<size_t>(x) * h + y] = strip[static_cast<size_t>(y) * w + x];
+    }
+    columnGapProfile(transposed.data(), h, w, reach, level, minColumns, gap);
+}
+
+std::vector<Run> occupiedRuns(const std::vector<int>& count, int minCount, int minWidth) {
+    std::vector<Run> runs;
+    const int n = static_cast<int>(count.size());
+    int start = -1;
+    for (int x = 0; x <= n; ++x) {
+        bool on = x < n && count[x] >= minCount;
+        if (on && start < 0) start = x;
+        if (!on && start >= 0) {
+            if (x - start >= minWidth) runs.push_back({start, x});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<int>& extent, const Run& run,
+                              const SplitModel& model, int count, bool openLeft, bool openRight) {
+    const int a = run.x0, b = run.x1;
+    std::vector<Segment> out;
+    if (b <= a || model.pitch <= 0) return out;
+
+    // Cut candidates: the local maxima of the gap evidence inside the run.
+    std::vector<int> nodes{a};
+    for (int x = a + 1; x < b - 1; ++x) {
+        if (gap[x] >= model.minGap && gap[x] >= gap[x - 1] && gap[x] > gap[x + 1]) nodes.push_back(x);
+    }
+    nodes.push_back(b);
+    const int k = static_cast<int>(nodes.size()) - 1;
+
+    std::vector<double> prefix(extent.size() + 1, 0.0);
+    for (size_t x = 0; x < extent.size(); ++x) prefix[x + 1] = prefix[x] + extent[x];
+
+    struct Kind {
+        float pitch, height;
+        bool sideways;
+    };
+    std::vector<Kind> kinds{{model.pitch, model.height, false}};
+    if (model.allowSideways && model.sidePitch > 0) kinds.push_back({model.sidePitch, model.sideHeight, true});
+    float minPitch = model.pitch;
+    for (const Kind& kd : kinds) minPitch = std::min(minPitch, kd.pitch);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const int maxCount = count > 0 ? count : static_cast<int>((b - a) / (0.5f * minPitch)) + 2;
+    const size_t stride = static_cast<size_t>(k) + 1;
+    std::vector<double> dp(static_cast<size_t>(maxCount + 1) * stride, inf);
+    std::vector<int> fromNode(dp.size(), -1), fromKind(dp.size(), -1);
+    dp[0] = 0;
+
+    auto segmentCost = [&](int i, int j, const Kind& kd) {
+        int w = nodes[j] - nodes[i];
+        double zw = (w - kd.pitch) / (model.widthTolerance * kd.pitch);
+        bool partial = (i == 0 && openLeft) || (j == k && openRight);
+        if (partial && zw < 0) zw = 0;
+        if (std::fabs(zw) > 4) return inf;
+        int c0 = nodes[i] + w / 4, c1 = nodes[j] - w / 4;
+        if (c1 <= c0) {
+            c0 = nodes[i];
+            c1 = nodes[j];
+        }
+        double mean = (prefix[c1] - prefix[c0]) / (c1 - c0);
+        double ze = (mean - kd.height) / (model.heightTolerance * model.height);
+        return zw * zw + ze * ze;
+    };
+
+    for (int j = 1; j <= k; ++j) {
+        double cut = j < k ? model.cutWeight * (1.0 - gap[nodes[j]]) : 0.0;
+        for (int i = 0; i < j; ++i) {
+            for (size_t t = 0; t < kinds.size(); ++t) {
+                double cost = segmentCost(i, j, kinds[t]);
+                if (cost == inf) continue;
+                for (int c = 1; c <= maxCount; ++c) {
+                    double before = dp[(c - 1) * stride + i];
+                    if (before == inf) continue;
+                    double total = before + cost + cut;
+                    size_t at = c * stride + j;
+                    if (total < dp[at]) {
+                        dp[at] = total;
+                        fromNode[at] = i;
+                        fromKind[at] = static_cast<int>(t);
+                    }
+                }
+            }
+        }
+    }
+
+    int bestCount = -1;
+    if (count > 0) {
+        if (dp[count * stride + k] < inf) bestCount = count;
+    } else {
+        double best = inf;
+        for (int c = 1; c <= maxCount; ++c) {
+            if (dp[c * stride + k] < best) {
+                best = dp[c * stride + k];
+                bestCount = c;
+            }
+        }
+    }
+    if (bestCount < 0) {
+        int n = count > 0 ? count : static_cast<int>(std::floor((b - a) / model.pitch + 0.5f));
+        if (n == 0 && (b - a) >= 0.5f * model.pitch) n = 1;
+        for (int s = 0; s < n; ++s) out.push_back({a + (b - a) * s / n, a + (b - a) * (s + 1) / n, false});
+        return out;
+    }
+    int j = k;
+    for (int c = bestCount; c > 0; --c) {
+        size_t at = c * stride + j;
+        int i = fromNode[at];
+        out.push_back({nodes[i], nodes[j], kinds[fromKind[at]].sideways});
+        j = i;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+namespace {
+
+float medianOf(std::vector<float> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
+                   bool leftIsCut, bool rightIsCut, float stripHeight) {
+    FaceBox box;
+    const int x0 = std::max(0, segment.x0), x1 = std::min(w, segment.x1);
+    box.x0 = static_cast<float>(x0);
+    box.x1 = static_cast<float>(x1);
+    if (x1 <= x0) return box;
+    int width = x1 - x0;
+    int c0 = x0 + width / 4, c1 = x1 - width / 4;
+    if (c1 <= c0) {
+        c0 = x0;
+        c1 = x1;
+    }
+    std::vector<float> tops, bottoms;
+    for (int x = c0; x < c1; ++x) {
+        if (extents.top[x] < 0) continue;
+        tops.push_back(static_cast<float>(extents.top[x]));
+        bottoms.push_back(static_cast<float>(extents.bottom[x]));
+    }
+    if (tops.empty()) return box;
+    int top = static_cast<int>(medianOf(tops));
+    int last = static_cast<int>(medianOf(bottoms));
+    box.y0 = static_cast<float>(top);
+    box.bottom = static_cast<float>(last + 1);
+    box.y1 = box.bottom;
+
+    // Row profile over the central columns; the face ends at the strongest fall above the strip.
+    std::vector<float> rowMean(h, 0.0f);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
+        float s = 0;
+        for (int x = c0; x < c1; ++x) s += row[x];
+        rowMean[y] = s / (c1 - c0);
+    }
+    float faceLevel = 0;
+    {
+        std::vector<float> core;
+        for (int y = top + (last - top) / 5; y <= last - (last - top) / 3; ++y) core.push_back(rowMean[y]);
+        faceLevel = medianOf(core);
+    }
+    if (stripHeight > 0.5f) {
+        int lo = static_cast<int>(std::floor(last + 1 - 2.5f * stripHeight));
+        int hi = static_cast<int>(std::ceil(last + 1 - 0.5f * stripHeight)) - 1;
+        lo = std::max(lo, top + 2);
+        hi = std::min(hi, last - 1);
+        float bestFall = 0;
+        int at = -1;
+        for (int y = lo; y <= hi; ++y) {
+            float fall = rowMean[y - 1] - rowMean[y + 1];
+            if (fall > bestFall) {
+                bestFall = fall;
+                at = y;
+            }
+        }
+        if (at >= 0 && bestFall > 0.08f * faceLevel) {
+            float mid = 0.5f * (rowMean[at - 1] + rowMean[at + 1]);
+            box.y1 = static_cast<float>(rowMean[at] > mid ? at + 1 : at);
+        }
+    }
+
+    // Column profile over the face's middle rows, a few columns beyond the segment.
+    int r0 = static_cast<int>(box.y0 + 0.2f * (box.y1 - box.y0));
+    int r1 = static_cast<int>(box.y1 - 0.2f * (box.y1 - box.y0));
+    if (r1 <= r0) {
+        r0 = static_cast<int>(box.y0);
+        r1 = static_cast<int>(box.y1);
+    }
+    const int reach = 3;
+    int p0 = std::max(0, x0 - reach), p1 = std::min(w, x1 + reach);
+    std::vector<float> colMean(p1 - p0, 0.0f);
+    for (int y = r0; y < r1; ++y) {
+        const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
+        for (int x = p0; x < p1; ++x) colMean[x - p0] += row[x];
+    }
+    for (float& v : colMean) v /= (r1 - r0);
+    auto col = [&](int x) { return colMean[std::clamp(x, p0, p1 - 1) - p0]; };
+    std::vector<float> core;
+    for (int x = c0; x < c1; ++x) core.push_back(col(x));
+    float level = medianOf(core);
+
+    // Left edge: the first column from the cut (or from the mat) at the half level.
+    {
+        int start = leftIsCut ? x0 : p0;
+        float half = leftIsCut ? 0.5f * (col(x0) + level) : 0.5f * level;
+        int x = start;
+        while (x < c0 && col(x) < half) ++x;
+        box.x0 = static_cast<float>(x);
+    }
+    // Right edge: the last column before the cut (or before the mat) at the half level.
+    {
+        int start = rightIsCut ? std::min(x1, w - 1) : p1 - 1;
+        float half = rightIsCut ? 0.5f * (col(start) + level) : 0.5f * level;
+        int x = start;
+        while (x >= c1 && col(x) < half) --x;
+        box.x1 = static_cast<float>(x + 1);
+    }
+    return box;
+}
