@@ -1,6 +1,9 @@
-// mathingEx, its class searches, and the CorrelationResult record that carries their state.
+// mathingEx, its class searches, and the CorrelationResult record that carries their state. The
+// fast and the straightforward searches share one body each and differ only in how a sample is
+// scored: straight from the sample set, or copied out and scored by the straightforward sum.
 #include "recognise/categorised_matcher.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -115,17 +118,26 @@ void CorrelationResult::showParameter() {
     logGroup(*this, "Jiahi :", groupStart(JIHAI));
 }
 
-void comparedByCategolized(unsigned char* tile, int first, int end, unsigned char* samples,
-                           CorrelationResult* currentSt) {
+namespace {
+
+// Score of the tile against sample s over width x 96 (the tile first).
+template <bool Fast>
+int scoreSample(unsigned char* tile, unsigned char* samples, int s, int width, std::vector<unsigned char>& copy) {
+    if (Fast) return calcSumOfSquaredDifference(tile, samples + static_cast<int64_t>(s) * kTileBytes, width, kTileHeight);
+    getHaiImgFromArray(s, samples, copy.data());
+    return reference::calcSumOfSquaredDifference(tile, copy.data(), width, kTileHeight);
+}
+
+template <bool Fast>
+void searchRange(unsigned char* tile, int first, int end, unsigned char* samples, CorrelationResult* currentSt) {
     // The WANZU kinds share their lower half; width 32 of a 64-wide image scores the top 48 rows.
     const int width = currentSt->currentHaiType == WANZU ? kTileWidth / 2 : kTileWidth;
     int best = currentSt->sampleNo;
-    std::vector<unsigned char> sample(kTileBytes);
+    std::vector<unsigned char> copy(Fast ? 0 : kTileBytes);
     for (int s = first; s < end; ++s) {
         currentSt->sampleNo = s;
         LOGV("i=%d currentSt->sampleNo=%d\n", s, currentSt->sampleNo);
-        getHaiImgFromArray(s, samples, sample.data());
-        const int score = calcSumOfSquaredDifference(tile, sample.data(), width, kTileHeight);
+        const int score = scoreSample<Fast>(tile, samples, s, width, copy);
         LOGV("***corralation =%d\n", score);
         if (score <= kMatchThreshold) {
             currentSt->found = 1;
@@ -147,8 +159,8 @@ void comparedByCategolized(unsigned char* tile, int first, int end, unsigned cha
     convertSampleTypeToClass(currentSt->maxHaiType, currentSt->maxNo, best);
 }
 
-void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigned char* samples,
-                            CorrelationResult* currentSt) {
+template <bool Fast>
+void searchClass(unsigned char* tile, int haiType, int haiNo, unsigned char* samples, CorrelationResult* currentSt) {
     int first = 0;
     int end = 0;
     switch (haiType) {
@@ -176,11 +188,13 @@ void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigne
             LOGV("mathing categolized error\n");
             return;
     }
-    comparedByCategolized(tile, first, end, samples, currentSt);
+    searchRange<Fast>(tile, first, end, samples, currentSt);
 }
 
-void mathingEx(unsigned char* tiles, int /*count*/, unsigned char* samples, int* results) {
-    std::unique_ptr<unsigned char[]> tile(new unsigned char[kTileBytes]);
+template <bool Fast>
+void recogniseThree(unsigned char* tiles, unsigned char* samples, int* results) {
+    // The fast search reads each tile in place; the straightforward one copies it out first.
+    std::unique_ptr<unsigned char[]> copy(Fast ? nullptr : new unsigned char[kTileBytes]);
 
     CorrelationResult st{};  // currentHaiNo and oldHaiNo start at 0
     st.found = 0;
@@ -195,7 +209,8 @@ void mathingEx(unsigned char* tiles, int /*count*/, unsigned char* samples, int*
     for (int k = 0; k < kCandidateCount; ++k) st.candidates[k] = 1;
 
     for (int i = 0; i < kTilesPerCall; ++i) {
-        getHaiImgFromArray(i, tiles, tile.get());
+        unsigned char* tile = Fast ? tiles + static_cast<int64_t>(i) * kTileBytes : copy.get();
+        if (!Fast) getHaiImgFromArray(i, tiles, tile);
         st.sampleNo = kUnset;
         st.maxHaiType = kUnset;
         st.maxNo = kUnset;
@@ -210,7 +225,7 @@ void mathingEx(unsigned char* tiles, int /*count*/, unsigned char* samples, int*
                 st.found = 1;
                 break;
             }
-            mathingExByCategolized(tile.get(), st.currentHaiType, st.currentHaiNo, samples, &st);
+            searchClass<Fast>(tile, st.currentHaiType, st.currentHaiNo, samples, &st);
             if (st.found == 1) break;
             st.currentHaiType = st.maxHaiType;
             st.currentHaiNo = st.maxNo;
@@ -228,3 +243,37 @@ void mathingEx(unsigned char* tiles, int /*count*/, unsigned char* samples, int*
         results[i] = convertClassToSampleType(st.maxHaiType, st.maxNo);
     }
 }
+
+}  // namespace
+
+void comparedByCategolized(unsigned char* tile, int first, int end, unsigned char* samples,
+                           CorrelationResult* currentSt) {
+    searchRange<true>(tile, first, end, samples, currentSt);
+}
+
+void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigned char* samples,
+                            CorrelationResult* currentSt) {
+    searchClass<true>(tile, haiType, haiNo, samples, currentSt);
+}
+
+void mathingEx(unsigned char* tiles, int /*count*/, unsigned char* samples, int* results) {
+    recogniseThree<true>(tiles, samples, results);
+}
+
+namespace reference {
+
+void comparedByCategolized(unsigned char* tile, int first, int end, unsigned char* samples,
+                           CorrelationResult* currentSt) {
+    searchRange<false>(tile, first, end, samples, currentSt);
+}
+
+void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigned char* samples,
+                            CorrelationResult* currentSt) {
+    searchClass<false>(tile, haiType, haiNo, samples, currentSt);
+}
+
+void mathingEx(unsigned char* tiles, int /*count*/, unsigned char* samples, int* results) {
+    recogniseThree<false>(tiles, samples, results);
+}
+
+}  // namespace reference

@@ -2,6 +2,9 @@
 // suit class at a time (WANZU, SOUZU, PINZU, JIHAI), stopping a tile's search at the first
 // sample that scores 10 or less, and pruning and reopening candidates between tiles. Its whole
 // state is one CorrelationResult owned by mathingEx for one call.
+//
+// The searches score straight from the sample set with the fast score; the namespace
+// `reference` holds the straightforward versions, with the same log lines in the same order.
 #pragma once
 
 // The matcher's record. Class states: 1 open, 2 searched for the current tile, 0 closed.
@@ -42,3 +45,12 @@ void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigne
 // Scores samples first..end-1: 10 or less decides at once, else the best must beat maxCorr of earlier classes.
 void comparedByCategolized(unsigned char* tile, int first, int end, unsigned char* samples,
                            CorrelationResult* currentSt);
+
+namespace reference {
+// Straightforward versions: each sample copied out and scored by reference::calcSumOfSquaredDifference.
+void mathingEx(unsigned char* tiles, int count, unsigned char* samples, int* results);
+void mathingExByCategolized(unsigned char* tile, int haiType, int haiNo, unsigned char* samples,
+                            CorrelationResult* currentSt);
+void comparedByCategolized(unsigned char* tile, int first, int end, unsigned char* samples,
+                           CorrelationResult* currentSt);
+}  // namespace reference

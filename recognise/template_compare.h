@@ -1,6 +1,10 @@
 // Measuring tools of recognition over gray planes (stride = width): fetching a tile image out
 // of a store, shifting a plane, scores of how far apart two planes are (0 identical ... 255,
 // lower is closer), the best score over a grid of small shifts, and the blank-tile test.
+//
+// The scores, the shift-grid comparison and the blank test run on the kernels of
+// tile_kernels.h and allocate nothing; the namespace `reference` holds the straightforward
+// versions, which they match exactly on every input.
 #pragma once
 
 // Copies the 6144 bytes of tile image `index` of the store into dst; the index is not bounded.
@@ -23,3 +27,11 @@ int compareEx(unsigned char* candidate, unsigned char* reference, int width, int
 
 // Logs the count of pixels above 128; 1 (after "found HAKU\n") when it is below 2% of the pixels, else 0.
 int judgeHaku(unsigned char* plane, int width, int height);
+
+namespace reference {
+// Straightforward versions of the functions above: a single-precision running sum over every
+// pixel, and compareEx shifting into a scratch plane of its own for each grid point.
+int calcSumOfSquaredDifference(unsigned char* a, unsigned char* b, int width, int height);
+int compareEx(unsigned char* candidate, unsigned char* reference, int width, int height, int rangeX, int rangeY);
+int judgeHaku(unsigned char* plane, int width, int height);
+}  // namespace reference
