@@ -40,27 +40,29 @@ void preImageProcess(int width, int height, unsigned char* src, unsigned char* d
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
     const bool pixels = width > 0 && height > 0;
-    const PlaneKernels& kernels = planeKernelsBest();
     if (pixels) {
+        const PlaneKernels& kernels = planeKernelsBest();
         HighPassMap stretch;
         buildHighPassMap(kHighPassThreshold, stretch);
-        unsigned char* zeroRow = high + size;
-        for (int x = 0; x < width; ++x) zeroRow[x] = 0;
-        smoothPlaneRows(kernels, src, high, width, height, zeroRow, &stretch);
-    }
-    u_wtfile(high, "high.raw", size);
-    if (pixels) {
-        // Both ratio maps and their join in one pass: a pixel is marked when either reference
-        // marks it, that is when the larger of the two reference bytes does.
         RatioTable ratio;
         buildRatioTable(kRatioThreshold, ratio);
+        unsigned char* zeroRow = high + size;
+        for (int x = 0; x < width; ++x) zeroRow[x] = 0;
+        // The high-passed smoothing runs kRatioOffset rows ahead of the ratio marks, which read
+        // its rows while they are still in cache. Both ratio maps and their join come in one
+        // pass: a pixel is marked when either reference marks it, that is when the larger of the
+        // two reference bytes does.
+        int smoothed = 0;
         for (int y = 0; y < height; ++y) {
+            for (; smoothed < height && smoothed <= y + kRatioOffset; ++smoothed)
+                smoothRow(kernels, src, high, width, height, smoothed, zeroRow, &stretch);
             const int r = y >= height / 2 ? y - kRatioOffset : y + kRatioOffset;
             const unsigned char* refRow = r >= 0 && r < height ? high + static_cast<long long>(r) * width : nullptr;
             const long long row = static_cast<long long>(y) * width;
             ratioRowAcross(kernels, ratio, high + row, refRow, dst + row, width, kRatioOffset);
         }
     }
+    u_wtfile(high, "high.raw", size);
     // The joined map holds only 0 and 255, so binarising it at 32 leaves it as it is.
     u_wtfile(dst, "orgEdgeXY.raw", size);
     u_wtfile(dst, "binary.raw", size);
@@ -73,18 +75,21 @@ void preImageProcessForMathing(int width, int height, unsigned char* src, unsign
 
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
-    const bool pixels = width > 0 && height > 0;
-    const PlaneKernels& kernels = planeKernelsBest();
-    if (pixels) {
+    if (width > 0 && height > 0) {
+        const PlaneKernels& kernels = planeKernelsBest();
         unsigned char* zeroRow = smoothed + size;
         for (int x = 0; x < width; ++x) zeroRow[x] = 0;
-        smoothPlaneRows(kernels, src, smoothed, width, height, zeroRow, nullptr);
+        // Prewitt windows that survive the cleared border lie inside the plane, where negating
+        // the smoothed plane only flips the signs of gx and gy: the wrapped magnitude of the
+        // smoothed plane itself, tested against 64, is the binarised edge byte. The smoothing
+        // runs one row ahead of the edge rows that read it.
+        smoothRow(kernels, src, smoothed, width, height, 0, zeroRow, nullptr);
+        for (int y = 0; y < height; ++y) {
+            if (y + 1 < height) smoothRow(kernels, src, smoothed, width, height, y + 1, zeroRow, nullptr);
+            interiorRow(smoothed, dst, width, height, y, kernels.prewittAbove64);
+        }
     }
     u_wtfile(smoothed, "gausu.raw", size);
-    // Prewitt windows that survive the cleared border lie inside the plane, where negating the
-    // smoothed plane only flips the signs of gx and gy: the wrapped magnitude of the smoothed
-    // plane itself, tested against 64, is the binarised edge byte.
-    if (pixels) interiorPlaneRows(smoothed, dst, width, height, kernels.prewittAbove64);
     u_wtfile(dst, "binary.raw", size);
 }
 

@@ -1,7 +1,8 @@
 // Row kernels of the fast plane paths; see plane_rows.h.
 //
-// The AVX2 kernels work on 32 pixels per step and hand the rest of a run to the portable kernel.
-// Bytes are widened to 16-bit lanes with in-lane unpacks and narrowed again with in-lane packs,
+// The AVX2 kernels work on 32 pixels per step. The point kernels hand the rest of a run to the
+// portable kernel; the neighbourhood and ratio kernels end with a step that overlaps the one
+// before, and leave runs shorter than 32 to the portable kernel. Bytes are widened to 16-bit lanes with in-lane unpacks and narrowed again with in-lane packs,
 // which restores the pixel order. Squared gradients come from madd on interleaved (gx, gy) pairs.
 #include "imgproc/plane_rows.h"
 
@@ -140,8 +141,15 @@ void ratioC(const Byte* own, const Byte* refA, const Byte* refB, Byte* __restric
 }
 
 const PlaneKernels kPortable = {
-    "C",       negativeC, binarizeC, highPassC, gaussianC, gaussianHighPassC, {edgeC<1>, edgeC<2>, edgeC<3>},
-    prewittAbove64C, ratioC,
+    "C",
+    negativeC,
+    binarizeC,
+    highPassC,
+    gaussianC,
+    gaussianHighPassC,
+    {edgeC<1>, edgeC<2>, edgeC<3>},
+    prewittAbove64C,
+    ratioC,
 };
 
 #ifdef TAVREL_IMGPROC_X86
@@ -152,6 +160,9 @@ const PlaneKernels kPortable = {
 
 TAVREL_AVX2 inline __m256i load32(const Byte* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 TAVREL_AVX2 inline void store32(Byte* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+// Start of the 32-pixel step at i of a run of n >= 32: the last step ends at n and overlaps the
+// one before (the kernels that use it never write their own inputs).
+inline int lastStep(int i, int n) { return i > n - 32 ? n - 32 : i; }
 TAVREL_AVX2 inline __m256i widenLo(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
 TAVREL_AVX2 inline __m256i widenHi(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
 
@@ -234,13 +245,13 @@ TAVREL_AVX2 inline void gaussian32(const Byte* up, const Byte* mid, const Byte* 
 }
 
 TAVREL_AVX2 void gaussianAvx2(const Byte* up, const Byte* mid, const Byte* down, Byte* out, int n) {
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    if (n < 32) return gaussianC(up, mid, down, out, n);
+    for (int i = 0; i < n; i += 32) {
+        i = lastStep(i, n);
         __m256i lo, hi;
         gaussian32(up, mid, down, i, lo, hi);
         store32(out + i, _mm256_packus_epi16(lo, hi));
     }
-    gaussianC(up + i, mid + i, down + i, out + i, n - i);
 }
 
 TAVREL_AVX2 void gaussianHighPassAvx2(const Byte* up, const Byte* mid, const Byte* down, Byte* out, int n,
@@ -250,14 +261,14 @@ TAVREL_AVX2 void gaussianHighPassAvx2(const Byte* up, const Byte* mid, const Byt
         highPassC(out, out, n, map);
         return;
     }
+    if (n < 32) return gaussianHighPassC(up, mid, down, out, n, map);
     const HighPassLanes hp = highPassLanes(map);
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    for (int i = 0; i < n; i += 32) {
+        i = lastStep(i, n);
         __m256i lo, hi;
         gaussian32(up, mid, down, i, lo, hi);
         store32(out + i, _mm256_packus_epi16(stretch16(lo, hp), stretch16(hi, hp)));
     }
-    gaussianHighPassC(up + i, mid + i, down + i, out + i, n - i, map);
 }
 
 // Gradients of edge type T for one half of 32 pixels, as 16-bit lanes in unpack order.
@@ -304,53 +315,52 @@ TAVREL_AVX2 inline __m256i magnitudeLanes(__m256i gx, __m256i gy) {
 
 template <int T>
 TAVREL_AVX2 void edgeAvx2(const Byte* up, const Byte* mid, const Byte* down, Byte* out, int n) {
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    if (n < 32) return edgeC<T>(up, mid, down, out, n);
+    for (int i = 0; i < n; i += 32) {
+        i = lastStep(i, n);
         __m256i w[9], gxLo, gyLo, gxHi, gyHi;
         window32(up, mid, down, i, w);
         gradientHalf<T, false>(w, gxLo, gyLo);
         gradientHalf<T, true>(w, gxHi, gyHi);
         store32(out + i, _mm256_packus_epi16(magnitudeLanes(gxLo, gyLo), magnitudeLanes(gxHi, gyHi)));
     }
-    edgeC<T>(up + i, mid + i, down + i, out + i, n - i);
 }
 
-// The bounds of kWrapAbove64Bounds less one, in every 32-bit lane.
+// kWrapAbove64Shifted less one, in every 16-bit lane.
 struct WrapBounds {
     __m256i below[8];
 };
 TAVREL_AVX2 inline WrapBounds wrapBounds() {
     WrapBounds b;
-    for (int k = 0; k < 8; ++k) b.below[k] = _mm256_set1_epi32(kWrapAbove64Bounds[k] - 1);
+    for (int k = 0; k < 8; ++k) b.below[k] = _mm256_set1_epi16(static_cast<short>(kWrapAbove64Shifted[k] - 1));
     return b;
 }
 
-// All ones where wrapsAbove64 holds for a 32-bit lane.
-TAVREL_AVX2 inline __m256i above64(__m256i squares, const WrapBounds& bounds) {
-    __m256i above = _mm256_setzero_si256();
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) above = _mm256_xor_si256(above, _mm256_cmpgt_epi32(squares, bounds.below[k]));
-    return above;
-}
-
-// 16-bit lanes of all ones where the squares of the gradients wrap above 64.
+// 16-bit lanes of all ones where wrapsAbove64 holds for the squares of the gradients.
 TAVREL_AVX2 inline __m256i above64Lanes(__m256i gx, __m256i gy, const WrapBounds& bounds) {
     __m256i a, b;
     squares16(gx, gy, a, b);
-    return _mm256_packs_epi32(above64(a, bounds), above64(b, bounds));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i even = _mm256_packs_epi32(_mm256_srai_epi32(a, 7), _mm256_srai_epi32(b, 7));
+    const __m256i odd =
+        _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(a, one), 7), _mm256_srai_epi32(_mm256_sub_epi32(b, one), 7));
+    __m256i above = _mm256_cmpgt_epi16(odd, bounds.below[0]);
+#pragma GCC unroll 8
+    for (int k = 1; k < 8; ++k) above = _mm256_xor_si256(above, _mm256_cmpgt_epi16(k % 2 == 0 ? odd : even, bounds.below[k]));
+    return above;
 }
 
 TAVREL_AVX2 void prewittAbove64Avx2(const Byte* up, const Byte* mid, const Byte* down, Byte* out, int n) {
+    if (n < 32) return prewittAbove64C(up, mid, down, out, n);
     const WrapBounds bounds = wrapBounds();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    for (int i = 0; i < n; i += 32) {
+        i = lastStep(i, n);
         __m256i w[9], gxLo, gyLo, gxHi, gyHi;
         window32(up, mid, down, i, w);
         gradientHalf<2, false>(w, gxLo, gyLo);
         gradientHalf<2, true>(w, gxHi, gyHi);
         store32(out + i, _mm256_packs_epi16(above64Lanes(gxLo, gyLo, bounds), above64Lanes(gxHi, gyHi, bounds)));
     }
-    prewittAbove64C(up + i, mid + i, down + i, out + i, n - i);
 }
 
 // groups[k] entry of each byte of `own`: byte - 16k lands in 0x70..0x7F after a saturating add of
@@ -370,16 +380,14 @@ TAVREL_AVX2 inline __m256i lookup256(const RatioTable& table, __m256i own) {
 
 TAVREL_AVX2 void ratioAvx2(const Byte* own, const Byte* refA, const Byte* refB, Byte* out, int n,
                            const RatioTable& table) {
-    int i = 0;
-    if (table.byteForm) {
-        const __m256i flip = _mm256_set1_epi8(static_cast<char>(-128));
-        for (; i + 32 <= n; i += 32) {
-            const __m256i ref = _mm256_max_epu8(load32(refA + i), load32(refB + i));
-            const __m256i bound = lookup256(table, load32(own + i));
-            store32(out + i, _mm256_cmpgt_epi8(_mm256_xor_si256(ref, flip), bound));
-        }
+    if (n < 32 || !table.byteForm) return ratioC(own, refA, refB, out, n, table);
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(-128));
+    for (int i = 0; i < n; i += 32) {
+        i = lastStep(i, n);
+        const __m256i ref = _mm256_max_epu8(load32(refA + i), load32(refB + i));
+        const __m256i bound = lookup256(table, load32(own + i));
+        store32(out + i, _mm256_cmpgt_epi8(_mm256_xor_si256(ref, flip), bound));
     }
-    ratioC(own + i, refA + i, refB + i, out + i, n - i, table);
 }
 
 const PlaneKernels kAvx2 = {
@@ -455,41 +463,46 @@ void ratioSegment(const PlaneKernels& kernels, const RatioTable& table, const un
 
 }  // namespace
 
+void smoothRow(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width, int height,
+               int y, const unsigned char* zeroRow, const HighPassMap* map) {
+    const unsigned char* mid = src + static_cast<long long>(y) * width;
+    const unsigned char* up = y > 0 ? mid - width : zeroRow;
+    const unsigned char* down = y + 1 < height ? mid + width : zeroRow;
+    unsigned char* out = dst + static_cast<long long>(y) * width;
+    if (width >= 3) {
+        if (map != nullptr) {
+            kernels.gaussianHighPass(up + 1, mid + 1, down + 1, out + 1, width - 2, *map);
+        } else {
+            kernels.gaussian(up + 1, mid + 1, down + 1, out + 1, width - 2);
+        }
+    }
+    for (int x : {0, width - 1}) {
+        const int smoothed = gaussianSumAt(up, mid, down, x, width) / 16;
+        out[x] = map != nullptr ? map->table[smoothed] : static_cast<unsigned char>(smoothed);
+    }
+}
+
 void smoothPlaneRows(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width,
                      int height, const unsigned char* zeroRow, const HighPassMap* map) {
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* mid = src + static_cast<long long>(y) * width;
-        const unsigned char* up = y > 0 ? mid - width : zeroRow;
-        const unsigned char* down = y + 1 < height ? mid + width : zeroRow;
-        unsigned char* out = dst + static_cast<long long>(y) * width;
-        if (width >= 3) {
-            if (map != nullptr) {
-                kernels.gaussianHighPass(up + 1, mid + 1, down + 1, out + 1, width - 2, *map);
-            } else {
-                kernels.gaussian(up + 1, mid + 1, down + 1, out + 1, width - 2);
-            }
-        }
-        for (int x : {0, width - 1}) {
-            const int smoothed = gaussianSumAt(up, mid, down, x, width) / 16;
-            out[x] = map != nullptr ? map->table[smoothed] : static_cast<unsigned char>(smoothed);
-        }
+    for (int y = 0; y < height; ++y) smoothRow(kernels, src, dst, width, height, y, zeroRow, map);
+}
+
+void interiorRow(const unsigned char* src, unsigned char* dst, int width, int height, int y, NeighbourhoodRow row) {
+    unsigned char* out = dst + static_cast<long long>(y) * width;
+    if (y == 0 || y == height - 1) {
+        for (int x = 0; x < width; ++x) out[x] = 0;
+        return;
+    }
+    out[0] = 0;
+    out[width - 1] = 0;
+    if (width >= 3) {
+        const unsigned char* mid = src + static_cast<long long>(y) * width + 1;
+        row(mid - width, mid, mid + width, out + 1, width - 2);
     }
 }
 
 void interiorPlaneRows(const unsigned char* src, unsigned char* dst, int width, int height, NeighbourhoodRow row) {
-    for (int y = 0; y < height; ++y) {
-        unsigned char* out = dst + static_cast<long long>(y) * width;
-        if (y == 0 || y == height - 1) {
-            for (int x = 0; x < width; ++x) out[x] = 0;
-            continue;
-        }
-        out[0] = 0;
-        out[width - 1] = 0;
-        if (width >= 3) {
-            const unsigned char* mid = src + static_cast<long long>(y) * width + 1;
-            row(mid - width, mid, mid + width, out + 1, width - 2);
-        }
-    }
+    for (int y = 0; y < height; ++y) interiorRow(src, dst, width, height, y, row);
 }
 
 void ratioRowAcross(const PlaneKernels& kernels, const RatioTable& table, const unsigned char* own,

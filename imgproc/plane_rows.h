@@ -4,7 +4,7 @@
 // kernels see only runs of pixels whose neighbours all lie inside.
 //
 // The per-call parameter records (HighPassMap, RatioTable) are built from the very formulas of
-// the straightforward code, so a kernel only has to reproduce a table, never a float formula.
+// the straightforward code; the kernels reproduce their tables.
 #pragma once
 
 // The high-pass stretch at one threshold t (neither 0 nor 255), as a table and, where it agrees
@@ -36,10 +36,27 @@ void buildRatioTable(float threshold, RatioTable& table);
 // every 8-bit input, whose largest value is 2 * 765^2).
 constexpr int kWrapAbove64Bounds[8] = {65 * 65,   256 * 256, 321 * 321, 512 * 512,
                                        577 * 577, 768 * 768, 833 * 833, 1024 * 1024};
-// Whether the Prewitt magnitude of gx^2 + gy^2, taken modulo 256, is above 64.
+// The same bounds on values shifted right by 7, which fit 16-bit lanes: the odd squares (even
+// entries) less one and the even squares are multiples of 128, so value >= bound is
+// (value - 1) >> 7 >= (bound - 1) / 128 for the first and value >> 7 >= bound / 128 for the second.
+constexpr int wrapAbove64Shifted(int k) {
+    return k % 2 == 0 ? (kWrapAbove64Bounds[k] - 1) / 128 : kWrapAbove64Bounds[k] / 128;
+}
+constexpr bool wrapAbove64ShiftIsExact() {
+    for (int k = 0; k < 8; ++k)
+        if ((k % 2 == 0 ? kWrapAbove64Bounds[k] - 1 : kWrapAbove64Bounds[k]) % 128 != 0) return false;
+    return true;
+}
+static_assert(wrapAbove64ShiftIsExact(), "every bound must survive the shift by 7");
+constexpr int kWrapAbove64Shifted[8] = {wrapAbove64Shifted(0), wrapAbove64Shifted(1), wrapAbove64Shifted(2),
+                                        wrapAbove64Shifted(3), wrapAbove64Shifted(4), wrapAbove64Shifted(5),
+                                        wrapAbove64Shifted(6), wrapAbove64Shifted(7)};
+// Whether the Prewitt magnitude of gx^2 + gy^2 (>= 0), taken modulo 256, is above 64; computed
+// on the shifted values, as the vector kernels do.
 inline bool wrapsAbove64(int squares) {
+    const int even = squares >> 7, odd = squares > 0 ? (squares - 1) >> 7 : -1;
     bool above = false;
-    for (int bound : kWrapAbove64Bounds) above ^= squares >= bound;
+    for (int k = 0; k < 8; ++k) above ^= (k % 2 == 0 ? odd : even) >= kWrapAbove64Shifted[k];
     return above;
 }
 
@@ -82,12 +99,17 @@ int planeKernelVariants(const PlaneKernels** sets);
 using NeighbourhoodRow = void (*)(const unsigned char* up, const unsigned char* mid, const unsigned char* down,
                                   unsigned char* out, int n);
 
-// The smoothing of a whole plane (width, height >= 1), each value stretched by `map` when one is
-// given; `zeroRow` holds `width` zero bytes that stand for the rows outside the plane.
+// Row y of the smoothing of a plane (width, height >= 1), each value stretched by `map` when one
+// is given; `zeroRow` holds `width` zero bytes that stand for the rows outside the plane.
+void smoothRow(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width, int height,
+               int y, const unsigned char* zeroRow, const HighPassMap* map);
+// smoothRow over every row.
 void smoothPlaneRows(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width,
                      int height, const unsigned char* zeroRow, const HighPassMap* map);
-// `row` on every pixel whose 3 x 3 window lies inside the plane, 0 on the outermost row and
-// column on every side (width, height >= 1).
+// Row y of `row` on every pixel whose 3 x 3 window lies inside the plane, 0 on the outermost row
+// and column on every side (width, height >= 1).
+void interiorRow(const unsigned char* src, unsigned char* dst, int width, int height, int y, NeighbourhoodRow row);
+// interiorRow over every row.
 void interiorPlaneRows(const unsigned char* src, unsigned char* dst, int width, int height, NeighbourhoodRow row);
 // Half-window-0 ratio marks of one row against the column `offset` nearer the middle (0 outside
 // the row), joined with the marks against `refRow` (the same columns of another row; nullptr
