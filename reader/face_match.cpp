@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -11,18 +12,9 @@ constexpr int kInnerW = kFaceWidth - 2 * kFaceBorder;
 constexpr int kInnerH = kFaceHeight - 2 * kFaceBorder;
 constexpr int kWindowW = kFaceWidth + 2 * kFaceMargin;
 constexpr int kWindowH = kFaceHeight + 2 * kFaceMargin;
-
-float bilinear(const unsigned char* plane, int w, int h, float x, float y) {
-    if (x < 0 || y < 0 || x > w - 1 || y > h - 1) return 0;
-    int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-    int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-    float fx = x - x0, fy = y - y0;
-    const unsigned char* r0 = plane + static_cast<size_t>(y0) * w;
-    const unsigned char* r1 = plane + static_cast<size_t>(y1) * w;
-    float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
-    float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-    return top + (bottom - top) * fy;
-}
+// The coarse first search: shifts -2, 0, 2 either way; then the nearest kinds over all shifts.
+constexpr int kCoarseReach = 2, kCoarseStep = 2;
+constexpr int kFineKinds = 6;
 
 // Ink of a normalised hand window (kWindowW x kWindowH).
 void windowInk(const unsigned char* window, int16_t* ink) {
@@ -79,12 +71,13 @@ void prepareWindow(const unsigned char* strip, int w, int h, const FaceBox& face
     }
 }
 
-// The best placement of the template over every shift of the window (first best in
-// row-major shift order).
-void bestShift(const HandWindow& hw, const FaceTemplate& t, float& distance, int& bdx, int& bdy) {
-    int k = 0;
-    for (int dy = -kFaceShift; dy <= kFaceShift; ++dy) {
-        for (int dx = -kFaceShift; dx <= kFaceShift; ++dx, ++k) {
+// The best placement of the template over the shifts -reach .. reach taken every `step`
+// (first best in row-major shift order); distance holds the best so far and is lowered.
+void bestShift(const HandWindow& hw, const FaceTemplate& t, int reach, int step, float& distance, int& bdx,
+               int& bdy) {
+    for (int dy = -reach; dy <= reach; dy += step) {
+        for (int dx = -reach; dx <= reach; dx += step) {
+            int k = (dy + kFaceShift) * (2 * kFaceShift + 1) + dx + kFaceShift;
             Placement p = placementDistance(hw.ink.data(), hw.squares[k], t, dx, dy);
             if (p.distance < distance) {
                 distance = p.distance;
@@ -95,37 +88,106 @@ void bestShift(const HandWindow& hw, const FaceTemplate& t, float& distance, int
     }
 }
 
+// The distance at one shift over the pixels where two templates differ, each pixel weighted
+// by that difference, with the gain fitted under the same weights.
+float weightedDistance(const HandWindow& hw, const FaceTemplate& t, const std::vector<int16_t>& weight, int dx,
+                       int dy) {
+    int64_t sw = 0, swht = 0, swtt = 0, swhh = 0;
+    for (int y = 0; y < kInnerH; ++y) {
+        const int16_t* hp = hw.ink.data() + (kFaceMargin + kFaceBorder + dy + y) * kWindowW + kFaceMargin +
+                            kFaceBorder + dx;
+        const int16_t* tp = t.ink.data() + y * kInnerW;
+        const int16_t* wp = weight.data() + y * kInnerW;
+        for (int x = 0; x < kInnerW; ++x) {
+            int64_t wv = wp[x];
+            sw += wv;
+            swht += wv * hp[x] * tp[x];
+            swtt += wv * tp[x] * tp[x];
+            swhh += wv * hp[x] * hp[x];
+        }
+    }
+    if (sw == 0) return 0;
+    double gain = swtt > 0 ? static_cast<double>(swht) / swtt : 1.0;
+    gain = std::clamp(gain, 0.7, 1.4);
+    double d = (swhh - 2 * gain * swht + gain * gain * swtt) / sw;
+    return static_cast<float>(std::max(0.0, d));
+}
+
 }  // namespace
 
 void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale, int margin,
                 unsigned char* window) {
     const int ww = kFaceWidth + 2 * margin, wh = kFaceHeight + 2 * margin;
+    // Sample in the plane's own orientation (a turned face is wide there), then turn the result.
+    const bool turned = turn != kStanding;
+    const int outW = turned ? wh : ww, outH = turned ? ww : wh;
+    const int marginX = margin, marginY = margin;
+    const float unitsX = static_cast<float>(turned ? kFaceHeight : kFaceWidth);
+    const float unitsY = static_cast<float>(turned ? kFaceWidth : kFaceHeight);
     const float fw = face.x1 - face.x0, fh = face.y1 - face.y0;
     const float left = face.x0 - 0.5f, top = face.y0 - 0.5f;
+
+    // Sample positions: three per output pixel along each axis, scaled about the face centre.
+    struct Tap {
+        int i0, i1;
+        float f;
+        bool inside;
+    };
+    auto taps = [&](int n, int m, float units, float origin, float extent, int limit) {
+        std::vector<Tap> out(static_cast<size_t>(n) * 3);
+        for (int p = 0; p < n; ++p) {
+            for (int a = 0; a < 3; ++a) {
+                float s = (p - m + (a + 0.5f) / 3) / units;
+                s = 0.5f + (s - 0.5f) * scale;
+                float v = origin + s * extent;
+                Tap& t = out[static_cast<size_t>(p) * 3 + a];
+                t.inside = v >= 0 && v <= limit - 1;
+                int i0 = t.inside ? static_cast<int>(v) : 0;
+                t.i0 = i0;
+                t.i1 = std::min(i0 + 1, limit - 1);
+                t.f = t.inside ? v - i0 : 0;
+            }
+        }
+        return out;
+    };
+    std::vector<Tap> tx = taps(outW, marginX, unitsX, left, fw, w);
+    std::vector<Tap> ty = taps(outH, marginY, unitsY, top, fh, h);
+
+    std::vector<float> sums(static_cast<size_t>(outW) * outH, 0.0f);
+    std::vector<float> line(static_cast<size_t>(outW) * 3);
+    for (int q = 0; q < outH * 3; ++q) {
+        const Tap& ry = ty[q];
+        if (!ry.inside) continue;
+        const unsigned char* r0 = plane + static_cast<size_t>(ry.i0) * w;
+        const unsigned char* r1 = plane + static_cast<size_t>(ry.i1) * w;
+        for (int p = 0; p < outW * 3; ++p) {
+            const Tap& rx = tx[p];
+            if (!rx.inside) {
+                line[p] = 0;
+                continue;
+            }
+            float a = r0[rx.i0] + (r0[rx.i1] - r0[rx.i0]) * rx.f;
+            float b = r1[rx.i0] + (r1[rx.i1] - r1[rx.i0]) * rx.f;
+            line[p] = a + (b - a) * ry.f;
+        }
+        float* out = sums.data() + static_cast<size_t>(q / 3) * outW;
+        for (int p = 0; p < outW; ++p) out[p] += line[3 * p] + line[3 * p + 1] + line[3 * p + 2];
+    }
     for (int j = 0; j < wh; ++j) {
         for (int i = 0; i < ww; ++i) {
-            float sum = 0;
-            for (int b = 0; b < 3; ++b) {
-                for (int a = 0; a < 3; ++a) {
-                    float s = (i - margin + (a + 0.5f) / 3) / kFaceWidth;
-                    float t = (j - margin + (b + 0.5f) / 3) / kFaceHeight;
-                    s = 0.5f + (s - 0.5f) * scale;
-                    t = 0.5f + (t - 0.5f) * scale;
-                    float x, y;
-                    if (turn == kStanding) {
-                        x = left + s * fw;
-                        y = top + t * fh;
-                    } else if (turn == kTurnedLeft) {
-                        x = left + t * fw;
-                        y = top + (1 - s) * fh;
-                    } else {
-                        x = left + (1 - t) * fw;
-                        y = top + s * fh;
-                    }
-                    sum += bilinear(plane, w, h, x, y);
-                }
+            int p, q;
+            if (turn == kStanding) {
+                p = i;
+                q = j;
+            } else if (turn == kTurnedLeft) {
+                // The face's top lies at the left: standing (i, j) is (j, outH - 1 - i) there.
+                p = j;
+                q = outH - 1 - i;
+            } else {
+                p = outW - 1 - j;
+                q = i;
             }
-            window[j * ww + i] = static_cast<unsigned char>(sum / 9 + 0.5f);
+            window[j * ww + i] = static_cast<unsigned char>(sums[static_cast<size_t>(q) * outW + p] / 9 + 0.5f);
         }
     }
 }
@@ -206,14 +268,26 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
     std::vector<FaceTurn> bestTurn(kinds, kStanding);
     std::vector<int> bestDx(kinds, 0), bestDy(kinds, 0);
     std::vector<float> bestScale(kinds, 1.0f);
-    HandWindow hw;
+    auto nearest = [&](int n) {
+        std::vector<int> order;
+        for (int k = 0; k < kinds; ++k) {
+            if (!templates[k].ink.empty()) order.push_back(k);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return distance[a] < distance[b]; });
+        if (static_cast<int>(order.size()) > n) order.resize(n);
+        return order;
+    };
+
+    // Stage 1: every kind on a coarse grid of shifts, in every allowed turn.
+    std::vector<std::unique_ptr<HandWindow>> windows;
     for (FaceTurn turn : turns) {
-        prepareWindow(strip, w, h, face, turn, 1.0f, hw);
+        windows.push_back(std::make_unique<HandWindow>());
+        prepareWindow(strip, w, h, face, turn, 1.0f, *windows.back());
         for (int k = 0; k < kinds; ++k) {
             if (templates[k].ink.empty()) continue;
             float d = distance[k];
             int dx = 0, dy = 0;
-            bestShift(hw, templates[k], d, dx, dy);
+            bestShift(*windows.back(), templates[k], kCoarseReach, kCoarseStep, d, dx, dy);
             if (d < distance[k]) {
                 distance[k] = d;
                 bestTurn[k] = turn;
@@ -222,37 +296,68 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
             }
         }
     }
-    // The three nearest kinds again at the neighbouring scales, in their best turn.
-    std::vector<int> order(kinds);
-    for (int k = 0; k < kinds; ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return distance[a] < distance[b]; });
-    for (int r = 0; r < std::min(3, kinds); ++r) {
-        int k = order[r];
-        if (templates[k].ink.empty()) continue;
-        for (float scale : {0.94f, 1.06f}) {
-            prepareWindow(strip, w, h, face, bestTurn[k], scale, hw);
+    // Stage 2: the nearest kinds over every shift in their best turn.
+    for (int k : nearest(kFineKinds)) {
+        const HandWindow& hw = *windows[bestTurn[k] == kTurnedRight ? 1 : 0];
+        bestShift(hw, templates[k], kFaceShift, 1, distance[k], bestDx[k], bestDy[k]);
+    }
+    // Stage 3: the three nearest again at the neighbouring scales (one window per turn and
+    // scale).
+    std::vector<std::unique_ptr<HandWindow>> scaled(2 * turns.size());
+    const float scales[2] = {0.94f, 1.06f};
+    for (int k : nearest(3)) {
+        size_t turnIndex = bestTurn[k] == kTurnedRight ? 1 : 0;
+        for (int s = 0; s < 2; ++s) {
+            std::unique_ptr<HandWindow>& hw = scaled[turnIndex * 2 + s];
+            if (!hw) {
+                hw = std::make_unique<HandWindow>();
+                prepareWindow(strip, w, h, face, bestTurn[k], scales[s], *hw);
+            }
             float d = distance[k];
             int dx = 0, dy = 0;
-            bestShift(hw, templates[k], d, dx, dy);
+            bestShift(*hw, templates[k], kFaceShift, 1, d, dx, dy);
             if (d < distance[k]) {
                 distance[k] = d;
                 bestDx[k] = dx;
                 bestDy[k] = dy;
-                bestScale[k] = scale;
+                bestScale[k] = scales[s];
             }
         }
     }
-    int best = -1, second = -1;
-    for (int k = 0; k < kinds; ++k) {
-        if (templates[k].ink.empty()) continue;
-        if (best < 0 || distance[k] < distance[best]) {
-            second = best;
-            best = k;
-        } else if (second < 0 || distance[k] < distance[second]) {
-            second = k;
+    std::vector<int> top = nearest(3);
+    if (top.empty()) return result;
+    int best = top[0], second = top.size() > 1 ? top[1] : -1;
+    float pairConfidence = 1.0f;
+    if (second >= 0) {
+        // Stage 4: the two nearest compared where they differ, each in its own placement
+        // (refined by one pixel); the nearer there wins.
+        const FaceTemplate& ta = templates[best];
+        const FaceTemplate& tb = templates[second];
+        std::vector<int16_t> weight(ta.ink.size());
+        for (size_t i = 0; i < weight.size(); ++i) weight[i] = static_cast<int16_t>(std::abs(ta.ink[i] - tb.ink[i]));
+        auto windowOf = [&](int k) -> const HandWindow& {
+            size_t turnIndex = bestTurn[k] == kTurnedRight ? 1 : 0;
+            if (bestScale[k] == 1.0f) return *windows[turnIndex];
+            return *scaled[turnIndex * 2 + (bestScale[k] < 1.0f ? 0 : 1)];
+        };
+        float dw[2];
+        const int pair[2] = {best, second};
+        for (int p = 0; p < 2; ++p) {
+            int k = pair[p];
+            const HandWindow& hw = windowOf(k);
+            dw[p] = 1e30f;
+            for (int dy = std::max(-kFaceShift, bestDy[k] - 1); dy <= std::min(kFaceShift, bestDy[k] + 1); ++dy) {
+                for (int dx = std::max(-kFaceShift, bestDx[k] - 1); dx <= std::min(kFaceShift, bestDx[k] + 1); ++dx) {
+                    dw[p] = std::min(dw[p], weightedDistance(hw, templates[k], weight, dx, dy));
+                }
+            }
         }
+        if (dw[1] < dw[0]) {
+            std::swap(best, second);
+            std::swap(dw[0], dw[1]);
+        }
+        pairConfidence = dw[1] > 0 ? (dw[1] - dw[0]) / dw[1] : 0.0f;
     }
-    if (best < 0) return result;
     result.kind = best;
     result.distance = distance[best];
     result.turn = bestTurn[best];
@@ -262,7 +367,13 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
     if (second >= 0) {
         result.runnerUp = second;
         result.runnerUpDistance = distance[second];
-        result.confidence = distance[second] > 0 ? (distance[second] - distance[best]) / distance[second] : 0.0f;
+        // Confident when the pair test is clear and the third kind lies well away.
+        float third = 1.0f;
+        if (top.size() > 2) {
+            float d3 = distance[top[2]];
+            third = d3 > 0 ? (d3 - distance[best]) / d3 : 0.0f;
+        }
+        result.confidence = std::max(0.0f, std::min(pairConfidence, third));
     } else {
         result.confidence = 1.0f;
     }

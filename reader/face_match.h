@@ -12,11 +12,11 @@
 
 #include "reader/row_split.h"
 
-constexpr int kFaceWidth = 32;    // canonical face, standing
-constexpr int kFaceHeight = 48;
-constexpr int kFaceMargin = 4;    // pixels sampled around a hand face for the shift search
-constexpr int kFaceBorder = 3;    // canonical border left out of every comparison
-constexpr int kFaceShift = 3;     // shifts tried: -3 .. 3 canonical pixels either way
+constexpr int kFaceWidth = 40;    // canonical face, standing
+constexpr int kFaceHeight = 60;
+constexpr int kFaceMargin = 5;    // pixels sampled around a hand face for the shift search
+constexpr int kFaceBorder = 4;    // canonical border left out of every comparison
+constexpr int kFaceShift = 4;     // shifts tried: -4 .. 4 canonical pixels either way
 constexpr int kFacePaper = 200;   // normalised paper level
 
 // How a face lies in its strip: standing, turned a quarter counter-clockwise (its top at the
@@ -60,8 +60,9 @@ struct FaceMatch {
     int dx = 0, dy = 0;
 };
 
-// Matches the face box of a gray strip against the templates (index = kind): every shift at
-// scale 1 in each allowed turn (standing, or both quarter turns for a sideways face), then
-// the three nearest kinds again at scales 0.94 and 1.06. Ties keep the lower kind.
+// Matches the face box of a gray strip against the templates (index = kind): every kind at
+// the shifts -2, 0, 2 either way at scale 1 in each allowed turn (standing, or both quarter
+// turns for a sideways face); the six nearest over every shift in their best turn; the three
+// nearest again at scales 0.94 and 1.06. Ties keep the lower kind.
 FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates);

@@ -109,7 +109,12 @@ void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, f
             t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
             t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
             t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
-            if (t.y <= 0 || t.y + t.h >= cropH || t.x <= 0 || t.x + t.w >= cropW) {
+            // Cut off when the whole tile (face and strip) reaches the crop's edge.
+            bool edge = t.y <= 0 || t.y + t.h >= cropH || t.x <= 0 || t.x + t.w >= cropW;
+            for (float ci : {t.face.x0, t.face.x1 - 1}) {
+                for (float cj : {t.face.y0, t.face.bottom - 1}) edge = edge || atCropEdge(row.frame, ci, cj, cropW, cropH);
+            }
+            if (edge) {
                 t.partial = true;
                 row.cutOff = true;
             }

@@ -85,6 +85,13 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
             return sheet;
         }
     }
+    for (int k = 0; k < kReaderKinds; ++k) {
+        if (rows[k / 9].tiles[k % 9].partial) {
+            sheet.failure = formatted("sheet slot %d (%s) is cut off by the edge of the guide rectangle", k + 1,
+                                      kindName(k).c_str());
+            return sheet;
+        }
+    }
     ReaderTemplates& t = sheet.templates;
     t.faceWidth = kFaceWidth;
     t.faceHeight = kFaceHeight;

@@ -17,7 +17,7 @@
 constexpr int kReaderKinds = 34;
 constexpr int kReaderSheetSlots = 36;
 // Below this confidence a tile is reported as uncertain.
-constexpr float kReaderMinConfidence = 0.12f;
+constexpr float kReaderMinConfidence = 0.15f;
 
 // Face templates registered from a sample sheet: one normalised gray face per tile kind
 // (faceWidth x faceHeight, in sampleNo order) and the tile shape measured on the sheet.

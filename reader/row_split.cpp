@@ -225,10 +225,16 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
         int hi = static_cast<int>(std::ceil(last + 1 - 0.5f * stripHeight)) - 1;
         lo = std::max(lo, top + 2);
         hi = std::min(hi, last - 1);
+        // The strip stays darker than the face down to the tile's end, where a print's lower
+        // edge is followed by brighter face again: each row's fall is measured from the
+        // brightest of the three rows above to the brightest row below it.
         float bestFall = 0;
         int at = -1;
         for (int y = lo; y <= hi; ++y) {
-            float fall = rowMean[y - 1] - rowMean[y + 1];
+            float above = std::max({rowMean[y - 1], rowMean[std::max(top, y - 2)], rowMean[std::max(top, y - 3)]});
+            float below = rowMean[y + 1];
+            for (int k = y + 2; k < last; ++k) below = std::max(below, rowMean[k]);
+            float fall = above - below;
             if (fall > bestFall) {
                 bestFall = fall;
                 at = y;

@@ -65,8 +65,10 @@ struct FaceBox {
 };
 
 // Refines a segment of the w x h mat-corrected strip to its face: top and bottom of the mask
-// over the central columns, the face's lower edge at the strongest fall towards the darker
-// thickness strip (searched about stripHeight above the bottom), and the left and right edges
+// over the central columns, the face's lower edge where the face gives way to the darker
+// thickness strip (searched about stripHeight above the bottom: the row whose brightest row
+// below, down to the tile's end, lies furthest below the brightest of the three rows above),
+// and the left and right edges
 // at the half-level crossings of the column profile (between the gap's dip and the face level
 // beside a cut, between mat and face level at a run end).
 FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,

@@ -135,8 +135,22 @@ def score_sheet(result, truth):
     return result["ok"], matched
 
 
+def inside_fraction(face, crop):
+    x0, y0 = max(0, face[0]), max(0, face[1])
+    x1, y1 = min(crop["w"], face[0] + face[2]), min(crop["h"], face[1] + face[3])
+    return max(0, x1 - x0) * max(0, y1 - y0) / float(face[2] * face[3])
+
+
 def score_hand(result, truth, stats, failures, name):
-    truth_rows = {r["name"]: r["tiles"] for r in truth["rows"]}
+    """Adds one hand to the row statistics; True when it was read exactly. True tiles lying
+    more than half outside the crop are not in the picture the reader gets: they are counted as
+    "outside" and left out of the figures (a detection of one counts as a stray tile)."""
+    crop = truth["crop"]
+    truth_rows = {}
+    for r in truth["rows"]:
+        kept = [t for t in r["tiles"] if inside_fraction(t["face"], crop) > 0.5]
+        stats[r["name"]]["outside"] += len(r["tiles"]) - len(kept)
+        truth_rows[r["name"]] = kept
     exact = True
     for row in result["rows"]:
         det = row["tiles"]
@@ -154,6 +168,7 @@ def score_hand(result, truth, stats, failures, name):
             if j not in pairs:
                 continue
             d = det[pairs[j]]
+            stats["confidence"]["right" if d["kind"] == t["sampleNo"] else "wrong"].append(d["confidence"])
             if d["uncertain"]:
                 s["uncertain"] += 1
                 exact = False
@@ -245,6 +260,7 @@ def main(argv):
     p.add_argument("--exact", action="store_true", help="also score the exact path on the same scenes")
     p.add_argument("--markdown", help="write the tables to this file")
     p.add_argument("--failures", action="store_true", help="list every failing row and tile")
+    p.add_argument("--confidence", action="store_true", help="show how the confidence separates right and wrong")
     args = p.parse_args(argv)
     if args.render:
         render(args)
@@ -257,6 +273,8 @@ def main(argv):
               " hands exact % | sheets | ms mean / max |")
     out.append(header)
     out.append("|" + "---|" * 11)
+    outside = 0
+    confidences = {"right": [], "wrong": []}
     all_failures = []
     exact_rows = []
     with tempfile.TemporaryDirectory() as workdir:
@@ -279,6 +297,7 @@ def main(argv):
                     all_failures.append("%s-sheet%d: ok=%s, %d of 34 slots match (%s)" % (
                         tag, i, ok, m, res["result"]["failure"]))
             stats = collections.defaultdict(collections.Counter)
+            stats["confidence"] = {"right": [], "wrong": []}
             exact, times = 0, []
             for i, (prefix, truth) in enumerate(scenes["hand"]):
                 name = "%s-hand%d" % (tag, i)
@@ -292,6 +311,9 @@ def main(argv):
             tot = collections.Counter()
             for r in ROWS:
                 tot.update(stats[r])
+            for kind in ("right", "wrong"):
+                confidences[kind].extend(stats["confidence"][kind])
+            outside += tot["outside"]
             found = " / ".join(pct(stats[r]["found"], stats[r]["truth"]) for r in ROWS)
             n = len(scenes["hand"])
             out.append("| %s | %s | %s | %d | %s (all %s) | %s | %d | %d | %s | %d/%d | %.1f / %.1f |" % (
@@ -316,8 +338,18 @@ def main(argv):
                    " hands exact % | sheets |")
         out.append("|" + "---|" * 8)
         out.extend(exact_rows)
+    if outside:
+        out.append("")
+        out.append("%d true tiles lay more than half outside the crop and were left out." % outside)
     text = "\n".join(out)
     print(text)
+    if args.confidence:
+        right, wrong = sorted(confidences["right"]), sorted(confidences["wrong"])
+        print("\nconfidence of right kinds (%d): lowest %s" % (len(right), " ".join("%.3f" % c for c in right[:15])))
+        print("confidence of wrong kinds (%d): highest %s" % (len(wrong), " ".join("%.3f" % c for c in wrong[-15:])))
+        for q in (0.05, 0.08, 0.1, 0.12, 0.15, 0.2, 0.25):
+            print("  threshold %.2f: %d right tiles below, %d wrong tiles at or above" % (
+                q, sum(1 for c in right if c < q), sum(1 for c in wrong if c >= q)))
     if args.failures:
         print("\nfailures (%d):" % len(all_failures))
         for f in all_failures:

@@ -5,7 +5,11 @@
 // "-"):
 //   register NAME FRAME.nv21 WIDTH HEIGHT CROPX CROPY CROPW CROPH TEMPLATES_OUT
 //   read     NAME FRAME.nv21 WIDTH HEIGHT CROPX CROPY CROPW CROPH TEMPLATES_IN|-
+//   faces    NAME FRAME.nv21 WIDTH HEIGHT CROPX CROPY CROPW CROPH TEMPLATES_IN OUT.pgm
+// "faces" writes a picture of the normalised faces: the 34 templates in the first rows, then
+// one row per hand row with every tile in its best turn.
 // Rectangles in the output are in crop coordinates.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "jni/nv21.h"
+#include "reader/face_match.h"
+#include "reader/locate_tiles.h"
 #include "reader/reader.h"
 
 namespace {
@@ -39,7 +46,82 @@ void fail(const std::string& name, const std::string& message) {
     std::fflush(stdout);
 }
 
+// The faces picture of a "faces" job.
+int writeFaces(const std::vector<unsigned char>& frame, int width, int height, int cx, int cy, int cw, int ch,
+               const ReaderTemplates& templates, const std::string& out) {
+    std::vector<unsigned char> gray(static_cast<size_t>(cw) * ch);
+    convertCropToGray(frame.data(), static_cast<int64_t>(frame.size()), width, height, cx, cy, cw, ch, gray.data());
+    SceneMask scene;
+    analyseScene(gray.data(), cw, ch, scene);
+    TileShape shape;
+    shape.pitchRatio = templates.pitchRatio;
+    shape.faceAspect = templates.faceAspect;
+    shape.stripRatio = templates.stripRatio;
+    std::vector<LocatedRow> rows = locateHandRows(gray.data(), cw, ch, scene, shape);
+    std::vector<FaceTemplate> faces;
+    for (int k = 0; k < kReaderKinds; ++k) faces.push_back(makeTemplate(templates.faces.data() + k * kFaceWidth * kFaceHeight));
+    const int cellW = kFaceWidth + 2 * kFaceMargin + 2, cellH = kFaceHeight + 2 * kFaceMargin + 2;
+    size_t most = 17;
+    for (const LocatedRow& r : rows) most = std::max(most, r.tiles.size());
+    const int pw = static_cast<int>(most) * cellW, ph = static_cast<int>(2 + rows.size()) * cellH;
+    std::vector<unsigned char> pic(static_cast<size_t>(pw) * ph, 128);
+    auto put = [&](const unsigned char* img, int iw, int ih, int col, int row) {
+        for (int y = 0; y < ih; ++y) {
+            for (int x = 0; x < iw; ++x) pic[static_cast<size_t>(row * cellH + 1 + y) * pw + col * cellW + 1 + x] = img[y * iw + x];
+        }
+    };
+    for (int k = 0; k < kReaderKinds; ++k) {
+        put(templates.faces.data() + k * kFaceWidth * kFaceHeight, kFaceWidth, kFaceHeight, k % 17, k / 17);
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t i = 0; i < rows[r].tiles.size(); ++i) {
+            const LocatedTile& t = rows[r].tiles[i];
+            FaceMatch m = matchFace(rows[r].gray.data(), rows[r].frame.width, rows[r].frame.height, t.face, t.sideways, faces);
+            std::vector<unsigned char> window((kFaceWidth + 2 * kFaceMargin) * (kFaceHeight + 2 * kFaceMargin));
+            sampleFace(rows[r].gray.data(), rows[r].frame.width, rows[r].frame.height, t.face, m.turn, m.scale,
+                       kFaceMargin, window.data());
+            normaliseFace(window.data(), kFaceMargin);
+            // Every kind's distance at the chosen turn and scale, nearest first.
+            std::vector<std::pair<float, int>> all;
+            for (int k = 0; k < kReaderKinds; ++k) {
+                float best = 1e30f;
+                for (int dy = -kFaceShift; dy <= kFaceShift; ++dy) {
+                    for (int dx = -kFaceShift; dx <= kFaceShift; ++dx) best = std::min(best, faceDistance(window.data(), faces[k], dx, dy, nullptr));
+                }
+                all.push_back({best, k});
+            }
+            std::sort(all.begin(), all.end());
+            std::printf("row %d tile %d [%.0f %.0f %.0f %.0f b%.0f seg %d %d h%.0f]: kind %d conf %.3f turn %d "
+                        "scale %.2f shift %d %d |",
+                        static_cast<int>(r), static_cast<int>(i), t.face.x0, t.face.x1, t.face.y0, t.face.y1,
+                        t.face.bottom, t.segX0, t.segX1, rows[r].tileHeight, m.kind, m.confidence, m.turn, m.scale,
+                        m.dx, m.dy);
+            for (int k = 0; k < 5; ++k) std::printf(" %d:%.0f", all[k].second, all[k].first);
+            std::printf("\n");
+            put(window.data(), kFaceWidth + 2 * kFaceMargin, kFaceHeight + 2 * kFaceMargin, static_cast<int>(i),
+                static_cast<int>(2 + r));
+        }
+    }
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) return 1;
+    std::fprintf(f, "P5\n%d %d\n255\n", pw, ph);
+    std::fwrite(pic.data(), 1, pic.size(), f);
+    std::fclose(f);
+    return 0;
+}
+
 int runJob(const std::vector<std::string>& words) {
+    if (words.size() == 11 && words[0] == "faces") {
+        std::vector<unsigned char> frame;
+        ReaderTemplates templates;
+        std::string error;
+        if (!readBytes(words[2], frame) || !readerReadTemplatesFile(words[9], templates, error)) {
+            fail(words[1], "cannot read the frame or the templates");
+            return 1;
+        }
+        return writeFaces(frame, std::stoi(words[3]), std::stoi(words[4]), std::stoi(words[5]), std::stoi(words[6]),
+                          std::stoi(words[7]), std::stoi(words[8]), templates, words[10]);
+    }
     if (words.size() != 10 || (words[0] != "register" && words[0] != "read")) {
         std::fprintf(stderr, "usage: reader_eval register|read NAME FRAME W H CX CY CW CH TEMPLATES\n");
         return 2;
