@@ -99,8 +99,8 @@ void BM_differentialEdgeX_reference(benchmark::State& s) { runPlane(s, edgeXRef)
 void BM_differentialEdgeY(benchmark::State& s) { runPlane(s, edgeY); }
 void BM_differentialEdgeY_reference(benchmark::State& s) { runPlane(s, edgeYRef); }
 
-#define TAVREL_PIPELINE_SIZES ->Args({1200, 160})->Args({1200, 600})->Unit(benchmark::kMicrosecond)
-#define TAVREL_CROP_SIZE ->Args({1200, 600})->Unit(benchmark::kMicrosecond)
+#define TAVREL_PIPELINE_SIZES ->Args({1200, 160})->Args({1200, 600})
+#define TAVREL_CROP_SIZE ->Args({1200, 600})
 BENCHMARK(BM_preImageProcess) TAVREL_PIPELINE_SIZES;
 BENCHMARK(BM_preImageProcess_reference) TAVREL_PIPELINE_SIZES;
 BENCHMARK(BM_preImageProcessForMathing) TAVREL_PIPELINE_SIZES;

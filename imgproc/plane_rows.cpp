@@ -65,6 +65,26 @@ void buildRatioTable(float threshold, RatioTable& table) {
         table.groups[own >> 4][own & 15] = biased;
         table.groups[own >> 4][16 + (own & 15)] = biased;
     }
+    // The least slope that every own byte allows, kept only where it reproduces the table.
+    table.lineForm = false;
+    table.slope = 0;
+    if (!table.byteForm) return;
+    long long least = 0;
+    for (int own = 0; own < 256; ++own) {
+        const int above = table.minRef[own] - 1 - own;  // what (10 own + 1) * slope >> 16 must give
+        if (above < 0) return;
+        const long long scale = 10LL * own + 1;
+        const long long need = (static_cast<long long>(table.minRef[own] == 256 ? 255 - own : above) * 65536 + scale - 1) / scale;
+        if (need > least) least = need;
+    }
+    if (least > 65535) return;
+    table.slope = static_cast<int>(least);
+    for (int own = 0; own < 256; ++own) {
+        int bound = own + (((10 * own + 1) * table.slope) >> 16);
+        if (bound > 255) bound = 255;
+        if (bound != table.minRef[own] - 1) return;
+    }
+    table.lineForm = true;
 }
 
 namespace {
@@ -378,14 +398,28 @@ TAVREL_AVX2 inline __m256i lookup256(const RatioTable& table, __m256i own) {
     return found;
 }
 
+// minRef - 1 of 16-bit lanes of own bytes by the line form, saturated to 255 by the caller's pack.
+TAVREL_AVX2 inline __m256i lineBound(__m256i own, __m256i slope) {
+    const __m256i scaled = _mm256_add_epi16(_mm256_mullo_epi16(own, _mm256_set1_epi16(10)), _mm256_set1_epi16(1));
+    return _mm256_add_epi16(own, _mm256_mulhi_epu16(scaled, slope));
+}
+
 TAVREL_AVX2 void ratioAvx2(const Byte* own, const Byte* refA, const Byte* refB, Byte* out, int n,
                            const RatioTable& table) {
     if (n < 32 || !table.byteForm) return ratioC(own, refA, refB, out, n, table);
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(-128));
+    const __m256i slope = _mm256_set1_epi16(static_cast<short>(table.slope));
     for (int i = 0; i < n; i += 32) {
         i = lastStep(i, n);
         const __m256i ref = _mm256_max_epu8(load32(refA + i), load32(refB + i));
-        const __m256i bound = lookup256(table, load32(own + i));
+        __m256i bound;  // minRef - 1 with the top bit flipped
+        if (table.lineForm) {
+            const __m256i b = load32(own + i);
+            bound = _mm256_packus_epi16(lineBound(widenLo(b), slope), lineBound(widenHi(b), slope));
+            bound = _mm256_xor_si256(bound, flip);
+        } else {
+            bound = lookup256(table, load32(own + i));
+        }
         store32(out + i, _mm256_cmpgt_epi8(_mm256_xor_si256(ref, flip), bound));
     }
 }

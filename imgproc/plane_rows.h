@@ -25,10 +25,15 @@ struct RatioTable {
     unsigned short minRef[256];  // least reference byte that marks, per own byte; 256: none does
     bool byteForm;               // every minRef >= 1: the test is ref > minRef - 1 on bytes
     alignas(32) unsigned char groups[16][32];  // (minRef - 1) ^ 0x80 of bytes 16k..16k+15, twice
+    // byteForm, and minRef[b] - 1 == min(255, b + ((10 b + 1) * slope >> 16)) for every b (near
+    // 1 the exact test is ref > t b + 0.1 (t - 1), so slope is about 6554 (t - 1)).
+    bool lineForm;
+    int slope;
 };
 // The straightforward detectors' decision for one pair of bytes at half-window 0.
 bool ratioMarks(int ref, int own, float threshold);
-// Fills `table` from ratioMarks (about 512 evaluations, walking both monotone directions).
+// Fills `table` from ratioMarks (about 512 evaluations, walking both monotone directions), and
+// its line form where one reproduces it.
 void buildRatioTable(float threshold, RatioTable& table);
 
 // gx^2 + gy^2 of the Prewitt pair at which the magnitude modulo 256 crosses 64: the wrapped

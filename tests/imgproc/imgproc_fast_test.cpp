@@ -211,15 +211,17 @@ TEST(ImgprocFast, RatioEdgesOfThePipeline) {
 }
 
 TEST(ImgprocFast, RatioEdgesOfOtherParameters) {
-    // Thresholds at and below 1 (a zero reference can mark), offsets that reach past the plane
-    // on either side, and half-windows other than 0 (the straightforward path).
+    // Thresholds at and below 1 (a zero reference can mark) and without a line form (1.01),
+    // offsets that reach past the plane on either side, and half-windows other than 0 (the
+    // straightforward path).
     struct Params {
         float t;
         int offset, half;
     };
     const Params params[] = {{1.05f, 0, 0},   {1.05f, 1, 0},  {1.05f, 5, 0},   {1.05f, -2, 0}, {1.05f, 40, 0},
                              {1.05f, -40, 0}, {1.0f, 3, 0},   {0.99f, 3, 0},   {0.5f, 7, 0},   {1.5f, 2, 0},
-                             {1.05f, 3, 1},   {1.05f, 3, -1}, {0.99f, 4, -2},  {2.0f, 1, 2}};
+                             {1.01f, 3, 0},   {1.01f, -5, 0}, {1.05f, 3, 1},   {1.05f, 3, -1}, {0.99f, 4, -2},
+                             {2.0f, 1, 2}};
     for (const Case& c : smallCases()) {
         for (const Params& p : params) {
             const std::string what = ::testing::PrintToString(p.t) + " offset " + std::to_string(p.offset) +

@@ -53,10 +53,28 @@ TEST(PlaneRowsFast, RatioTableOfThePipelineThreshold) {
     EXPECT_EQ(table.minRef[242], 255);
     EXPECT_EQ(table.minRef[243], 256);
     EXPECT_EQ(table.minRef[255], 256);
+    EXPECT_TRUE(table.lineForm);
     // Below 1 a zero reference marks a zero own byte: no byte form.
     buildRatioTable(0.99f, table);
     EXPECT_EQ(table.minRef[0], 0);
     EXPECT_FALSE(table.byteForm);
+    EXPECT_FALSE(table.lineForm);
+}
+
+TEST(PlaneRowsFast, RatioLineFormReproducesTheTableWhereverItIsKept) {
+    int kept = 0;
+    for (float t : kThresholds) {
+        RatioTable table;
+        buildRatioTable(t, table);
+        if (!table.lineForm) continue;
+        ++kept;
+        for (int b = 0; b < 256; ++b) {
+            int bound = b + (((10 * b + 1) * table.slope) >> 16);
+            if (bound > 255) bound = 255;
+            ASSERT_EQ(bound + 1, table.minRef[b]) << t << " b=" << b;
+        }
+    }
+    EXPECT_GE(kept, 5);
 }
 
 TEST(PlaneRowsFast, HighPassMapIsTheStraightforwardStretchAndItsMultiplyFormHoldsForEveryThreshold) {
@@ -133,9 +151,14 @@ TEST(PlaneRowsFast, EveryKernelSetMatchesThePortableKernels) {
     HighPassMap maps[5];
     const int highThresholds[5] = {96, 1, 128, 254, 300};
     for (int k = 0; k < 5; ++k) buildHighPassMap(highThresholds[k], maps[k]);
+    // Line form, no byte form, line form, byte form without a line.
     RatioTable tables[4];
-    const float ratioThresholds[4] = {1.05f, 0.99f, 1.5f, 2.5f};
+    const float ratioThresholds[4] = {1.05f, 0.99f, 2.5f, 1.01f};
     for (int k = 0; k < 4; ++k) buildRatioTable(ratioThresholds[k], tables[k]);
+    ASSERT_TRUE(tables[0].lineForm);
+    ASSERT_FALSE(tables[1].byteForm);
+    ASSERT_TRUE(tables[2].lineForm);
+    ASSERT_TRUE(tables[3].byteForm && !tables[3].lineForm);
 
     for (int s = 1; s < count; ++s) {
         const PlaneKernels& v = *sets[s];
