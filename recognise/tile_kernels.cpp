@@ -1,7 +1,8 @@
 // Template score kernels; see tile_kernels.h. The vector sets use the unsigned byte SAD
 // instruction for absolute differences and byte sums, a signed compare against 0 of v ^ 0x80 for
-// "above 128", equality masks for packing, and the POPCNT instruction (AVX2 set) or a SWAR count
-// for differing bits.
+// "above 128", and for packing the top bit of each byte, with a byte two-level exactly when it
+// equals its own sign spread over the byte (0 - (v >= 128)). Differing bits are counted by a
+// nibble table lookup (AVX2 set) or a SWAR count.
 #include "recognise/tile_kernels.h"
 
 #if defined(__x86_64__)
@@ -108,15 +109,13 @@ int64_t countAbove128Sse2(const unsigned char* p, int64_t n) {
 
 bool packTileSse2(const unsigned char* tile, uint64_t* bits) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi8(-1);
-    __m128i valid = ones;
+    __m128i valid = _mm_set1_epi8(-1);
     for (int y = 0; y < kTileHeight; ++y) {
         uint64_t word = 0;
         for (int q = 0; q < 4; ++q) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + y * kTileWidth + q * 16));
-            __m128i bright = _mm_cmpeq_epi8(v, ones);
-            valid = _mm_and_si128(valid, _mm_or_si128(bright, _mm_cmpeq_epi8(v, zero)));
-            word |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bright))) << (q * 16);
+            valid = _mm_and_si128(valid, _mm_cmpeq_epi8(v, _mm_cmpgt_epi8(zero, v)));
+            word |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (q * 16);
         }
         bits[y] = word;
     }
@@ -127,6 +126,8 @@ constexpr TileKernels kKernelsSse2 = {"SSE2",       absDiffSumSse2, byteSumSse2,
                                       packTileSse2, differingBitsC};
 
 // --- AVX2 with POPCNT: 32 bytes per step -------------------------------------------------------
+// Each function clears the upper register halves before it leaves its 256-bit code (the tails and
+// the callers run SSE code, which would otherwise stall on the transition).
 
 #define TAVREL_AVX2 __attribute__((target("avx2,popcnt")))
 
@@ -146,7 +147,9 @@ TAVREL_AVX2 uint64_t absDiffSumAvx2(const unsigned char* a, const unsigned char*
         acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(a0, b0));
         acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(a1, b1));
     }
-    return sumLanes256(_mm256_add_epi64(acc0, acc1)) + absDiffSumSse2(a + i, b + i, n - i);
+    const uint64_t sum = sumLanes256(_mm256_add_epi64(acc0, acc1));
+    _mm256_zeroupper();
+    return sum + absDiffSumC(a + i, b + i, n - i);
 }
 
 TAVREL_AVX2 uint64_t byteSumAvx2(const unsigned char* p, int64_t n) {
@@ -156,7 +159,9 @@ TAVREL_AVX2 uint64_t byteSumAvx2(const unsigned char* p, int64_t n) {
     for (; i + 32 <= n; i += 32) {
         acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), zero));
     }
-    return sumLanes256(acc) + byteSumSse2(p + i, n - i);
+    const uint64_t sum = sumLanes256(acc);
+    _mm256_zeroupper();
+    return sum + byteSumC(p + i, n - i);
 }
 
 TAVREL_AVX2 int64_t countAbove128Avx2(const unsigned char* p, int64_t n) {
@@ -168,44 +173,52 @@ TAVREL_AVX2 int64_t countAbove128Avx2(const unsigned char* p, int64_t n) {
         __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), flip);
         count += _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, zero))));
     }
-    return count + countAbove128Sse2(p + i, n - i);
+    _mm256_zeroupper();
+    return count + countAbove128C(p + i, n - i);
 }
 
 TAVREL_AVX2 bool packTileAvx2(const unsigned char* tile, uint64_t* bits) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i ones = _mm256_set1_epi8(-1);
-    __m256i valid = ones;
+    __m256i valid = _mm256_set1_epi8(-1);
     for (int y = 0; y < kTileHeight; ++y) {
         const unsigned char* row = tile + y * kTileWidth;
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
         __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
-        __m256i brightLo = _mm256_cmpeq_epi8(lo, ones), brightHi = _mm256_cmpeq_epi8(hi, ones);
-        valid = _mm256_and_si256(valid, _mm256_or_si256(brightLo, _mm256_cmpeq_epi8(lo, zero)));
-        valid = _mm256_and_si256(valid, _mm256_or_si256(brightHi, _mm256_cmpeq_epi8(hi, zero)));
-        bits[y] = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(brightLo))) |
-                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(brightHi))) << 32;
+        valid = _mm256_and_si256(valid, _mm256_cmpeq_epi8(lo, _mm256_cmpgt_epi8(zero, lo)));
+        valid = _mm256_and_si256(valid, _mm256_cmpeq_epi8(hi, _mm256_cmpgt_epi8(zero, hi)));
+        bits[y] = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
     }
-    return _mm256_movemask_epi8(valid) == -1;
+    const bool twoLevel = _mm256_movemask_epi8(valid) == -1;
+    _mm256_zeroupper();
+    return twoLevel;
 }
 
-TAVREL_AVX2 int differingBitsPopcnt(const uint64_t* a, const uint64_t* b, int words) {
-    // Four independent counters keep the POPCNT units busy.
-    int64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+TAVREL_AVX2 int differingBitsAvx2(const uint64_t* a, const uint64_t* b, int words) {
+    // Bits per nibble by table lookup, summed per 8 bytes with SAD.
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                           0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc = zero;
     int i = 0;
     for (; i + 4 <= words; i += 4) {
-        c0 += _mm_popcnt_u64(a[i] ^ b[i]);
-        c1 += _mm_popcnt_u64(a[i + 1] ^ b[i + 1]);
-        c2 += _mm_popcnt_u64(a[i + 2] ^ b[i + 2]);
-        c3 += _mm_popcnt_u64(a[i + 3] ^ b[i + 3]);
+        __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+        __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+        __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_add_epi8(lo, hi), zero));
     }
-    for (; i < words; ++i) c0 += _mm_popcnt_u64(a[i] ^ b[i]);
-    return static_cast<int>(c0 + c1 + c2 + c3);
+    int64_t count = static_cast<int64_t>(sumLanes256(acc));
+    _mm256_zeroupper();
+    for (; i < words; ++i) count += _mm_popcnt_u64(a[i] ^ b[i]);
+    return static_cast<int>(count);
 }
 
 #undef TAVREL_AVX2
 
 constexpr TileKernels kKernelsAvx2 = {"AVX2",       absDiffSumAvx2, byteSumAvx2, countAbove128Avx2,
-                                      packTileAvx2, differingBitsPopcnt};
+                                      packTileAvx2, differingBitsAvx2};
 
 bool hasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
