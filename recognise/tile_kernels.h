@@ -26,7 +26,7 @@ struct TileKernels {
     // How many of n bytes are above 128.
     int64_t (*countAbove128)(const unsigned char* p, int64_t n);
     // Packs a 64 x 96 tile image into kTileWords words; false when some byte is neither 0 nor 255
-    // (the words are then unspecified).
+    // (the words then mean nothing).
     bool (*packTile)(const unsigned char* tile, uint64_t* bits);
     // Number of bits that differ between the first `words` words of a and b.
     int (*differingBits)(const uint64_t* a, const uint64_t* b, int words);
