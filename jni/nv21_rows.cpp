@@ -204,6 +204,7 @@ __attribute__((target("avx2"))) void rowAvx2(const unsigned char* luma, const un
             storeArgbAvx2(static_cast<int32_t*>(out) + i, g8, g8, g8, _mm256_set1_epi8(-1));
         }
     }
+    _mm256_zeroupper();  // the SSE2 tail runs without the AVX-to-SSE transition penalty
     rowSse2<Out>(luma + i, vu + i, static_cast<char*>(out) + i * outSize(Out), count - i);
 }
 
