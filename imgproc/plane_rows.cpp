@@ -92,13 +92,28 @@ namespace {
 using Byte = unsigned char;
 
 // --- Portable kernels ------------------------------------------------------------------------
+//
+// Written as fixed-size chunks with a counted inner loop, which clang vectorises at -O2 (a plain
+// loop over neighbouring loads it leaves scalar), then pixel by pixel. The ratio kernel uses the
+// line form of its table where there is one, plain integer arithmetic rather than a gather.
+
+constexpr int kChunk = 16;
+
+// f(i) for every i in [0, n).
+template <typename F>
+inline void forEachChunked(int n, F f) {
+    int i = 0;
+    for (; i + kChunk <= n; i += kChunk)
+        for (int j = i; j < i + kChunk; ++j) f(j);
+    for (; i < n; ++i) f(i);
+}
 
 void negativeC(const Byte* src, Byte* dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = static_cast<Byte>(255 - src[i]);
+    forEachChunked(n, [&](int i) { dst[i] = static_cast<Byte>(255 - src[i]); });
 }
 
 void binarizeC(const Byte* src, Byte* dst, int n, int threshold) {
-    for (int i = 0; i < n; ++i) dst[i] = src[i] > threshold ? 255 : 0;
+    forEachChunked(n, [&](int i) { dst[i] = src[i] > threshold ? 255 : 0; });
 }
 
 void highPassC(const Byte* src, Byte* dst, int n, const HighPassMap& map) {
@@ -111,12 +126,19 @@ inline int gaussianSum(const Byte* up, const Byte* mid, const Byte* down, int i)
 }
 
 void gaussianC(const Byte* up, const Byte* mid, const Byte* down, Byte* __restrict out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = static_cast<Byte>(gaussianSum(up, mid, down, i) >> 4);
+    forEachChunked(n, [&](int i) { out[i] = static_cast<Byte>(gaussianSum(up, mid, down, i) >> 4); });
 }
 
 void gaussianHighPassC(const Byte* up, const Byte* mid, const Byte* down, Byte* __restrict out, int n,
                        const HighPassMap& map) {
-    for (int i = 0; i < n; ++i) out[i] = map.table[gaussianSum(up, mid, down, i) >> 4];
+    int i = 0;
+    for (; i + kChunk <= n; i += kChunk) {
+        // The sums vectorise; the stretch is one table load each.
+        int smoothed[kChunk];
+        for (int j = 0; j < kChunk; ++j) smoothed[j] = gaussianSum(up, mid, down, i + j) >> 4;
+        for (int j = 0; j < kChunk; ++j) out[i + j] = map.table[smoothed[j]];
+    }
+    for (; i < n; ++i) out[i] = map.table[gaussianSum(up, mid, down, i) >> 4];
 }
 
 // Horizontal and vertical gradient of edge type T at column i.
@@ -134,29 +156,55 @@ inline void gradient(const Byte* up, const Byte* mid, const Byte* down, int i, i
     }
 }
 
+// The magnitude byte as the straightforward filter computes it.
+inline Byte magnitudeByte(int squares) {
+    const float squared = static_cast<float>(squares);
+    return static_cast<Byte>(static_cast<int>(std::sqrt(static_cast<double>(squared))) & 0xFF);
+}
+
 template <int T>
 void edgeC(const Byte* up, const Byte* mid, const Byte* down, Byte* __restrict out, int n) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + kChunk <= n; i += kChunk) {
+        // The squares vectorise; the roots are taken one by one.
+        int squares[kChunk];
+        for (int j = 0; j < kChunk; ++j) {
+            int gx, gy;
+            gradient<T>(up, mid, down, i + j, gx, gy);
+            squares[j] = gx * gx + gy * gy;
+        }
+        for (int j = 0; j < kChunk; ++j) out[i + j] = magnitudeByte(squares[j]);
+    }
+    for (; i < n; ++i) {
         int gx, gy;
         gradient<T>(up, mid, down, i, gx, gy);
-        const float squared = static_cast<float>(gx * gx + gy * gy);
-        out[i] = static_cast<Byte>(static_cast<int>(std::sqrt(static_cast<double>(squared))) & 0xFF);
+        out[i] = magnitudeByte(gx * gx + gy * gy);
     }
 }
 
 void prewittAbove64C(const Byte* up, const Byte* mid, const Byte* down, Byte* __restrict out, int n) {
-    for (int i = 0; i < n; ++i) {
+    forEachChunked(n, [&](int i) {
         int gx, gy;
         gradient<2>(up, mid, down, i, gx, gy);
         out[i] = wrapsAbove64(gx * gx + gy * gy) ? 255 : 0;
-    }
+    });
 }
 
 void ratioC(const Byte* own, const Byte* refA, const Byte* refB, Byte* __restrict out, int n,
             const RatioTable& table) {
-    for (int i = 0; i < n; ++i) {
-        const int ref = refA[i] > refB[i] ? refA[i] : refB[i];
-        out[i] = ref >= table.minRef[own[i]] ? 255 : 0;
+    if (table.lineForm) {
+        const int slope = table.slope;
+        forEachChunked(n, [&](int i) {
+            const int ref = refA[i] > refB[i] ? refA[i] : refB[i];
+            const int b = own[i];
+            const int bound = b + (((10 * b + 1) * slope) >> 16);  // minRef - 1, or more for none
+            out[i] = ref > bound ? 255 : 0;
+        });
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int ref = refA[i] > refB[i] ? refA[i] : refB[i];
+            out[i] = ref >= table.minRef[own[i]] ? 255 : 0;
+        }
     }
 }
 
@@ -407,20 +455,23 @@ TAVREL_AVX2 inline __m256i lineBound(__m256i own, __m256i slope) {
 TAVREL_AVX2 void ratioAvx2(const Byte* own, const Byte* refA, const Byte* refB, Byte* out, int n,
                            const RatioTable& table) {
     if (n < 32 || !table.byteForm) return ratioC(own, refA, refB, out, n, table);
+    // ref > minRef - 1 as a signed comparison of both with the top bit flipped.
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(-128));
-    const __m256i slope = _mm256_set1_epi16(static_cast<short>(table.slope));
+    if (table.lineForm) {
+        const __m256i slope = _mm256_set1_epi16(static_cast<short>(table.slope));
+        for (int i = 0; i < n; i += 32) {
+            i = lastStep(i, n);
+            const __m256i ref = _mm256_max_epu8(load32(refA + i), load32(refB + i));
+            const __m256i b = load32(own + i);
+            const __m256i bound = _mm256_packus_epi16(lineBound(widenLo(b), slope), lineBound(widenHi(b), slope));
+            store32(out + i, _mm256_cmpgt_epi8(_mm256_xor_si256(ref, flip), _mm256_xor_si256(bound, flip)));
+        }
+        return;
+    }
     for (int i = 0; i < n; i += 32) {
         i = lastStep(i, n);
         const __m256i ref = _mm256_max_epu8(load32(refA + i), load32(refB + i));
-        __m256i bound;  // minRef - 1 with the top bit flipped
-        if (table.lineForm) {
-            const __m256i b = load32(own + i);
-            bound = _mm256_packus_epi16(lineBound(widenLo(b), slope), lineBound(widenHi(b), slope));
-            bound = _mm256_xor_si256(bound, flip);
-        } else {
-            bound = lookup256(table, load32(own + i));
-        }
-        store32(out + i, _mm256_cmpgt_epi8(_mm256_xor_si256(ref, flip), bound));
+        store32(out + i, _mm256_cmpgt_epi8(_mm256_xor_si256(ref, flip), lookup256(table, load32(own + i))));
     }
 }
 
