@@ -51,8 +51,9 @@ bool atCropEdge(const StripFrame& frame, float i, float j, int width, int height
 
 // Column extents of the row's mask and the tiles of every occupied run, `count` tiles per run
 // when count > 0.
-void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, float stripRatio, int cropW,
+void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, const TileShape& shape, int cropW,
                int cropH) {
+    const float stripRatio = shape.stripRatio;
     const int w = row.frame.width, h = row.frame.height;
     std::vector<unsigned char> mask(row.corrected.size());
     thresholdPlane(row.corrected.data(), w, h, level, mask.data());
@@ -67,11 +68,11 @@ void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, f
     columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(0.3f * lowest)), gap);
 
     int minCount = std::max(2, static_cast<int>(0.12f * model.height));
-    std::vector<Run> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(0.25f * model.pitch)));
+    std::vector<ColumnRun> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(0.25f * model.pitch)));
     if (count > 0 && runs.size() > 1) {
         // A fixed count holds for the whole row: one run over all of them, empty columns
         // between them taken as perfect gaps.
-        Run all{runs.front().x0, runs.back().x1};
+        ColumnRun all{runs.front().x0, runs.back().x1};
         for (int x = all.x0; x < all.x1; ++x) {
             if (ext.count[x] < minCount) gap[x] = 1.0f;
         }
@@ -80,7 +81,7 @@ void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, f
     row.tiles.clear();
     float faceH = model.height / (1 + stripRatio);
     float mid = 0.5f * (h - 1);
-    for (const Run& run : runs) {
+    for (const ColumnRun& run : runs) {
         bool openLeft = atCropEdge(row.frame, run.x0 - 1.0f, mid, cropW, cropH);
         bool openRight = atCropEdge(row.frame, static_cast<float>(run.x1), mid, cropW, cropH);
         if (openLeft || openRight) row.cutOff = true;
@@ -109,15 +110,23 @@ void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, f
             t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
             t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
             t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
-            // Cut off when the whole tile (face and strip) reaches the crop's edge.
-            bool edge = t.y <= 0 || t.y + t.h >= cropH || t.x <= 0 || t.x + t.w >= cropW;
+            // The face is cut off when it reaches the crop's edge; the row looks cut off when
+            // any part of a tile, its strip included, does.
+            bool faceCut = t.y <= 0 || t.y + t.h >= cropH || t.x <= 0 || t.x + t.w >= cropW;
+            bool stripCut = false;
             for (float ci : {t.face.x0, t.face.x1 - 1}) {
-                for (float cj : {t.face.y0, t.face.bottom - 1}) edge = edge || atCropEdge(row.frame, ci, cj, cropW, cropH);
+                for (float cj : {t.face.y0, t.face.y1 - 1}) faceCut = faceCut || atCropEdge(row.frame, ci, cj, cropW, cropH);
+                stripCut = stripCut || atCropEdge(row.frame, ci, t.face.bottom - 1, cropW, cropH);
             }
-            if (edge) {
-                t.partial = true;
+            // A face that reaches the edge but keeps nearly its whole size still reads well.
+            float expectW = t.sideways ? faceH : shape.faceAspect * faceH;
+            float expectH = t.sideways ? shape.faceAspect * faceH : faceH;
+            float kept = std::min((t.face.x1 - t.face.x0) / expectW, (t.face.y1 - t.face.y0) / expectH);
+            if (faceCut || t.partial) {
                 row.cutOff = true;
+                t.partial = kept < 0.92f;
             }
+            if (stripCut) row.cutOff = true;
             row.tiles.push_back(t);
         }
     }
@@ -233,7 +242,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         for (LocatedRow& row : rows) {
             row.tileHeight = tileHeight;
             row.cutOff = false;
-            findTiles(row, model, scene.level, 0, shape.stripRatio, width, height);
+            findTiles(row, model, scene.level, 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
@@ -305,7 +314,7 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
     }
     rowModel.widthTolerance = 0.12f;
     rowModel.heightTolerance = 0.5f;
-    std::vector<Segment> bands = splitRun(gap, rowCount, Run{first, last + 1}, rowModel, 4, false, false);
+    std::vector<Segment> bands = splitRun(gap, rowCount, ColumnRun{first, last + 1}, rowModel, 4, false, false);
     if (bands.size() != 4) {
         reason = "the block does not split into four rows";
         return false;
@@ -358,7 +367,7 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
         model.heightTolerance = 0.25f;
         int count = spanOf[r] >= 8.5f * pitch ? 9 : 0;
         rows[r].tileHeight = heights[r];
-        findTiles(rows[r], model, scene.level, count, shape.stripRatio, width, height);
+        findTiles(rows[r], model, scene.level, count, shape, width, height);
     }
     return true;
 }

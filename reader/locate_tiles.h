@@ -35,13 +35,14 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
 struct LocatedTile {
     FaceBox face;
     bool sideways = false;
-    bool partial = false;  // cut off by the crop edge
+    bool partial = false;  // its face is cut off by the crop edge (less than 92 % of it left)
     int segX0 = 0, segX1 = 0;  // the strip columns between its two cuts
     int x = 0, y = 0, w = 0, h = 0;
 };
 
 // One row: its strip (gray and mat-corrected planes of frame.width x frame.height), its tiles
-// left to right, the mask height of a standing tile, and whether it touches the crop edge.
+// left to right, the mask height of a standing tile, and whether any tile (its strip
+// included) touches the crop edge.
 struct LocatedRow {
     StripFrame frame;
     std::vector<unsigned char> gray, corrected;

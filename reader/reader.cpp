@@ -85,8 +85,20 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
             return sheet;
         }
     }
+    // A slot touching the crop's edge is refused when its face is visibly shorter or narrower
+    // than the sheet's other faces (a strip or a pixel or two beyond the edge does no harm).
+    std::vector<int> widths, heights;
     for (int k = 0; k < kReaderKinds; ++k) {
-        if (rows[k / 9].tiles[k % 9].partial) {
+        widths.push_back(sheet.slots[k].w);
+        heights.push_back(sheet.slots[k].h);
+    }
+    std::nth_element(widths.begin(), widths.begin() + kReaderKinds / 2, widths.end());
+    std::nth_element(heights.begin(), heights.begin() + kReaderKinds / 2, heights.end());
+    const int medianW = widths[kReaderKinds / 2], medianH = heights[kReaderKinds / 2];
+    for (int k = 0; k < kReaderKinds; ++k) {
+        const ReaderRect& r = sheet.slots[k];
+        bool shortened = 100 * r.w < 93 * medianW || 100 * r.h < 93 * medianH;
+        if (rows[k / 9].tiles[k % 9].partial && shortened) {
             sheet.failure = formatted("sheet slot %d (%s) is cut off by the edge of the guide rectangle", k + 1,
                                       kindName(k).c_str());
             return sheet;
@@ -155,18 +167,20 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
             out.cutOff = out.cutOff || row.cutOff;
             for (const LocatedTile& t : row.tiles) {
                 ReaderTile tile;
-                tile.x = t.x;
-                tile.y = t.y;
-                tile.w = t.w;
-                tile.h = t.h;
                 tile.sideways = t.sideways;
                 tile.partial = t.partial;
+                // Boxes reaching past the crop (a slanted or cut-off face) end at its edge.
+                tile.x = std::max(0, t.x);
+                tile.y = std::max(0, t.y);
+                tile.w = std::min(width, t.x + t.w) - tile.x;
+                tile.h = std::min(height, t.y + t.h) - tile.y;
                 if (recognise) {
                     FaceMatch m = matchFace(row.gray.data(), row.frame.width, row.frame.height, t.face, t.sideways, faces);
                     tile.kind = m.kind;
                     tile.name = kindName(m.kind);
                     tile.confidence = m.confidence;
-                    tile.uncertain = m.confidence < minConfidence;
+                    // A face cut by the crop's edge may look like another kind: never sure.
+                    tile.uncertain = m.confidence < minConfidence || t.partial;
                     tile.runnerUp = m.runnerUp;
                     tile.runnerUpName = kindName(m.runnerUp);
                     tile.distance = m.distance;

@@ -44,7 +44,8 @@ struct ReaderSheet {
 };
 
 // Registers a sample sheet (4 rows of 9 slots: the 34 kinds in sampleNo order, then two spare
-// slots, which may be empty) from a gray crop.
+// slots, which may be empty) from a gray crop. Fails when a row holds the wrong number of
+// tiles or a kind's face is cut short by the crop's edge.
 ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height);
 
 // readerRegisterSheet on the crop of an NV21 frame (the crop must lie inside the frame).
@@ -52,9 +53,10 @@ ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLen
                                     int cropX, int cropY, int cropW, int cropH);
 
 // One tile read: its face in crop pixels (x .. x + w - 1, y .. y + h - 1; the bounding box
-// when the row is slanted), whether it lies sideways, its kind (sampleNo, -1 without
-// templates) and name, the confidence 0 .. 1 and, below kReaderMinConfidence, the uncertain
-// flag; the nearest other kind; and whether the crop edge cuts it off.
+// when the row is slanted, clipped to the crop), whether it lies sideways, its kind (sampleNo,
+// -1 without templates) and name, the confidence 0 .. 1 and the uncertain flag (below the
+// minimum confidence, or cut off), the nearest other kind, and whether the crop edge cuts its
+// face.
 struct ReaderTile {
     int x = 0, y = 0, w = 0, h = 0;
     bool sideways = false;
@@ -69,7 +71,8 @@ struct ReaderTile {
 };
 
 // One band's row: "dora", "hand" or "called", the band's top row and height in the crop, the
-// row's slant, whether it touches the crop edge, and its tiles left to right.
+// row's slant, whether any of its tiles (thickness strip included) touches the crop edge, and
+// its tiles left to right.
 struct ReaderRow {
     std::string name;
     int bandY = 0, bandHeight = 0;

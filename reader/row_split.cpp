@@ -56,8 +56,8 @@ void rowGapProfile(const unsigned char* strip, int w, int h, int reach, int leve
     columnGapProfile(transposed.data(), h, w, reach, level, minColumns, gap);
 }
 
-std::vector<Run> occupiedRuns(const std::vector<int>& count, int minCount, int minWidth) {
-    std::vector<Run> runs;
+std::vector<ColumnRun> occupiedRuns(const std::vector<int>& count, int minCount, int minWidth) {
+    std::vector<ColumnRun> runs;
     const int n = static_cast<int>(count.size());
     int start = -1;
     for (int x = 0; x <= n; ++x) {
@@ -71,7 +71,7 @@ std::vector<Run> occupiedRuns(const std::vector<int>& count, int minCount, int m
     return runs;
 }
 
-std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<int>& extent, const Run& run,
+std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<int>& extent, const ColumnRun& run,
                               const SplitModel& model, int count, bool openLeft, bool openRight) {
     const int a = run.x0, b = run.x1;
     std::vector<Segment> out;
@@ -268,7 +268,7 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
 
     // Left edge: the first column from the cut (or from the mat) at the half level.
     {
-        int start = leftIsCut ? x0 : p0;
+        int start = x0;
         float half = leftIsCut ? 0.5f * (col(x0) + level) : 0.5f * level;
         int x = start;
         while (x < c0 && col(x) < half) ++x;
@@ -276,7 +276,7 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
     }
     // Right edge: the last column before the cut (or before the mat) at the half level.
     {
-        int start = rightIsCut ? std::min(x1, w - 1) : p1 - 1;
+        int start = rightIsCut ? std::min(x1, w - 1) : x1 - 1;
         float half = rightIsCut ? 0.5f * (col(start) + level) : 0.5f * level;
         int x = start;
         while (x >= c1 && col(x) < half) --x;

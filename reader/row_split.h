@@ -27,10 +27,10 @@ void rowGapProfile(const unsigned char* strip, int w, int h, int reach, int leve
                    std::vector<float>& gap);
 
 // Maximal runs of columns holding at least minCount mask pixels, at least minWidth wide.
-struct Run {
+struct ColumnRun {
     int x0 = 0, x1 = 0;
 };
-std::vector<Run> occupiedRuns(const std::vector<int>& count, int minCount, int minWidth);
+std::vector<ColumnRun> occupiedRuns(const std::vector<int>& count, int minCount, int minWidth);
 
 // What a tile of the row is expected to look like: the pitch (face width plus one gap) and
 // the mask height of a standing tile and, when sideways tiles are allowed, of a sideways one;
@@ -55,7 +55,7 @@ struct Segment {
 // central half) from the model, plus the cut costs. An open end (the run touches the crop
 // edge) may end in a narrower, cut-off tile. When no split fits, the run is cut into
 // round(width / pitch) equal tiles (none when it is narrower than half a pitch).
-std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<int>& extent, const Run& run,
+std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<int>& extent, const ColumnRun& run,
                               const SplitModel& model, int count, bool openLeft, bool openRight);
 
 // A tile's face in strip coordinates: columns x0 .. x1 - 1, rows y0 .. y1 - 1; bottom is the
@@ -70,6 +70,6 @@ struct FaceBox {
 // below, down to the tile's end, lies furthest below the brightest of the three rows above),
 // and the left and right edges
 // at the half-level crossings of the column profile (between the gap's dip and the face level
-// beside a cut, between mat and face level at a run end).
+// from a cut, between mat and face level from a run's first or last column).
 FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
                    bool leftIsCut, bool rightIsCut, float stripHeight);

@@ -1,0 +1,259 @@
+// The reader's entry points on drawn sheets and hands: registration, reading, the checks,
+// the template file and the text and JSON forms.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "reader/reader.h"
+#include "tests/reader/scene_draw.h"
+
+namespace {
+
+// A 600 x 400 crop: two dora indicators, fourteen hand tiles and two called melds, the
+// second with a sideways tile; tiles 38 x 58 with a 5-row strip, 2-column gaps.
+struct DrawnHand {
+    DrawnPlane plane{600, 400, 25};
+    std::vector<int> dora = {5, 30};
+    std::vector<int> hand = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27, 31, 32, 33};
+    std::vector<int> called = {3, 3, 3, 13, 14, 15};
+    std::vector<bool> calledSideways = {false, false, false, true, false, false};
+    DrawnHand() {
+        drawRow(plane, dora, {}, 140, 20, 38, 58, 5, 2);
+        drawRow(plane, hand, {}, 22, 172, 38, 58, 5, 2);
+        drawRow(plane, called, calledSideways, 60, 322, 38, 58, 5, 2);
+    }
+};
+
+ReaderTemplates sheetTemplates() {
+    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
+    EXPECT_TRUE(s.ok) << s.failure;
+    return s.templates;
+}
+
+std::vector<int> kindsOf(const ReaderRow& row) {
+    std::vector<int> k;
+    for (const ReaderTile& t : row.tiles) k.push_back(t.kind);
+    return k;
+}
+
+bool hasCheck(const ReaderHand& hand, const std::string& code) {
+    for (const ReaderCheck& c : hand.checks) {
+        if (c.code == code) return true;
+    }
+    return false;
+}
+
+TEST(ReaderSheet, RegistersTheDrawnSheet) {
+    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
+    ASSERT_TRUE(s.ok) << s.failure;
+    EXPECT_EQ(s.found, 36);
+    // Slot 10 (row 2, column 2): face at x0 + 48 + 2, y0 + 80 + 2.
+    int x0 = (600 - (9 * 48 + 16)) / 2, y0 = (400 - 4 * 80 - 6) / 2;
+    EXPECT_NEAR(s.slots[10].x, x0 + 50, 1);
+    EXPECT_NEAR(s.slots[10].y, y0 + 82, 1);
+    EXPECT_NEAR(s.slots[10].w, 48, 2);
+    EXPECT_NEAR(s.slots[10].h, 74, 2);
+    EXPECT_EQ(s.templates.faces.size(), static_cast<size_t>(kReaderKinds) * s.templates.faceWidth * s.templates.faceHeight);
+    EXPECT_NEAR(s.templates.faceAspect, 48.0 / 74, 0.03);
+    EXPECT_NEAR(s.templates.stripRatio, 6.0 / 74, 0.03);
+}
+
+TEST(ReaderSheet, RefusesEmptySmallAndCutOffSheets) {
+    DrawnPlane empty(300, 200, 20);
+    ReaderSheet s = readerRegisterSheet(empty.px.data(), empty.width, empty.height);
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(s.failure.empty());
+    EXPECT_FALSE(readerRegisterSheet(empty.px.data(), 10, 10).ok);
+    // A sheet whose left column lies partly outside the crop.
+    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    DrawnPlane cut(480, 400, 22);
+    int x0 = (600 - (9 * 48 + 16)) / 2 + 20;
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 480; ++x) cut.set(x, y, sheet.px[static_cast<size_t>(y) * 600 + x + x0]);
+    }
+    s = readerRegisterSheet(cut.px.data(), cut.width, cut.height);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.failure.find("cut off"), std::string::npos) << s.failure;
+}
+
+TEST(ReaderHand, ReadsEveryRowOfTheDrawnHand) {
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+    ASSERT_EQ(hand.rows[2].tiles.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(hand.rows[2].tiles[i].sideways, d.calledSideways[i]) << i;
+    EXPECT_EQ(hand.rows[1].tiles[0].name, "WANZU_1");
+    EXPECT_NEAR(hand.rows[1].tiles[3].x, 22 + 3 * 40, 1);
+    EXPECT_NEAR(hand.rows[1].tiles[3].y, 172, 1);
+    EXPECT_NEAR(hand.rows[1].tiles[3].w, 38, 2);
+    EXPECT_NEAR(hand.rows[1].tiles[3].h, 58, 2);
+    EXPECT_EQ(hand.rows[2].tiles[3].w, 58);
+    for (const ReaderRow& r : hand.rows) {
+        EXPECT_FALSE(r.cutOff) << r.name;
+        for (const ReaderTile& tile : r.tiles) {
+            EXPECT_FALSE(tile.uncertain) << r.name << " " << tile.name << " " << tile.confidence;
+        }
+    }
+    // 14 hand tiles and two called melds make 20, not 14.
+    EXPECT_TRUE(hasCheck(hand, "tile_count"));
+    EXPECT_FALSE(hasCheck(hand, "kind_over_four"));
+    EXPECT_FALSE(hasCheck(hand, "no_templates"));
+}
+
+TEST(ReaderHand, LocatesWithoutTemplatesAndFlagsARowCutByTheCrop) {
+    DrawnHand d;
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, nullptr);
+    EXPECT_EQ(hand.rows[1].tiles.size(), 14u);
+    EXPECT_EQ(hand.rows[1].tiles[5].kind, -1);
+    EXPECT_TRUE(hasCheck(hand, "no_templates"));
+    // The crop's left edge 30 columns further right cuts the first hand tile.
+    DrawnPlane cut(570, 400, 25);
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 570; ++x) cut.set(x, y, d.plane.px[static_cast<size_t>(y) * 600 + x + 30]);
+    }
+    hand = readerReadHand(cut.px.data(), cut.width, cut.height, nullptr);
+    EXPECT_TRUE(hand.rows[1].cutOff);
+    EXPECT_FALSE(hand.rows[0].cutOff);
+    ASSERT_FALSE(hand.rows[1].tiles.empty());
+    EXPECT_TRUE(hand.rows[1].tiles[0].partial);
+    EXPECT_TRUE(hasCheck(hand, "cut_off"));
+}
+
+TEST(ReaderHand, EmptyCropHasNoTiles) {
+    DrawnPlane empty(600, 400, 30);
+    ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
+    for (const ReaderRow& r : hand.rows) EXPECT_TRUE(r.tiles.empty());
+    EXPECT_EQ(hand.rows[1].bandY, 150);
+    EXPECT_EQ(hand.rows[2].bandY, 310);
+    EXPECT_EQ(hand.rows[0].bandHeight, 110);
+    EXPECT_TRUE(hasCheck(hand, "tile_count"));
+}
+
+ReaderTile tile(int kind, bool uncertain = false) {
+    ReaderTile t;
+    t.kind = kind;
+    t.name = "K" + std::to_string(kind);
+    t.uncertain = uncertain;
+    return t;
+}
+
+TEST(ReaderChecks, CountsKongsAsThreeAndFlagsEveryProblem) {
+    ReaderHand hand;
+    hand.rows[0].name = "dora";
+    hand.rows[1].name = "hand";
+    hand.rows[2].name = "called";
+    for (int k : {0, 1, 2, 3, 4, 5, 6, 7}) hand.rows[1].tiles.push_back(tile(k));
+    // A kong of 9 and a chow: 8 + 3 + 3 = 14.
+    for (int k : {9, 9, 9, 9, 10, 11, 12}) hand.rows[2].tiles.push_back(tile(k));
+    EXPECT_TRUE(readerCheckHand(hand).empty());
+
+    hand.rows[2].tiles.pop_back();  // 8 + 3 + 2
+    std::vector<ReaderCheck> c = readerCheckHand(hand);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].code, "tile_count");
+    EXPECT_NE(c[0].message.find("13"), std::string::npos);
+
+    hand.rows[2].tiles.push_back(tile(12));
+    hand.rows[0].tiles.push_back(tile(9));  // a fifth 9 among the dora indicators
+    hand.rows[1].tiles[2].uncertain = true;
+    hand.rows[0].cutOff = true;
+    c = readerCheckHand(hand);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].code, "kind_over_four");
+    EXPECT_EQ(c[0].message, "SOUZU_1 is seen 5 times, more than the 4 a set holds");
+    EXPECT_EQ(c[1].code, "uncertain");
+    EXPECT_NE(c[1].message.find("hand tile 3"), std::string::npos);
+    EXPECT_EQ(c[2].code, "cut_off");
+    EXPECT_NE(c[2].message.find("dora"), std::string::npos);
+
+    // Tiles without a kind count as tiles; four unknown called tiles are no kong.
+    ReaderHand unknown;
+    for (int i = 0; i < 10; ++i) unknown.rows[1].tiles.push_back(tile(-1));
+    for (int i = 0; i < 4; ++i) unknown.rows[2].tiles.push_back(tile(-1));
+    EXPECT_TRUE(readerCheckHand(unknown).empty());
+}
+
+TEST(ReaderTemplatesFile, RoundTripsAndRefusesDamagedFiles) {
+    ReaderTemplates t;
+    t.faceWidth = 40;
+    t.faceHeight = 60;
+    t.pitchRatio = 0.61f;
+    t.faceAspect = 0.66f;
+    t.stripRatio = 0.081f;
+    t.sheetTileHeight = 80;
+    t.faces.resize(34 * 40 * 60);
+    for (size_t i = 0; i < t.faces.size(); ++i) t.faces[i] = static_cast<unsigned char>(i * 13);
+    std::vector<unsigned char> bytes = readerSaveTemplates(t);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "TAVRELRT");
+    EXPECT_EQ(bytes[8], 1);
+    ReaderTemplates back;
+    std::string error;
+    ASSERT_TRUE(readerLoadTemplates(bytes.data(), bytes.size(), back, error)) << error;
+    EXPECT_EQ(back.faceWidth, 40);
+    EXPECT_FLOAT_EQ(back.pitchRatio, 0.61f);
+    EXPECT_FLOAT_EQ(back.stripRatio, 0.081f);
+    EXPECT_EQ(back.sheetTileHeight, 80);
+    EXPECT_EQ(back.faces, t.faces);
+
+    std::vector<unsigned char> bad = bytes;
+    bad[0] = 'X';
+    EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
+    EXPECT_NE(error.find("not a reader template"), std::string::npos);
+    bad = bytes;
+    bad[8] = 2;
+    EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
+    EXPECT_NE(error.find("version 2"), std::string::npos);
+    EXPECT_FALSE(readerLoadTemplates(bytes.data(), bytes.size() - 1, back, error));
+    EXPECT_NE(error.find("length"), std::string::npos);
+    EXPECT_FALSE(readerLoadTemplates(bytes.data(), 20, back, error));
+    EXPECT_EQ(back.faces, t.faces);  // a failed load leaves the templates as they were
+
+    std::string path = ::testing::TempDir() + "reader_templates_test.tpl";
+    ASSERT_TRUE(readerWriteTemplatesFile(t, path, error)) << error;
+    ReaderTemplates fromFile;
+    ASSERT_TRUE(readerReadTemplatesFile(path, fromFile, error)) << error;
+    EXPECT_EQ(fromFile.faces, t.faces);
+    std::remove(path.c_str());
+    EXPECT_FALSE(readerReadTemplatesFile(path, fromFile, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+TEST(ReaderReport, TextAndJsonShowTilesAndChecks) {
+    ReaderHand hand;
+    hand.cropWidth = 600;
+    hand.cropHeight = 400;
+    const char* names[3] = {"dora", "hand", "called"};
+    for (int r = 0; r < 3; ++r) hand.rows[r].name = names[r];
+    ReaderTile a = tile(3);
+    a.name = "WANZU_4";
+    a.x = 10;
+    a.y = 20;
+    a.w = 38;
+    a.h = 58;
+    ReaderTile b = a;
+    b.uncertain = true;
+    b.sideways = true;
+    hand.rows[1].tiles = {a, b};
+    hand.checks = readerCheckHand(hand);
+    std::string text = readerHandText(hand);
+    EXPECT_NE(text.find("hand (2): WANZU_4 [WANZU_4?]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("check tile_count: "), std::string::npos);
+    std::string json = readerHandJson(hand, 20, 40);
+    EXPECT_NE(json.find("\"x\": 30, \"y\": 60, \"w\": 38, \"h\": 58"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"uncertain\": true"), std::string::npos);
+    EXPECT_NE(json.find("\"code\": \"uncertain\""), std::string::npos);
+    ReaderSheet sheet;
+    sheet.failure = "no \"tiles\"";
+    std::string sj = readerSheetJson(sheet);
+    EXPECT_NE(sj.find("\"failure\": \"no \\\"tiles\\\"\""), std::string::npos) << sj;
+    EXPECT_NE(sj.find("{\"slot\": 35, \"x\": 0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Row slant, grouping, strips, gap evidence, the least-cost split and face refinement on
+// crafted points and planes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "reader/row_geometry.h"
+#include "reader/row_split.h"
+
+namespace {
+
+std::vector<EdgePoint> line(float x0, float x1, float y0, float slopeDeg) {
+    std::vector<EdgePoint> pts;
+    float t = std::tan(slopeDeg * 3.14159265f / 180);
+    for (float x = x0; x < x1; x += 1) pts.push_back({x, y0 + (x - x0) * t});
+    return pts;
+}
+
+TEST(Slant, FindsTheAngleOfTopAndBottomEdges) {
+    std::vector<EdgePoint> top = line(0, 600, 100, 2.0f), bottom = line(0, 600, 160, 2.0f);
+    EXPECT_NEAR(findSlant(top, bottom, 0, 4, 0.05f), 2.0f, 0.06f);
+    top = line(0, 600, 100, -1.3f);
+    bottom = line(0, 600, 160, -1.3f);
+    EXPECT_NEAR(findSlant(top, bottom, 0, 4, 0.05f), -1.3f, 0.06f);
+}
+
+TEST(Slant, IgnoresAMinorityOfTilesOffTheLine) {
+    // A called row: standing tiles' tops on the line, sideways tiles' tops 20 pixels lower.
+    std::vector<EdgePoint> top, bottom = line(0, 600, 160, 1.0f);
+    for (const EdgePoint& p : line(0, 600, 100, 1.0f)) {
+        bool sideways = static_cast<int>(p.x) % 150 >= 90;
+        top.push_back({p.x, sideways ? p.y + 20 : p.y});
+    }
+    EXPECT_NEAR(findSlant(top, bottom, 0, 4, 0.05f), 1.0f, 0.06f);
+    EXPECT_FLOAT_EQ(findSlant({}, {}, 0.5f, 4, 0.05f), 0.5f);
+}
+
+TEST(Rows, GroupsOverlappingSpansTransitivelyAndSortsThem) {
+    std::vector<RowSpan> spans = {
+        {0, 40, 200, 260},   // row 2
+        {0, 40, 10, 70},     // row 1
+        {50, 90, 30, 90},    // row 1, overlaps the previous by 40 of 60
+        {100, 140, 58, 116}, // overlaps span 2 by 32 of 58 (span 1 by only 12): row 1 too
+        {0, 40, 255, 300},   // overlaps span 0 by 5 of 45: its own row
+    };
+    std::vector<std::vector<int>> rows = groupRows(spans);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(rows[1], (std::vector<int>{0}));
+    EXPECT_EQ(rows[2], (std::vector<int>{4}));
+}
+
+TEST(Strip, UnslantedStripCopiesAndSlantedOneTurnsBack) {
+    std::vector<unsigned char> plane(50 * 40);
+    for (int i = 0; i < 50 * 40; ++i) plane[i] = static_cast<unsigned char>(i * 7);
+    RowSpan span{10, 29, 5, 14};
+    StripFrame f = makeStripFrame(span, 0, 2);
+    EXPECT_EQ(f.width, 24);
+    EXPECT_EQ(f.height, 14);
+    std::vector<unsigned char> strip(static_cast<size_t>(f.width) * f.height);
+    sampleStrip(plane.data(), 50, 40, f, 9, strip.data());
+    EXPECT_EQ(strip[0], plane[3 * 50 + 8]);
+    EXPECT_EQ(strip[5 * f.width + 7], plane[8 * 50 + 15]);
+    f.u0 = 45;  // runs off the plane's right edge
+    sampleStrip(plane.data(), 50, 40, f, 9, strip.data());
+    EXPECT_EQ(strip[f.width - 1], 9);
+
+    StripFrame s = makeStripFrame(span, 3.0f, 0);
+    float x, y;
+    stripToCrop(s, 0, 0, x, y);
+    float u = x * s.cosA + y * s.sinA, v = -x * s.sinA + y * s.cosA;
+    EXPECT_NEAR(u, s.u0, 1e-4);
+    EXPECT_NEAR(v, s.v0, 1e-4);
+}
+
+// A strip of standing tiles (value 200, `w` wide, `h` high from row 4) every `pitch` columns,
+// with dark gaps (value `gapValue`) between them.
+std::vector<unsigned char> tileStrip(int width, int height, int x0, int n, int w, int h, int pitch, unsigned char gapValue) {
+    std::vector<unsigned char> s(static_cast<size_t>(width) * height, 0);
+    for (int t = 0; t < n; ++t) {
+        for (int y = 4; y < 4 + h; ++y) {
+            for (int x = x0 + t * pitch; x < x0 + t * pitch + pitch && x < width; ++x) {
+                bool gap = x >= x0 + t * pitch + w;
+                s[static_cast<size_t>(y) * width + x] = gap ? (t + 1 < n ? gapValue : 0) : 200;
+            }
+        }
+    }
+    return s;
+}
+
+TEST(GapProfile, PeaksAtGapsNotAtPartialStrokes) {
+    const int W = 140, H = 50;
+    std::vector<unsigned char> s = tileStrip(W, H, 10, 3, 38, 40, 40, 90);
+    // A dark stroke through a third of the first tile's rows at column 25.
+    for (int y = 10; y < 23; ++y) s[static_cast<size_t>(y) * W + 25] = 40;
+    std::vector<float> gap;
+    columnGapProfile(s.data(), W, H, 4, 60, 5, gap);
+    EXPECT_GT(gap[48], 0.9f);  // gap columns 48 and 49
+    EXPECT_GT(gap[88], 0.9f);
+    EXPECT_LT(gap[25], 0.45f);
+    EXPECT_LT(gap[30], 0.05f);
+    EXPECT_EQ(gap[5], 0.0f);  // mat to the left: no tile on both sides
+
+    std::vector<float> rows;
+    rowGapProfile(s.data(), W, H, 4, 60, 5, rows);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(H));
+}
+
+TEST(Runs, KeepsWideEnoughRunsOfOccupiedColumns) {
+    std::vector<int> count = {0, 3, 3, 0, 5, 5, 5, 5, 1, 4, 4, 4};
+    std::vector<ColumnRun> runs = occupiedRuns(count, 2, 3);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].x0, 4);
+    EXPECT_EQ(runs[0].x1, 8);
+    EXPECT_EQ(runs[1].x0, 9);
+    EXPECT_EQ(runs[1].x1, 12);
+}
+
+SplitModel standingModel() {
+    SplitModel m;
+    m.pitch = 40;
+    m.height = 60;
+    m.sidePitch = 58;
+    m.sideHeight = 42;
+    return m;
+}
+
+TEST(Split, CutsAtTheGapsAndBridgesAWeakOne) {
+    // Five tiles of pitch 40 from column 10; the gap at 130 shows no evidence at all.
+    std::vector<float> gap(240, 0.05f);
+    for (int c : {50, 90, 170}) gap[c] = 0.9f;
+    gap[129] = 0.3f;  // a stroke inside the fourth tile, off the pitch
+    std::vector<int> extent(240, 60);
+    std::vector<Segment> s = splitRun(gap, extent, ColumnRun{10, 210}, standingModel(), 0, false, false);
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_EQ(s[0].x0, 10);
+    EXPECT_EQ(s[0].x1, 50);
+    EXPECT_EQ(s[1].x1, 90);
+    EXPECT_EQ(s[2].x1, 129);  // the only candidate near 130
+    EXPECT_EQ(s[3].x1, 170);
+    EXPECT_EQ(s[4].x1, 210);
+    for (const Segment& g : s) EXPECT_FALSE(g.sideways);
+}
+
+TEST(Split, TakesAWideLowSegmentAsSideways) {
+    SplitModel m = standingModel();
+    m.allowSideways = true;
+    std::vector<float> gap(200, 0.0f);
+    gap[50] = gap[108] = 0.9f;
+    std::vector<int> extent(200, 60);
+    for (int x = 50; x < 108; ++x) extent[x] = 42;
+    std::vector<Segment> s = splitRun(gap, extent, ColumnRun{10, 148}, m, 0, false, false);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_FALSE(s[0].sideways);
+    EXPECT_TRUE(s[1].sideways);
+    EXPECT_EQ(s[1].x0, 50);
+    EXPECT_EQ(s[1].x1, 108);
+    EXPECT_FALSE(s[2].sideways);
+}
+
+TEST(Split, FixedCountOpenEndsAndFallback) {
+    std::vector<float> gap(200, 0.0f);
+    gap[50] = gap[90] = 0.8f;
+    std::vector<int> extent(200, 60);
+    // Three tiles wanted, the last one cut off by the crop edge at 115.
+    std::vector<Segment> s = splitRun(gap, extent, ColumnRun{10, 115}, standingModel(), 0, false, true);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[2].x0, 90);
+    EXPECT_EQ(s[2].x1, 115);
+    // A fixed count of two over the first two tiles.
+    s = splitRun(gap, extent, ColumnRun{10, 90}, standingModel(), 2, false, false);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].x1, 50);
+    // A run no split fits is cut into equal tiles by its width.
+    std::vector<float> none(400, 0.0f);
+    std::vector<int> flat(400, 60);
+    s = splitRun(none, flat, ColumnRun{0, 240}, standingModel(), 0, false, false);
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[1].x0, 40);
+    EXPECT_TRUE(splitRun(none, flat, ColumnRun{0, 15}, standingModel(), 0, false, false).empty());
+}
+
+TEST(RefineFace, FindsTheStripBelowTheFaceAndTheEdgesBesideTheGaps) {
+    const int W = 120, H = 80;
+    std::vector<unsigned char> c(static_cast<size_t>(W) * H, 0);
+    // Two tiles: face rows 6 .. 55 (value 200), strip rows 56 .. 60 (150); columns 10 .. 47
+    // and 50 .. 87 with a two-column gap (value 60) between them.
+    for (int y = 6; y <= 60; ++y) {
+        for (int x = 10; x < 88; ++x) {
+            unsigned char v = y <= 55 ? 200 : 150;
+            if (x == 48 || x == 49) v = 60;
+            c[static_cast<size_t>(y) * W + x] = v;
+        }
+    }
+    // A dark print across the first tile near its bottom (rows 48 .. 51).
+    for (int y = 48; y <= 51; ++y) {
+        for (int x = 16; x < 42; ++x) c[static_cast<size_t>(y) * W + x] = 70;
+    }
+    std::vector<unsigned char> mask(c.size());
+    for (size_t i = 0; i < c.size(); ++i) mask[i] = c[i] > 40 ? 255 : 0;
+    ColumnExtents ext;
+    columnExtents(mask.data(), W, H, ext);
+    FaceBox a = refineFace(c.data(), W, H, ext, Segment{10, 49, false}, false, true, 4.0f);
+    EXPECT_EQ(a.x0, 10);
+    EXPECT_EQ(a.x1, 48);
+    EXPECT_EQ(a.y0, 6);
+    EXPECT_EQ(a.y1, 56);
+    EXPECT_EQ(a.bottom, 61);
+    FaceBox b = refineFace(c.data(), W, H, ext, Segment{49, 88, false}, true, false, 4.0f);
+    EXPECT_EQ(b.x0, 50);
+    EXPECT_EQ(b.x1, 88);
+    EXPECT_EQ(b.y1, 56);
+}
+
+}  // namespace
