@@ -93,12 +93,12 @@ def frame_failure(diag, band_w):
     hits = diag.get("probe_hits")
     if not hits:
         return "no frame logged"
-    if any(v == 5 for v in hits["left"] + hits["top"]) or any(v == band_w - 5 for v in hits["right"]):
-        return "mat brighter than 32 where a probe starts"
     if any(v == 9999 for v in hits["top"] + hits["bottom"]):
         return "a top or bottom probe column crossed no tile (a gap, a sideways tile or a short row)"
     if any(v == 9999 for v in hits["left"] + hits["right"]):
         return "a side probe row crossed no tile"
+    if any(v == 5 for v in hits["left"] + hits["top"]):
+        return "content at a probe's first position (mat brighter than 32)"
     return "frame height or left edge outside the band's limits"
 
 
@@ -125,6 +125,81 @@ def losses(row, band_w):
     if rest:
         out[stage] += rest
     return out
+
+
+def summary(agg, lost, truths, hand_results, variant_results, sheets):
+    """The findings, with the figures of this run."""
+    def recall(cond, layout, row):
+        m = t = 0
+        for k, a in agg.items():
+            if k[1] == cond and k[3] == layout and k[4] == row:
+                m += a["matched"]
+                t += a["truth"]
+        return pct(m, t)
+
+    def top_loss(cond, layout, row):
+        key = (cond, layout, row)
+        if not lost[key]:
+            return "none"
+        stage, n = lost[key].most_common(1)[0]
+        return "%s (%d of %d tiles)" % (stage, n, truths[key])
+
+    all_sheets = [r for rs in sheets.values() for r in rs]
+    easy_sheets = [r for k, rs in sheets.items() if k[1] == "easy" for r in rs]
+    ok, n = recognition_rate(hand_results)
+    base_ok = base_n = var_ok = var_n = 0
+    for (v, _, _), (base, res) in variant_results.items():
+        if v != "no-strip":
+            continue
+        a, b = recognition_rate(base)
+        c, d = recognition_rate(res)
+        base_ok, base_n, var_ok, var_n = base_ok + a, base_n + b, var_ok + c, var_n + d
+    S = ["## Findings\n"]
+    S.append("- **Sheets.** %s of the easy sheets and %s of all sheets were registered with all 36 slots. A "
+             "sheet fails as a whole at its row frame when one of the frame's sample lines runs along the dark "
+             "gap between two tile rows or columns (the probe then finds no content and its sentinel 9999 "
+             "enters the average), and under the hard conditions also when the mat is brighter than 32 where "
+             "a probe starts." % (pct(sum(r["count"] == 36 for r in easy_sheets), len(easy_sheets)),
+                                  pct(sum(r["count"] == 36 for r in all_sheets), len(all_sheets))))
+    S.append("- **Usual layouts.** Dora rows of 1 to 4 tiles are found in %s of their tiles and called rows of "
+             "0 to 3 melds in %s (easy): by design, a row is found only when its tiles cross all four probe "
+             "columns at 2/7 to 5/7 of the band width, and a sideways tile under a top or bottom probe column "
+             "puts its top or bottom outside the probe's range. Hand rows: %s (easy), %s (hard)." % (
+                 recall("easy", "usual", "dora"), recall("easy", "usual", "called"),
+                 recall("easy", "usual", "hand"), recall("hard", "usual", "hand")))
+    S.append("- **Long layouts.** Dora rows %s, hand rows %s, called rows %s of their tiles (easy); %s, %s and "
+             "%s (hard). The largest loss of an easy hand row: %s. Of a hard hand row: %s." % (
+                 recall("easy", "long", "dora"), recall("easy", "long", "hand"), recall("easy", "long", "called"),
+                 recall("hard", "long", "dora"), recall("hard", "long", "hand"), recall("hard", "long", "called"),
+                 top_loss("easy", "long", "hand"), top_loss("hard", "long", "hand")))
+    first = collections.Counter()
+    for r in hand_results:
+        t = json.load(open(r["prefix"] + ".json"))
+        if t["layout"] == "long" and t["condition"] == "easy":
+            k = "sideways" if r["first_called_sideways"] else "standing"
+            first[k + "m"] += r["rows"]["called"]["matched"]
+            first[k + "t"] += r["rows"]["called"]["truth"]
+    S.append("- **Called tiles.** With the sideways tile against the row's near edge (usual layouts) the existence "
+             "judgement cannot reach it: its downward scan covers as many rows as the previous tile is wide, "
+             "starting half a tile height above it, which ends above a sideways tile's top unless tiles are "
+             "wider than three quarters of their height. The long layouts align it with the far edge; then "
+             "the sideways search runs. An easy long called row is found in %s of its tiles when it starts "
+             "with a standing tile and in %s when it starts with a sideways one (the first-tile search then "
+             "fits a nearly square rectangle and the walk goes on from that size); at 640 × 480 four melds "
+             "nearly fill the crop and are rarely found (table below)." % (
+                 pct(first["standingm"], first["standingt"]), pct(first["sidewaysm"], first["sidewayst"])))
+    if base_n and var_n:
+        S.append("- **Recognition.** %s of the found tiles were recognised. The loss is mostly in the cut, not "
+                 "in the comparison: on the same easy long hands, rendering tiles without their thickness strip "
+                 "raises the rate from %s to %s, because a sample is cut with its strip (a slot is the row pitch "
+                 "high) and a hand tile without it (the first-tile search keeps the smallest best rectangle), so "
+                 "their edge maps are scaled differently. Among the remaining errors the sparse edge maps "
+                 "(SOUZU_2 above all) attract tiles whose marks do not coincide with their own sample's." % (
+                     pct(ok, n), pct(base_ok, base_n), pct(var_ok, var_n)))
+    else:
+        S.append("- **Recognition.** %s of the found tiles were recognised." % pct(ok, n))
+    S.append("")
+    return S
 
 
 def pct(a, b):
@@ -248,6 +323,7 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
     L.append("Per tileset, condition set and frame size: %d sheets and %d hands (half in the usual layout, "
              "half in the long one). Rendered images stay in the output folder and are not committed.\n"
              % (args.sheets, args.hands))
+    summary_at = len(L)
     L.append("## Scenes\n")
     L.append("| Frame | Guide crop | Bands (top rows in the crop, height) | Hand tile (width × face + strip) | Sheet tile |")
     L.append("|---|---|---|---|---|")
@@ -263,8 +339,9 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
     L.append("- **Layouts.** *usual*: 1–4 dora indicators, 13 or 14 hand tiles, 0–3 called melds (one "
              "tile of each meld sideways, against the row's near edge, as players lay them). *long*: 10–12 "
              "dora indicators, 13 or 14 hand tiles, 3 or 4 melds, the sideways tiles aligned with the "
-             "standing tiles' far edge and placed so that the row frame's four probe columns cross "
-             "standing tiles: long enough, and arranged, for every band's path to run.")
+             "standing tiles' far edge, each meld's sideways tile and the row's start chosen so that the row "
+             "frame's four probe columns cross standing tiles: long enough, and arranged, for every band's "
+             "path to run. Dora and hand rows are not arranged: a gap under a probe column happens.")
     L.append("- **Conditions.** *easy*: dark even mat (library gray at most 25), even light, noise σ 1, "
              "2-pixel gaps. *hard*: mat gray 22–40, a light gradient (×0.80 to ×1.12), noise σ 4, blur "
              "0.5–1.1 px, rotation up to ±1.5°, tile size ×0.95–1.05, gaps of 1–3 pixels.")
@@ -291,7 +368,7 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
                 elif r["count"] == 0:
                     stage = "first slot: " + stage
                 else:
-                    stage = "slot %d: %s" % (r["count"], stage) if r["count"] < 9 else "later slot: " + stage
+                    stage = ("a slot of the first row: " if r["count"] < 9 else "a slot of a later row: ") + stage
                 frame_fail[(c, stage)] += 1
         L.append("| %s | %s | %s | %d | %s | %s | %s | %.0f ms |" % (
             ts, c, f, len(rs), pct(sum(r["count"] == 36 for r in rs), len(rs)),
@@ -367,6 +444,7 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
                                                                   stage, n))
     L.append("")
     called = collections.Counter()
+    melds = collections.Counter()
     for r in hand_results:
         t = truth_of[r["prefix"]]
         if t["layout"] != "long" or t["condition"] != "easy":
@@ -376,9 +454,33 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
         called[(k, "rows")] += 1
         called[(k, "truth")] += row["truth"]
         called[(k, "matched")] += row["matched"]
+        tiles = t["rows"][2]["tiles"]
+        cw = t["crop"]["w"]
+        crossed = all(any(x["face"][0] + 3 <= (q * cw) // 7 < x["face"][0] + x["face"][2] - 3 and not x["sideways"]
+                          for x in tiles) for q in range(2, 6))
+        f = "%dx%d" % (t["frame"]["width"], t["frame"]["height"])
+        key = (f, len(tiles) // 3)
+        melds[key + ("rows",)] += 1
+        melds[key + ("crossed",)] += crossed
+        melds[key + ("truth",)] += row["truth"]
+        melds[key + ("matched",)] += row["matched"]
+    if melds:
+        L.append("Called rows of the easy long layouts by frame size and number of melds. *Arranged*: rows whose "
+                 "four probe columns cross standing tiles (3 pixels inside their sides); at 640 × 480 four melds "
+                 "nearly fill the crop and leave almost no start column and sideways placement for which this "
+                 "holds.\n")
+        L.append("| Frame | Melds | Rows | Arranged | Recall |")
+        L.append("|---|---|---|---|---|")
+        for f in FRAMES:
+            for m in (3, 4):
+                key = (f, m)
+                if melds[key + ("rows",)]:
+                    L.append("| %s | %d | %d | %d | %s |" % (f, m, melds[key + ("rows",)], melds[key + ("crossed",)],
+                                                            pct(melds[key + ("matched",)], melds[key + ("truth",)])))
+        L.append("")
     if called:
-        L.append("Called rows of the easy long layouts by their first tile: when it lies sideways, the size "
-                 "search fits a square on it and the walk goes on with that size.\n")
+        L.append("Called rows of the easy long layouts, by their first tile (when it lies sideways, the first-tile "
+                 "search fits a nearly square rectangle on it and the walk goes on from that size):\n")
         L.append("| First called tile | Rows | Recall |")
         L.append("|---|---|---|")
         for k in ("standing", "sideways"):
@@ -499,8 +601,9 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
         reg = [r["ms"] for k, rs in sheets.items() if k[2] == w for r in rs]
         det = [r["ms"]["crop"] + r["ms"]["detect"] for r in hand_results if "-%s-" % f in r["prefix"]]
         rec = [r["ms"]["recognise"] for r in hand_results if "-%s-" % f in r["prefix"]]
-        L.append("| %s | %.0f ms | %.0f ms | %.0f ms |" % (f, median(reg), median(det), median(rec)))
+        L.append("| %s | %.1f ms | %.1f ms | %.1f ms |" % (f, median(reg), median(det), median(rec)))
     L.append("")
+    L[summary_at:summary_at] = summary(agg, lost, truths, hand_results, variant_results, sheets)
     with open(args.report, "w") as fh:
         fh.write("\n".join(L) + "\n")
 

@@ -3,7 +3,7 @@
 
 #include "tools/frame_source.h"
 
-ParsedArgs parseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
+ParsedArgs parseArgs(int argc, char** argv, int first, const std::vector<OptionInfo>& options,
                      const std::string& command) {
     ParsedArgs out;
     for (int i = first; i < argc; ++i) {
@@ -24,13 +24,13 @@ ParsedArgs parseArgs(int argc, char** argv, int first, const std::vector<OptionS
             inlineValue = arg.substr(eq + 1);
             hasInline = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : options) {
-            if (o.name == name) spec = &o;
+        const OptionInfo* info = nullptr;
+        for (const OptionInfo& o : options) {
+            if (o.name == name) info = &o;
         }
-        if (!spec) throw CliError("unknown option " + name + " (see tavrel " + command + " --help)", kExitUsage);
+        if (!info) throw CliError("unknown option " + name + " (see tavrel " + command + " --help)", kExitUsage);
         if (out.has(name)) throw CliError("option " + name + " given twice", kExitUsage);
-        if (!spec->takesValue) {
+        if (!info->takesValue) {
             if (hasInline) throw CliError("option " + name + " takes no value", kExitUsage);
             out.flags.insert(name);
             continue;

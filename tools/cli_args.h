@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionInfo {
     std::string name;   // with the leading dashes, e.g. "--crop"; "-o" is a short name
     bool takesValue;
 };
@@ -27,7 +27,7 @@ struct ParsedArgs {
 
 // Parses argv[first ..]; throws a usage CliError for an unknown option, a missing value or an
 // option given twice. "--help" and "-h" are always accepted as the flag "--help".
-ParsedArgs parseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
+ParsedArgs parseArgs(int argc, char** argv, int first, const std::vector<OptionInfo>& options,
                      const std::string& command);
 
 // The value of a required option; throws a usage CliError naming `what` when it is missing.

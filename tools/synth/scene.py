@@ -230,7 +230,7 @@ class Scene:
             length = _row_length([size["face"] if side else size["width"] for _, side in entries], gaps)
             x0 = _choose(*row_left_window(crop_w, length), margin) + self._jitter("jitter_x") // 2
             if name == "called" and self.layout == "long":
-                entries = self._findable_melds(melds, size, gaps, x0, crop_w)
+                entries, x0 = self._findable_melds(melds, size, gaps, x0, row_left_window(crop_w, length), crop_w)
             widths = [size["face"] if side else size["width"] for _, side in entries]
             lo, hi = row_top_window(band_y, band_h, crop_h, tile_h)
             top = (lo + hi) // 2 if lo <= hi else band_y + (band_h - tile_h) // 2
@@ -252,20 +252,27 @@ class Scene:
         want = (extent - length) // 2 + self.rng.randint(-spread, spread)
         return _choose(lo, hi, want)
 
-    def _findable_melds(self, melds, size, gaps, x0, crop_w):
-        """The called row with each meld's sideways tile placed so that the row frame's four
-        probe columns (2/7 .. 5/7 of the crop width) cross standing tiles, where some placement
-        allows it; the first such placement in a shuffled order, else the drawn one."""
+    def _findable_melds(self, melds, size, gaps, x0, window, crop_w):
+        """The called row with each meld's sideways tile placed, and the row shifted within the
+        columns the row frame allows, so that the frame's four probe columns (2/7 .. 5/7 of the
+        crop width) cross standing tiles: the placement nearest the drawn start that allows it (in
+        a shuffled order of placements), else the drawn one. Returns (entries, start column)."""
         probes = [(k * crop_w) // 7 for k in range(2, 6)]
         choices = list(itertools.product(range(3), repeat=len(melds)))
         self.rng.shuffle(choices)
-        for sides in choices:
-            entries = [(k, i == side) for (tiles, _), side in zip(melds, sides) for i, k in enumerate(tiles)]
-            widths = [size["face"] if side else size["width"] for _, side in entries]
-            xs = _place_row(widths, gaps, x0)
-            if all(any(x <= p < x + w and not side for x, w, (_, side) in zip(xs, widths, entries)) for p in probes):
-                return entries
-        return [(k, i == side) for tiles, side in melds for i, k in enumerate(tiles)]
+        lo, hi = window
+        edge = 3  # the rounded corners lower a tile's top and raise its bottom next to its sides
+        starts = sorted(range(min(lo, x0), max(hi, x0) + 1), key=lambda s: (abs(s - x0), s))
+        for start in starts:
+            for sides in choices:
+                entries = [(k, i == side) for (tiles, _), side in zip(melds, sides) for i, k in enumerate(tiles)]
+                widths = [size["face"] if side else size["width"] for _, side in entries]
+                xs = _place_row(widths, gaps, start)
+                # A probe must cross a tile's straight part, not its rounded corners.
+                if all(any(x + edge <= p < x + w - edge and not side for x, w, (_, side) in zip(xs, widths, entries))
+                       for p in probes):
+                    return entries, start
+        return [(k, i == side) for tiles, side in melds for i, k in enumerate(tiles)], x0
 
     # ----------------------------------------------------------------------------- drawing
     def _art(self, faces, cache, sample, w, h, sideways):

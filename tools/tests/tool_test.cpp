@@ -107,20 +107,20 @@ TEST(Options, SizeAndCropParsing) {
 }
 
 TEST(Options, ParserTakesValuesFlagsAndRefusesUnknownOrRepeated) {
-    const std::vector<OptionSpec> spec = {{"--crop", true}, {"--json", false}, {"-o", true}};
+    const std::vector<OptionInfo> options = {{"--crop", true}, {"--json", false}, {"-o", true}};
     std::vector<std::string> words = {"tavrel", "read", "a.png", "--crop", "1,2,3,4", "--json", "-o=x", "--help"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     // "-o=x" is not the long form, so it stays one word: an unknown option.
-    EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data(), 2, spec, "read"), CliError);
+    EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data(), 2, options, "read"), CliError);
     words[6] = "--crop=9,9,9,9";
     argv.clear();
     for (std::string& w : words) argv.push_back(&w[0]);
-    EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data(), 2, spec, "read"), CliError);
+    EXPECT_THROW(parseArgs(static_cast<int>(argv.size()), argv.data(), 2, options, "read"), CliError);
     words[6] = "b.png";
     argv.clear();
     for (std::string& w : words) argv.push_back(&w[0]);
-    ParsedArgs a = parseArgs(static_cast<int>(argv.size()), argv.data(), 2, spec, "read");
+    ParsedArgs a = parseArgs(static_cast<int>(argv.size()), argv.data(), 2, options, "read");
     EXPECT_EQ(a.positional, (std::vector<std::string>{"a.png", "b.png"}));
     ASSERT_NE(a.value("--crop"), nullptr);
     EXPECT_EQ(*a.value("--crop"), "1,2,3,4");
@@ -129,7 +129,7 @@ TEST(Options, ParserTakesValuesFlagsAndRefusesUnknownOrRepeated) {
     std::vector<std::string> missing = {"tavrel", "read", "--crop"};
     std::vector<char*> argv2;
     for (std::string& w : missing) argv2.push_back(&w[0]);
-    EXPECT_THROW(parseArgs(3, argv2.data(), 2, spec, "read"), CliError);
+    EXPECT_THROW(parseArgs(3, argv2.data(), 2, options, "read"), CliError);
 }
 
 TEST(Frames, RawSizeMustMatchAndPicturesNeedEvenSides) {

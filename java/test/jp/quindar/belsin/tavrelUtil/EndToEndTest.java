@@ -230,7 +230,7 @@ class EndToEndTest {
             for (int i = 0; i < kinds.length; i++) {
                 if (kinds[i] == trueHand.get(i).kind) correct++;
             }
-            // The measured rate is 4 of 13 or 14; docs/accuracy.md explains why it is this low.
+            // Measured: 4 of 13, 4 of 14 and 5 of 13 hand tiles; docs/accuracy.md explains why so few.
             assertTrue(correct >= 0.2 * kinds.length, name + ": " + correct + " of " + kinds.length + " recognised");
             assertArrayEquals(new byte[] {8, 8, 31, 31, 31, 32, 32, 32, 33, 33, 33, 37}, tehaiCodes);
             assertTrue(flag[0]);
