@@ -39,8 +39,7 @@ void preImageProcess(int width, int height, unsigned char* src, unsigned char* d
 
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
-    const bool pixels = width > 0 && height > 0;
-    if (pixels) {
+    if (width > 0 && height > 0) {
         const PlaneKernels& kernels = planeKernelsBest();
         HighPassMap stretch;
         buildHighPassMap(kHighPassThreshold, stretch);

@@ -1,4 +1,6 @@
 // Bounded pixel readers, whole-plane point operations, border clearing and the two reductions.
+// The negative, the fixed threshold and the high-pass stretch run the row kernels of
+// plane_rows.h; their straightforward versions live on in namespace `reference`.
 #include "imgproc/plane_ops.h"
 
 #include "imgproc/plane_rows.h"
