@@ -71,12 +71,15 @@ void prepareWindow(const unsigned char* strip, int w, int h, const FaceBox& face
     }
 }
 
-// The best placement of the template over the shifts -reach .. reach taken every `step`
-// (first best in row-major shift order); distance holds the best so far and is lowered.
-void bestShift(const HandWindow& hw, const FaceTemplate& t, int reach, int step, float& distance, int& bdx,
-               int& bdy) {
-    for (int dy = -reach; dy <= reach; dy += step) {
-        for (int dx = -reach; dx <= reach; dx += step) {
+// The best placement of the template over the shifts (cx, cy) -reach .. +reach taken every
+// `step`, within -kFaceShift .. kFaceShift (first best in row-major shift order); distance
+// holds the best so far and is lowered.
+void bestShiftAround(const HandWindow& hw, const FaceTemplate& t, int cx, int cy, int reach, int step,
+                     float& distance, int& bdx, int& bdy) {
+    for (int dy = cy - reach; dy <= cy + reach; dy += step) {
+        if (dy < -kFaceShift || dy > kFaceShift) continue;
+        for (int dx = cx - reach; dx <= cx + reach; dx += step) {
+            if (dx < -kFaceShift || dx > kFaceShift) continue;
             int k = (dy + kFaceShift) * (2 * kFaceShift + 1) + dx + kFaceShift;
             Placement p = placementDistance(hw.ink.data(), hw.squares[k], t, dx, dy);
             if (p.distance < distance) {
@@ -86,6 +89,11 @@ void bestShift(const HandWindow& hw, const FaceTemplate& t, int reach, int step,
             }
         }
     }
+}
+
+void bestShift(const HandWindow& hw, const FaceTemplate& t, int reach, int step, float& distance, int& bdx,
+               int& bdy) {
+    bestShiftAround(hw, t, 0, 0, reach, step, distance, bdx, bdy);
 }
 
 // The distance at one shift over the pixels where two templates differ, each pixel weighted
@@ -127,20 +135,22 @@ void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, F
     const float fw = face.x1 - face.x0, fh = face.y1 - face.y0;
     const float left = face.x0 - 0.5f, top = face.y0 - 0.5f;
 
-    // Sample positions: three per output pixel along each axis, scaled about the face centre.
+    // Sample positions: k per output pixel along each axis (as many as source pixels fall on
+    // an output pixel, 1 to 3), scaled about the face centre.
+    const int k = std::clamp(static_cast<int>(std::ceil(std::max(fw / unitsX, fh / unitsY) * scale - 0.05f)), 1, 3);
     struct Tap {
         int i0, i1;
         float f;
         bool inside;
     };
     auto taps = [&](int n, int m, float units, float origin, float extent, int limit) {
-        std::vector<Tap> out(static_cast<size_t>(n) * 3);
+        std::vector<Tap> out(static_cast<size_t>(n) * k);
         for (int p = 0; p < n; ++p) {
-            for (int a = 0; a < 3; ++a) {
-                float s = (p - m + (a + 0.5f) / 3) / units;
+            for (int a = 0; a < k; ++a) {
+                float s = (p - m + (a + 0.5f) / k) / units;
                 s = 0.5f + (s - 0.5f) * scale;
                 float v = origin + s * extent;
-                Tap& t = out[static_cast<size_t>(p) * 3 + a];
+                Tap& t = out[static_cast<size_t>(p) * k + a];
                 t.inside = v >= 0 && v <= limit - 1;
                 int i0 = t.inside ? static_cast<int>(v) : 0;
                 t.i0 = i0;
@@ -154,13 +164,13 @@ void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, F
     std::vector<Tap> ty = taps(outH, marginY, unitsY, top, fh, h);
 
     std::vector<float> sums(static_cast<size_t>(outW) * outH, 0.0f);
-    std::vector<float> line(static_cast<size_t>(outW) * 3);
-    for (int q = 0; q < outH * 3; ++q) {
+    std::vector<float> line(static_cast<size_t>(outW) * k);
+    for (int q = 0; q < outH * k; ++q) {
         const Tap& ry = ty[q];
         if (!ry.inside) continue;
         const unsigned char* r0 = plane + static_cast<size_t>(ry.i0) * w;
         const unsigned char* r1 = plane + static_cast<size_t>(ry.i1) * w;
-        for (int p = 0; p < outW * 3; ++p) {
+        for (int p = 0; p < outW * k; ++p) {
             const Tap& rx = tx[p];
             if (!rx.inside) {
                 line[p] = 0;
@@ -170,8 +180,10 @@ void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, F
             float b = r1[rx.i0] + (r1[rx.i1] - r1[rx.i0]) * rx.f;
             line[p] = a + (b - a) * ry.f;
         }
-        float* out = sums.data() + static_cast<size_t>(q / 3) * outW;
-        for (int p = 0; p < outW; ++p) out[p] += line[3 * p] + line[3 * p + 1] + line[3 * p + 2];
+        float* out = sums.data() + static_cast<size_t>(q / k) * outW;
+        for (int p = 0; p < outW; ++p) {
+            for (int a = 0; a < k; ++a) out[p] += line[k * p + a];
+        }
     }
     for (int j = 0; j < wh; ++j) {
         for (int i = 0; i < ww; ++i) {
@@ -187,7 +199,7 @@ void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, F
                 p = outW - 1 - j;
                 q = i;
             }
-            window[j * ww + i] = static_cast<unsigned char>(sums[static_cast<size_t>(q) * outW + p] / 9 + 0.5f);
+            window[j * ww + i] = static_cast<unsigned char>(sums[static_cast<size_t>(q) * outW + p] / (k * k) + 0.5f);
         }
     }
 }
@@ -216,18 +228,18 @@ void normaliseFace(unsigned char* window, int margin) {
         int v = (window[i] * kFacePaper + paper / 2) / paper;
         scaled[i] = static_cast<unsigned char>(std::min(v, 255));
     }
+    // 1 2 1 across, then down (edges replicated); the sum of 16 weights, rounded.
+    std::vector<int> across(static_cast<size_t>(ww) * wh);
     for (int y = 0; y < wh; ++y) {
-        for (int x = 0; x < ww; ++x) {
-            int sum = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    int px = std::clamp(x + dx, 0, ww - 1), py = std::clamp(y + dy, 0, wh - 1);
-                    int weight = (dx == 0 ? 2 : 1) * (dy == 0 ? 2 : 1);
-                    sum += weight * scaled[py * ww + px];
-                }
-            }
-            window[y * ww + x] = static_cast<unsigned char>((sum + 8) / 16);
-        }
+        const unsigned char* r = scaled.data() + static_cast<size_t>(y) * ww;
+        int* a = across.data() + static_cast<size_t>(y) * ww;
+        for (int x = 0; x < ww; ++x) a[x] = r[std::max(0, x - 1)] + 2 * r[x] + r[std::min(ww - 1, x + 1)];
+    }
+    for (int y = 0; y < wh; ++y) {
+        const int* up = across.data() + static_cast<size_t>(std::max(0, y - 1)) * ww;
+        const int* mid = across.data() + static_cast<size_t>(y) * ww;
+        const int* down = across.data() + static_cast<size_t>(std::min(wh - 1, y + 1)) * ww;
+        for (int x = 0; x < ww; ++x) window[y * ww + x] = static_cast<unsigned char>((up[x] + 2 * mid[x] + down[x] + 8) / 16);
     }
 }
 
@@ -296,10 +308,12 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
             }
         }
     }
-    // Stage 2: the nearest kinds over every shift in their best turn.
+    // Stage 2: the nearest kinds over every shift within two of their coarse best, in their
+    // best turn.
     for (int k : nearest(kFineKinds)) {
         const HandWindow& hw = *windows[bestTurn[k] == kTurnedRight ? 1 : 0];
-        bestShift(hw, templates[k], kFaceShift, 1, distance[k], bestDx[k], bestDy[k]);
+        int cx = bestDx[k], cy = bestDy[k];
+        bestShiftAround(hw, templates[k], cx, cy, kCoarseStep, 1, distance[k], bestDx[k], bestDy[k]);
     }
     // Stage 3: the three nearest again at the neighbouring scales (one window per turn and
     // scale).
@@ -315,7 +329,7 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
             }
             float d = distance[k];
             int dx = 0, dy = 0;
-            bestShift(*hw, templates[k], kFaceShift, 1, d, dx, dy);
+            bestShiftAround(*hw, templates[k], bestDx[k], bestDy[k], kCoarseStep, 1, d, dx, dy);
             if (d < distance[k]) {
                 distance[k] = d;
                 bestDx[k] = dx;

@@ -24,8 +24,9 @@ constexpr int kFacePaper = 200;   // normalised paper level
 enum FaceTurn { kStanding = 0, kTurnedLeft = 1, kTurnedRight = 2 };
 
 // Samples the face box of the plane (w x h) into a canonical standing window of
-// (kFaceWidth + 2 margin) x (kFaceHeight + 2 margin) pixels, each the mean of 3 x 3 bilinear
-// samples; the face is scaled by `scale` about its centre; points outside the plane read 0.
+// (kFaceWidth + 2 margin) x (kFaceHeight + 2 margin) pixels, each the mean of k x k bilinear
+// samples (k = the source pixels per window pixel, rounded up, 1 to 3); the face is scaled by
+// `scale` about its centre; points outside the plane read 0.
 void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale, int margin,
                 unsigned char* window);
 
@@ -62,7 +63,9 @@ struct FaceMatch {
 
 // Matches the face box of a gray strip against the templates (index = kind): every kind at
 // the shifts -2, 0, 2 either way at scale 1 in each allowed turn (standing, or both quarter
-// turns for a sideways face); the six nearest over every shift in their best turn; the three
-// nearest again at scales 0.94 and 1.06. Ties keep the lower kind.
+// turns for a sideways face); the six nearest over every shift within two of their best; the
+// three nearest again at scales 0.94 and 1.06 (shifts within two of their best); then the two
+// nearest compared where they differ. Ties keep the lower kind. The confidence is the lesser
+// of that pair test's margin and the distance margin to the third nearest.
 FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates);

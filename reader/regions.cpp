@@ -1,4 +1,4 @@
-// Two-pass connected-region labelling with a union-find over provisional labels.
+// Connected-region labelling over runs of mask pixels, with a union-find over their labels.
 #include "reader/regions.h"
 
 #include <algorithm>
@@ -29,56 +29,63 @@ int labelRegions(const unsigned char* mask, int width, int height, std::vector<i
     regions.clear();
     labels.assign(static_cast<size_t>(std::max(0, width)) * std::max(0, height), 0);
     if (width <= 0 || height <= 0) return 0;
+    // Runs of mask pixels row by row; a run joins every run of the row above that touches it
+    // (8-connected: the columns overlap or meet at a corner).
+    struct Span {
+        int x0, x1, y, label;  // columns x0 .. x1 inclusive
+    };
+    std::vector<Span> spans;
     std::vector<int> parent(1, 0);
+    size_t above = 0, aboveEnd = 0;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int64_t i = static_cast<int64_t>(y) * width + x;
-            if (!mask[i]) continue;
-            // Neighbours already visited: left, up-left, up, up-right.
-            int found = 0;
-            const int dx[4] = {-1, -1, 0, 1}, dy[4] = {0, -1, -1, -1};
-            for (int k = 0; k < 4; ++k) {
-                int nx = x + dx[k], ny = y + dy[k];
-                if (nx < 0 || ny < 0 || nx >= width) continue;
-                int l = labels[static_cast<int64_t>(ny) * width + nx];
-                if (!l) continue;
-                if (!found) found = l; else unite(parent, found, l);
+        const unsigned char* row = mask + static_cast<int64_t>(y) * width;
+        size_t rowStart = spans.size();
+        size_t k = above;
+        for (int x = 0; x < width;) {
+            if (!row[x]) {
+                ++x;
+                continue;
             }
-            if (!found) {
-                found = static_cast<int>(parent.size());
-                parent.push_back(found);
+            int x0 = x;
+            while (x < width && row[x]) ++x;
+            Span run{x0, x - 1, y, 0};
+            while (k < aboveEnd && spans[k].x1 < x0 - 1) ++k;
+            for (size_t j = k; j < aboveEnd && spans[j].x0 <= run.x1 + 1; ++j) {
+                if (!run.label) run.label = spans[j].label; else unite(parent, run.label, spans[j].label);
             }
-            labels[i] = found;
+            if (!run.label) {
+                run.label = static_cast<int>(parent.size());
+                parent.push_back(run.label);
+            }
+            spans.push_back(run);
         }
+        above = rowStart;
+        aboveEnd = spans.size();
     }
     // Final labels 1 .. n in the order of the roots (the first pixel of each region).
     std::vector<int> final(parent.size(), 0);
     int n = 0;
     for (size_t p = 1; p < parent.size(); ++p) {
-        int r = findRoot(parent, static_cast<int>(p));
-        if (r == static_cast<int>(p)) final[p] = ++n;
+        if (findRoot(parent, static_cast<int>(p)) == static_cast<int>(p)) final[p] = ++n;
     }
     regions.resize(n);
-    for (int k = 0; k < n; ++k) {
-        regions[k].label = k + 1;
-        regions[k].x0 = width;
-        regions[k].y0 = height;
-        regions[k].x1 = -1;
-        regions[k].y1 = -1;
+    for (int r = 0; r < n; ++r) {
+        regions[r].label = r + 1;
+        regions[r].x0 = width;
+        regions[r].y0 = height;
+        regions[r].x1 = -1;
+        regions[r].y1 = -1;
     }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int64_t i = static_cast<int64_t>(y) * width + x;
-            if (!labels[i]) continue;
-            int l = final[findRoot(parent, labels[i])];
-            labels[i] = l;
-            Region& r = regions[l - 1];
-            ++r.area;
-            r.x0 = std::min(r.x0, x);
-            r.y0 = std::min(r.y0, y);
-            r.x1 = std::max(r.x1, x);
-            r.y1 = std::max(r.y1, y);
-        }
+    for (const Span& run : spans) {
+        int l = final[findRoot(parent, run.label)];
+        std::fill(labels.begin() + static_cast<int64_t>(run.y) * width + run.x0,
+                  labels.begin() + static_cast<int64_t>(run.y) * width + run.x1 + 1, l);
+        Region& r = regions[l - 1];
+        r.area += run.x1 - run.x0 + 1;
+        r.x0 = std::min(r.x0, run.x0);
+        r.x1 = std::max(r.x1, run.x1);
+        r.y0 = std::min(r.y0, run.y);
+        r.y1 = std::max(r.y1, run.y);
     }
     return n;
 }

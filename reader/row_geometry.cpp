@@ -39,19 +39,27 @@ float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>&
                 float rangeDeg, float stepDeg) {
     if ((top.empty() && bottom.empty()) || stepDeg <= 0) return centreDeg;
     std::vector<float> bins;
-    int steps = static_cast<int>(std::floor(2 * rangeDeg / stepDeg + 0.5f));
-    float best = centreDeg;
-    double bestScore = -1;
-    for (int k = 0; k <= steps; ++k) {
-        float a = centreDeg - rangeDeg + k * stepDeg;
-        float c = std::cos(a * kPi / 180), s = std::sin(a * kPi / 180);
-        double score = alignment(top, c, s, bins) + alignment(bottom, c, s, bins);
-        if (score > bestScore) {
-            bestScore = score;
-            best = a;
+    // Every fourth slant first, then every slant within four steps of the best of those.
+    auto search = [&](float from, int steps, float step) {
+        float best = from;
+        double bestScore = -1;
+        for (int k = 0; k <= steps; ++k) {
+            float a = from + k * step;
+            float c = std::cos(a * kPi / 180), s = std::sin(a * kPi / 180);
+            double score = alignment(top, c, s, bins) + alignment(bottom, c, s, bins);
+            if (score > bestScore) {
+                bestScore = score;
+                best = a;
+            }
         }
-    }
-    return best;
+        return best;
+    };
+    const int steps = static_cast<int>(std::floor(2 * rangeDeg / stepDeg + 0.5f));
+    const float low = centreDeg - rangeDeg, high = low + steps * stepDeg;
+    float coarse = search(low, steps / 4, 4 * stepDeg);
+    float from = std::max(low, coarse - 4 * stepDeg);
+    int fine = static_cast<int>(std::floor((std::min(high, coarse + 4 * stepDeg) - from) / stepDeg + 0.5f));
+    return search(from, fine, stepDeg);
 }
 
 void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
@@ -147,21 +155,23 @@ void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) 
 void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
                  unsigned char* strip) {
     for (int j = 0; j < frame.height; ++j) {
+        float x0, y0;
+        stripToCrop(frame, 0.0f, static_cast<float>(j), x0, y0);
+        unsigned char* out = strip + static_cast<int64_t>(j) * frame.width;
         for (int i = 0; i < frame.width; ++i) {
-            float x, y;
-            stripToCrop(frame, static_cast<float>(i), static_cast<float>(j), x, y);
+            float x = x0 + i * frame.cosA, y = y0 + i * frame.sinA;
             unsigned char value = outside;
             if (x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1) {
-                int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-                int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-                float fx = x - x0, fy = y - y0;
-                const unsigned char* r0 = plane + static_cast<int64_t>(y0) * width;
+                int xi = static_cast<int>(x), yi = static_cast<int>(y);
+                int x1 = std::min(xi + 1, width - 1), y1 = std::min(yi + 1, height - 1);
+                float fx = x - xi, fy = y - yi;
+                const unsigned char* r0 = plane + static_cast<int64_t>(yi) * width;
                 const unsigned char* r1 = plane + static_cast<int64_t>(y1) * width;
-                float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
-                float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+                float top = r0[xi] + (r0[x1] - r0[xi]) * fx;
+                float bottom = r1[xi] + (r1[x1] - r1[xi]) * fx;
                 value = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
             }
-            strip[static_cast<int64_t>(j) * frame.width + i] = value;
+            out[i] = value;
         }
     }
 }

@@ -13,10 +13,10 @@ struct EdgePoint {
     float x = 0, y = 0;
 };
 
-// The slant (degrees) in centreDeg - rangeDeg .. centreDeg + rangeDeg, tried every stepDeg from
-// the low end, under which the top points and, separately, the bottom points line up best:
-// the sum of the squared counts of their 1-pixel bins of v. The first best slant wins; with
-// no points the result is centreDeg.
+// The slant (degrees) in centreDeg - rangeDeg .. centreDeg + rangeDeg under which the top
+// points and, separately, the bottom points line up best: the sum of the squared counts of
+// their 1-pixel bins of v. Tried every 4 stepDeg from the low end, then every stepDeg within
+// 4 steps of the best; the first best slant wins. With no points the result is centreDeg.
 float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
                 float rangeDeg, float stepDeg);
 

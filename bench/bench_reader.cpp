@@ -1,0 +1,206 @@
+// The robust reader beside the exact path on the same rendered camera frames: a whole hand
+// read (crop conversion, localisation, recognition, checks) against TavrelResultDetector
+// plus TavrelResultMatching, and a sheet registration against TavrelDetector. The scenes
+// (classic tileset, hard conditions, long rows) are rendered by the scene synthesizer into
+// the build folder on the first run; without it the benchmarks report an error.
+#include <benchmark/benchmark.h>
+
+#include <jni.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/hostlog.h"
+#include "reader/reader.h"
+#include "tavrel_types.h"
+#include "tests/support/fake_jni.h"
+
+extern "C" {
+jint Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(JNIEnv*, jobject, jbyteArray, jint, jint, jint, jint,
+                                                                jint, jint, jintArray, jintArray, jintArray,
+                                                                jintArray, jbyteArray, jintArray);
+jint Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(JNIEnv*, jobject, jbyteArray, jintArray,
+                                                                      jintArray, jintArray, jintArray, jintArray,
+                                                                      jbyteArray, jbooleanArray, jintArray,
+                                                                      jbyteArray, jbyteArray, jbyteArray, jintArray);
+jint Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultMatching(JNIEnv*, jobject, jbyteArray, jbyteArray,
+                                                                      jbyteArray, jbyteArray, jbooleanArray,
+                                                                      jintArray, jbyteArray, jbyteArray, jbyteArray,
+                                                                      jintArray);
+}
+
+namespace {
+
+struct Scene {
+    bool ok = false;
+    int width = 0, height = 0, cropX = 0, cropY = 0, cropW = 0, cropH = 0;
+    std::vector<unsigned char> nv21;
+};
+
+// The frame size and crop of the synthesizer's geometries.
+Scene loadScene(const std::string& kind, const std::string& frame) {
+    Scene s;
+    const std::string dir = std::string(TAVREL_READER_SCENES) + "/bench";
+    const std::string prefix = dir + "/" + kind + "-classic-hard-" + frame;
+    struct stat st;
+    if (stat((prefix + ".nv21").c_str(), &st) != 0) {
+        std::string cmd = "mkdir -p '" + dir + "' && /usr/bin/python3 '" + std::string(TAVREL_READER_SYNTH) +
+                          "' scene --kind " + kind + " --tileset classic --condition hard --layout long --frame " +
+                          frame + " --seed 7 --out '" + prefix + "' --cache '" + dir + "/face-cache' >/dev/null";
+        if (std::system(cmd.c_str()) != 0) return s;
+    }
+    std::ifstream in(prefix + ".nv21", std::ios::binary);
+    s.nv21.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (frame == "1280x720") {
+        s.width = 1280, s.height = 720, s.cropX = 40, s.cropY = 60, s.cropW = 1200, s.cropH = 600;
+    } else {
+        s.width = 640, s.height = 480, s.cropX = 20, s.cropY = 40, s.cropW = 600, s.cropH = 400;
+    }
+    s.ok = s.nv21.size() >= static_cast<size_t>(s.width) * s.height * 3 / 2;
+    return s;
+}
+
+void silence(int, const char*, const char*, void*) {}
+
+const char* frameName(int64_t arg) { return arg == 720 ? "1280x720" : "640x480"; }
+
+ReaderTemplates registeredTemplates(const char* frame) {
+    Scene sheet = loadScene("sheet", frame);
+    if (!sheet.ok) return {};
+    return readerRegisterSheetNv21(sheet.nv21.data(), static_cast<int64_t>(sheet.nv21.size()), sheet.width,
+                                   sheet.height, sheet.cropX, sheet.cropY, sheet.cropW, sheet.cropH)
+        .templates;
+}
+
+void BM_ReaderReadHand(benchmark::State& state) {
+    const char* frame = frameName(state.range(0));
+    Scene hand = loadScene("hand", frame);
+    ReaderTemplates templates = registeredTemplates(frame);
+    if (!hand.ok || templates.faces.empty()) {
+        state.SkipWithError("no rendered scene (the synthesizer could not run)");
+        return;
+    }
+    int tiles = 0;
+    for (auto _ : state) {
+        ReaderHand h = readerReadHandNv21(hand.nv21.data(), static_cast<int64_t>(hand.nv21.size()), hand.width,
+                                          hand.height, hand.cropX, hand.cropY, hand.cropW, hand.cropH, &templates);
+        tiles = static_cast<int>(h.rows[0].tiles.size() + h.rows[1].tiles.size() + h.rows[2].tiles.size());
+        benchmark::DoNotOptimize(h);
+    }
+    state.counters["tiles"] = tiles;
+}
+
+void BM_ReaderRegisterSheet(benchmark::State& state) {
+    Scene sheet = loadScene("sheet", frameName(state.range(0)));
+    if (!sheet.ok) {
+        state.SkipWithError("no rendered scene (the synthesizer could not run)");
+        return;
+    }
+    for (auto _ : state) {
+        ReaderSheet s = readerRegisterSheetNv21(sheet.nv21.data(), static_cast<int64_t>(sheet.nv21.size()),
+                                                sheet.width, sheet.height, sheet.cropX, sheet.cropY, sheet.cropW,
+                                                sheet.cropH);
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// The exact path's two calls on the same frame, through the native methods (log records
+// discarded in-process).
+struct ExactHandCall {
+    FakeJni jni;
+    jbyteArray frame, spareBytes, tehai, dora, naki;
+    jintArray params, xs, ys, ws, hs, counts, preview;
+    jbooleanArray spareFlags;
+    explicit ExactHandCall(const Scene& s) {
+        frame = jni.bytes(s.nv21);
+        params = jni.ints({s.width, s.height, s.cropX, s.cropY, s.cropW, s.cropH});
+        xs = jni.ints(std::vector<jint>(42));
+        ys = jni.ints(std::vector<jint>(42));
+        ws = jni.ints(std::vector<jint>(42));
+        hs = jni.ints(std::vector<jint>(42));
+        spareBytes = jni.bytes(std::vector<unsigned char>(17));
+        spareFlags = jni.flags(std::vector<jboolean>(4));
+        counts = jni.ints(std::vector<jint>(3));
+        tehai = jni.bytes(std::vector<unsigned char>(14 * kTileBytes));
+        dora = jni.bytes(std::vector<unsigned char>(12 * kTileBytes));
+        naki = jni.bytes(std::vector<unsigned char>(16 * kTileBytes));
+        preview = jni.ints(std::vector<jint>(static_cast<size_t>(s.cropW) * s.cropH));
+    }
+    jint detect() {
+        return Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(
+            jni.env(), nullptr, frame, params, xs, ys, ws, hs, spareBytes, spareFlags, counts, tehai, dora, naki,
+            preview);
+    }
+};
+
+void BM_ExactResultDetector(benchmark::State& state) {
+    Scene hand = loadScene("hand", frameName(state.range(0)));
+    if (!hand.ok) {
+        state.SkipWithError("no rendered scene (the synthesizer could not run)");
+        return;
+    }
+    hostlog_set_handler(silence, nullptr);
+    ExactHandCall call(hand);
+    jint found = 0;
+    for (auto _ : state) found = call.detect();
+    hostlog_clear_handler();
+    state.counters["tiles"] = found;
+}
+
+void BM_ExactResultMatching(benchmark::State& state) {
+    Scene hand = loadScene("hand", frameName(state.range(0)));
+    if (!hand.ok) {
+        state.SkipWithError("no rendered scene (the synthesizer could not run)");
+        return;
+    }
+    hostlog_set_handler(silence, nullptr);
+    ExactHandCall call(hand);
+    call.detect();
+    jbyteArray samples = call.jni.bytes(std::vector<unsigned char>(kSampleSetBytes, 0));
+    jbyteArray tehaiCodes = call.jni.bytes(std::vector<unsigned char>(12));
+    jbyteArray doraCodes = call.jni.bytes(std::vector<unsigned char>(3));
+    jbyteArray nakiCodes = call.jni.bytes(std::vector<unsigned char>(4));
+    jbooleanArray flag = call.jni.flags(std::vector<jboolean>(1));
+    jintArray spare = call.jni.ints(std::vector<jint>(16));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultMatching(
+            call.jni.env(), nullptr, samples, tehaiCodes, doraCodes, nakiCodes, flag, call.counts, call.tehai,
+            call.dora, call.naki, spare));
+    }
+    hostlog_clear_handler();
+    state.counters["tehai"] = call.jni.intsOf(call.counts)[0];
+}
+
+void BM_ExactDetector(benchmark::State& state) {
+    Scene sheet = loadScene("sheet", frameName(state.range(0)));
+    if (!sheet.ok) {
+        state.SkipWithError("no rendered scene (the synthesizer could not run)");
+        return;
+    }
+    hostlog_set_handler(silence, nullptr);
+    FakeJni jni;
+    jbyteArray frame = jni.bytes(sheet.nv21);
+    jintArray xs = jni.ints(std::vector<jint>(36)), ys = jni.ints(std::vector<jint>(36));
+    jintArray ws = jni.ints(std::vector<jint>(36)), hs = jni.ints(std::vector<jint>(36));
+    jbyteArray samples = jni.bytes(std::vector<unsigned char>(kSampleSetBytes));
+    jintArray preview = jni.ints(std::vector<jint>(static_cast<size_t>(sheet.cropW) * sheet.cropH));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(
+            jni.env(), nullptr, frame, sheet.width, sheet.height, sheet.cropX, sheet.cropY, sheet.cropW, sheet.cropH,
+            xs, ys, ws, hs, samples, preview));
+    }
+    hostlog_clear_handler();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReaderReadHand)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactResultDetector)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactResultMatching)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderRegisterSheet)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactDetector)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
