@@ -1,7 +1,15 @@
-// The winning-hand record and the workflow on the gray crop that fills it: three bands cut at
-// fixed rows, each band's tiles located and normalised. No JNI here: the command-line tool
-// calls agariMain directly.
+// The winning-hand record, the workflow on the gray crop that fills it (three bands cut at
+// fixed rows, each band's tiles located and normalised), and the C++ parts of the two detection
+// entries from the NV21 frame to their outputs. No JNI here: the command-line tool, the tests
+// and the benchmarks call these directly.
+//
+// The exported functions run the fast paths and keep little scratch; the namespace `reference`
+// holds the straightforward workflows, built on the reference functions all the way down, which
+// they match in every output byte and log line.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "tavrel_types.h"
 
@@ -23,6 +31,44 @@ public:
     int haiCodes2[17];  // initialised to 37, otherwise unused
 };
 
+// Top rows and height of the three bands of a crop.
+struct HandBands {
+    int doraY;
+    int tehaiY;
+    int nakiY;
+    int guideY;
+};
+
+// Bands of a crop cropH rows high: 0, (2 * cropH) / 5 - 10, (4 * cropH) / 5 - 10, each cropH / 4 + 10 rows.
+HandBands handBands(int cropH);
+
 // Bands of guideY rows (0 outside the crop); tiles found on raw bands, cut from processed ones. Returns the total.
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore);
+
+// TavrelResultDetector's work on a frame whose crop lies inside it, with the entry's log lines: each store holds
+// (at least) its band's tile images, `processed` the crop after the localisation pipeline. Returns the total.
+int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
+                      int cropW, int cropH, AgariHai& record, std::vector<unsigned char>& tehaiStore,
+                      std::vector<unsigned char>& doraStore, std::vector<unsigned char>& nakiStore,
+                      std::vector<unsigned char>& processed);
+
+// TavrelDetector's work likewise: clears and fills the 36 slots, writes the sample set only for a count above 0,
+// and leaves the crop after the matching pipeline in `processed`. Returns the slot count.
+int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
+                        int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
+                        std::vector<unsigned char>& processed);
+
+namespace reference {
+// agariMain with its six band planes, the straightforward pipelines, walks and normalisation.
+int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
+              unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore);
+// The entries' work on the reference crop conversion, agariMain, walks and pipelines.
+int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
+                      int cropW, int cropH, AgariHai& record, std::vector<unsigned char>& tehaiStore,
+                      std::vector<unsigned char>& doraStore, std::vector<unsigned char>& nakiStore,
+                      std::vector<unsigned char>& processed);
+int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
+                        int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
+                        std::vector<unsigned char>& processed);
+}  // namespace reference

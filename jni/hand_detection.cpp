@@ -4,19 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "imgproc/pipelines.h"
 #include "jni/agari_hai.h"
 #include "jni/boundary.h"
-#include "jni/nv21.h"
 #include "tavrel_log.h"
 
 namespace {
 
 constexpr int kParams = 6;
 constexpr int kCounts = 3;
-constexpr int kTehaiCapacity = 14;
-constexpr int kDoraCapacity = 12;
-constexpr int kNakiCapacity = 16;
 
 // Copies one band's rectangles to the four coordinate arrays from index `at`, with `shift`
 // added to y, and logs each as written.
@@ -66,28 +61,11 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
         return 0;
     }
 
-    const size_t area = static_cast<size_t>(cropW) * cropH;
-    std::vector<unsigned char> gray(area);
-    std::vector<unsigned char> processed(area);
-    std::vector<unsigned char> tehaiStore(static_cast<size_t>(kTehaiCapacity) * kTileBytes);
-    std::vector<unsigned char> doraStore(static_cast<size_t>(kDoraCapacity) * kTileBytes);
-    std::vector<unsigned char> nakiStore(static_cast<size_t>(kNakiCapacity) * kTileBytes);
-
-    LOGV("******   START AGARI MAIN ********\n");
-    convertCropToGray(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW, cropH, gray.data());
-    // Each product before its division (in 64 bits, so no crop height can overflow it).
-    const int doraY = 0;
-    const int tehaiY = static_cast<int>((2 * static_cast<int64_t>(cropH)) / 5 - 10);
-    const int nakiY = static_cast<int>((4 * static_cast<int64_t>(cropH)) / 5 - 10);
-    const int guideY = cropH / 4 + 10;
-    LOGV("doraY=%d tehaiY=%d nakiY=%d,guideY=%d\n", doraY, tehaiY, nakiY, guideY);
-
     AgariHai record;
-    const int result = agariMain(cropW, cropH, gray.data(), record, doraY, tehaiY, nakiY, guideY, tehaiStore.data(),
-                                 doraStore.data(), nakiStore.data());
-    LOGV("Agari result is %d\n", result);
-    record.showHaiStatus();
-    preImageProcess(cropW, cropH, gray.data(), processed.data());
+    std::vector<unsigned char> tehaiStore, doraStore, nakiStore, processed;
+    const int result = detectWinningHand(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
+                                         cropH, record, tehaiStore, doraStore, nakiStore, processed);
+    const HandBands bands = handBands(cropH);
 
     // What was found decides how much the outputs must hold; nothing is written before this.
     const int64_t total = result > 0 ? result : 0;
@@ -99,15 +77,16 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
         return 0;
     }
 
+    const size_t area = static_cast<size_t>(cropW) * cropH;
     for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
     if (result > 0) {
         int at = 0;
         at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,
                         yOut, wOut, hOut);
-        at = reportBand(record.tehaiHai, record.tehaiNum, tehaiY, "TavrelUtil_TEHAI:pos (%d %d) size (%d %d) \n", at,
-                        xOut, yOut, wOut, hOut);
-        reportBand(record.nakiHai, record.nakiNum, nakiY, "TavrelUtil_NAKI:pos (%d %d) size (%d %d) \n", at, xOut,
-                   yOut, wOut, hOut);
+        at = reportBand(record.tehaiHai, record.tehaiNum, bands.tehaiY,
+                        "TavrelUtil_TEHAI:pos (%d %d) size (%d %d) \n", at, xOut, yOut, wOut, hOut);
+        reportBand(record.nakiHai, record.nakiNum, bands.nakiY, "TavrelUtil_NAKI:pos (%d %d) size (%d %d) \n", at,
+                   xOut, yOut, wOut, hOut);
     }
     countsOut[0] = record.tehaiNum;
     countsOut[1] = record.nakiNum;

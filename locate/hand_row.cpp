@@ -1,8 +1,11 @@
 // Hand row extraction: row frame, first tile, then a walk from tile to tile along the band.
+//
+// The walk is written once and run on two sets of steps: the fast pipeline and searches for the
+// exported function, the straightforward ones for reference::extractAgariHai.
 #include "locate/hand_row.h"
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "imgproc/pipelines.h"
 #include "locate/existence.h"
@@ -38,13 +41,39 @@ const char* modeBanner(int mode) {
     }
 }
 
-}  // namespace
+// The steps of the exported walk.
+struct FastSteps {
+    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
+        preImageProcess(width, height, gray, edge);
+    }
+    static HiStatus first(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
+        return detectFirstHai(edge, width, height, x, y, w, h, d, d);
+    }
+    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
+        return getPosition(edge, width, height, x, y, w, h, d, d);
+    }
+};
 
-int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
+// The steps of the reference walk.
+struct ReferenceSteps {
+    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
+        reference::preImageProcess(width, height, gray, edge);
+    }
+    static HiStatus first(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
+        return reference::detectFirstHai(edge, width, height, x, y, w, h, d, d);
+    }
+    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
+        return reference::getPosition(edge, width, height, x, y, w, h, d, d);
+    }
+};
+
+template <class Steps>
+int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
     const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
-    std::vector<unsigned char> edge(static_cast<size_t>(size));
+    // Every byte is written by the pipeline.
+    const std::unique_ptr<unsigned char[]> edge(new unsigned char[static_cast<size_t>(size)]);
     LOGV("%s", modeBanner(mode));
-    preImageProcess(width, height, gray, edge.data());
+    Steps::edges(width, height, gray, edge.get());
     LOGV("*****Welcome to Extracttion Hai...%d %d\n", width, height);
 
     HiStatus frame{};
@@ -55,8 +84,7 @@ int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, 
     }
 
     const int guessW = static_cast<int>(frame.h * 0.75);
-    HiStatus first =
-        detectFirstHai(edge.data(), width, height, frame.x, frame.y, guessW, frame.h, kFirstWindow, kFirstWindow);
+    HiStatus first = Steps::first(edge.get(), width, height, frame.x, frame.y, guessW, frame.h, kFirstWindow);
     LOGV("detect Hai No. (%d %d ) : (%d  %d) =max =%d\n", first.x, first.y, first.w, first.h, first.signal);
     firstHeight = first.h;
     if (first.signal <= kFirstMinPower) {
@@ -75,7 +103,7 @@ int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, 
             LOGV("Error Extract Hai No.%d (%d %d ) : (%d  %d)\n", count, x, y, w, h);
             break;
         }
-        const int code = judgeExistence(edge.data(), width, height, x, y, w, h, nakiTop);
+        const int code = judgeExistence(edge.get(), width, height, x, y, w, h, nakiTop);
         if (code == 1) {
             LOGV("no eisit Hai\n");
             break;
@@ -90,10 +118,10 @@ int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, 
         if (code == 3 && mode == 2) {
             LOGV("HERE Extract Hai No.%d (%d %d ) : (%d  %d)\n", count, x, y, w, h);
             // The tile lies on its side: width and height exchanged, from the called-tile top.
-            found = getPosition(edge.data(), width, height, x, nakiTop, h, w, kSidewaysWindow, kSidewaysWindow);
+            found = Steps::position(edge.get(), width, height, x, nakiTop, h, w, kSidewaysWindow);
             naki = 1;
         } else {
-            found = getPosition(edge.data(), width, height, x, y, w, h, kStandingWindow, kStandingWindow);
+            found = Steps::position(edge.get(), width, height, x, y, w, h, kStandingWindow);
         }
         if (found.signal <= kTileMinPower) {
             LOGV("HAI DETECT END count=%d\n", count);
@@ -120,10 +148,24 @@ int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, 
     LOGV("SUCCESS!valid_count=%d;", count);
     for (int i = 0; i < count; ++i) {
         if (list[i].signal > kOutlineMinPower) {
-            ChangeView(edge.data(), width, height, list[i].x, list[i].y, list[i].w, list[i].h, 1);
+            ChangeView(edge.get(), width, height, list[i].x, list[i].y, list[i].w, list[i].h, 1);
         }
     }
-    u_wtfile(edge.data(), "judgeImgResult.raw", width * height);
+    u_wtfile(edge.get(), "judgeImgResult.raw", width * height);
     LOGV(" prgram end\n");
     return count;
 }
+
+}  // namespace
+
+int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
+    return walkBand<FastSteps>(width, height, gray, list, mode, firstHeight);
+}
+
+namespace reference {
+
+int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
+    return walkBand<ReferenceSteps>(width, height, gray, list, mode, firstHeight);
+}
+
+}  // namespace reference

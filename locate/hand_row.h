@@ -5,3 +5,8 @@
 
 // Tile count stored from list[0]: at most 14, 12, 16 in modes 0, 1, 2; mode 2 searches called tiles sideways.
 int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight);
+
+namespace reference {
+// The same walk on the straightforward localisation pipeline and rectangle searches.
+int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight);
+}  // namespace reference

@@ -10,24 +10,68 @@
 namespace {
 
 constexpr int kTileBorder = 5;
+constexpr int kSmallTable = 256;  // destination sizes up to this keep their index table on the stack
 
-}  // namespace
-
-int arrangeHai(int width, int height, unsigned char* plane, int count, unsigned char* out, HiStatus* list) {
-    std::vector<unsigned char> tile(kTileBytes);
-    for (int i = 0; i < count; ++i) {
-        scaleingHai(width, height, plane, tile.data(), list[i]);
-        CleanEdge(tile.data(), kTileWidth, kTileHeight, kTileBorder);
-        std::memcpy(out + static_cast<long>(i) * kTileBytes, tile.data(), kTileBytes);
-    }
-    return 0;
+// Source index of destination index d: the single-precision quotient d / ratio truncated toward
+// zero, raised to 0 if negative.
+inline int sourceIndex(int d, float ratio) {
+    int s = static_cast<int>(static_cast<float>(d) / ratio);
+    return s < 0 ? 0 : s;
 }
 
-int scaleingHai(int width, int height, unsigned char* plane, unsigned char* tile, HiStatus rect) {
-    // Cleared first, so a rectangle that yields no source pixel never shows an earlier tile.
-    std::memset(tile, 0, kTileBytes);
-    if (rect.w < 0 || rect.h < 0) return 0;
-    if (rect.w == 0 && rect.h == 0) return 0;
+// A table of sourceIndex for d = 0 .. n - 1, on the stack for small n.
+class IndexTable {
+public:
+    IndexTable(int n, float ratio) {
+        if (n > kSmallTable) {
+            heap_.resize(static_cast<size_t>(n));
+            at_ = heap_.data();
+        }
+        for (int d = 0; d < n; ++d) at_[d] = sourceIndex(d, ratio);
+    }
+    IndexTable(const IndexTable&) = delete;
+    IndexTable& operator=(const IndexTable&) = delete;
+    int operator[](int d) const { return at_[d]; }
+
+private:
+    int small_[kSmallTable];
+    std::vector<int> heap_;
+    int* at_ = small_;
+};
+
+// Scales the srcW x srcH source (rows `stride` bytes apart) into the dstW x dstH destination
+// exactly as scalingSize does: the same quotients, and where a source index is out of range the
+// destination pixel kept and "Error %d\t%d\n" logged, in scan order.
+void scaleFrom(const unsigned char* src, long stride, unsigned char* dst, int dstW, int dstH, int srcW, int srcH) {
+    if (dstW <= 0 || dstH <= 0) return;
+    const float rx = static_cast<float>(dstW) / static_cast<float>(srcW);
+    const float ry = static_cast<float>(dstH) / static_cast<float>(srcH);
+    const IndexTable sx(dstW, rx);
+    const IndexTable sy(dstH, ry);
+    bool allInside = true;
+    for (int dx = 0; dx < dstW && allInside; ++dx) allInside = sx[dx] < srcW;
+    for (int dy = 0; dy < dstH && allInside; ++dy) allInside = sy[dy] < srcH;
+    if (allInside) {
+        for (int dy = 0; dy < dstH; ++dy) {
+            const unsigned char* row = src + sy[dy] * stride;
+            unsigned char* out = dst + static_cast<long>(dy) * dstW;
+            for (int dx = 0; dx < dstW; ++dx) out[dx] = row[sx[dx]];
+        }
+        return;
+    }
+    for (int dy = 0; dy < dstH; ++dy) {
+        for (int dx = 0; dx < dstW; ++dx) {
+            if (sx[dx] < srcW && sy[dy] < srcH) {
+                dst[static_cast<long>(dy) * dstW + dx] = src[sy[dy] * stride + sx[dx]];
+            } else {
+                LOGV("Error %d\t%d\n", sx[dx] < srcW ? sx[dx] : dstW, sy[dy] < srcH ? sy[dy] : dstH);
+            }
+        }
+    }
+}
+
+// The rectangle's content with stride w; pixels outside the plane read 0.
+std::vector<unsigned char> cropOf(int width, int height, const unsigned char* plane, const HiStatus& rect) {
     std::vector<unsigned char> crop(static_cast<size_t>(rect.w) * rect.h);
     for (int r = 0; r < rect.h; ++r) {
         for (int c = 0; c < rect.w; ++c) {
@@ -38,7 +82,64 @@ int scaleingHai(int width, int height, unsigned char* plane, unsigned char* tile
             crop[static_cast<size_t>(r) * rect.w + c] = inside ? plane[static_cast<long>(py) * width + px] : 0;
         }
     }
-    scalingSize(crop.data(), tile, kTileWidth, kTileHeight, rect.w, rect.h);
+    return crop;
+}
+
+}  // namespace
+
+int arrangeHai(int width, int height, unsigned char* plane, int count, unsigned char* out, HiStatus* list) {
+    // Each tile image is made in its place in the store: scaleingHai writes all of it.
+    for (int i = 0; i < count; ++i) {
+        unsigned char* tile = out + static_cast<long>(i) * kTileBytes;
+        scaleingHai(width, height, plane, tile, list[i]);
+        CleanEdge(tile, kTileWidth, kTileHeight, kTileBorder);
+    }
+    return 0;
+}
+
+int scaleingHai(int width, int height, unsigned char* plane, unsigned char* tile, HiStatus rect) {
+    // Cleared first, so a rectangle that yields no source pixel never shows an earlier tile.
+    std::memset(tile, 0, kTileBytes);
+    if (rect.w < 0 || rect.h < 0) return 0;
+    if (rect.w == 0 && rect.h == 0) return 0;
+    if (rect.w == 0 || rect.h == 0) {  // no source pixel: every destination pixel is reported
+        scaleFrom(nullptr, 0, tile, kTileWidth, kTileHeight, rect.w, rect.h);
+        return 0;
+    }
+    const bool inside = rect.x >= 0 && rect.y >= 0 && static_cast<long>(rect.x) + rect.w <= width &&
+                        static_cast<long>(rect.y) + rect.h <= height;
+    if (inside) {
+        scaleFrom(plane + static_cast<long>(rect.y) * width + rect.x, width, tile, kTileWidth, kTileHeight, rect.w,
+                  rect.h);
+    } else {
+        const std::vector<unsigned char> crop = cropOf(width, height, plane, rect);
+        scaleFrom(crop.data(), rect.w, tile, kTileWidth, kTileHeight, rect.w, rect.h);
+    }
+    return 0;
+}
+
+void scalingSize(unsigned char* src, unsigned char* dst, int dstW, int dstH, int srcW, int srcH) {
+    scaleFrom(src, srcW, dst, dstW, dstH, srcW, srcH);
+}
+
+namespace reference {
+
+int arrangeHai(int width, int height, unsigned char* plane, int count, unsigned char* out, HiStatus* list) {
+    std::vector<unsigned char> tile(kTileBytes);
+    for (int i = 0; i < count; ++i) {
+        reference::scaleingHai(width, height, plane, tile.data(), list[i]);
+        CleanEdge(tile.data(), kTileWidth, kTileHeight, kTileBorder);
+        std::memcpy(out + static_cast<long>(i) * kTileBytes, tile.data(), kTileBytes);
+    }
+    return 0;
+}
+
+int scaleingHai(int width, int height, unsigned char* plane, unsigned char* tile, HiStatus rect) {
+    std::memset(tile, 0, kTileBytes);
+    if (rect.w < 0 || rect.h < 0) return 0;
+    if (rect.w == 0 && rect.h == 0) return 0;
+    std::vector<unsigned char> crop = cropOf(width, height, plane, rect);
+    reference::scalingSize(crop.data(), tile, kTileWidth, kTileHeight, rect.w, rect.h);
     return 0;
 }
 
@@ -71,3 +172,5 @@ void scalingSize(unsigned char* src, unsigned char* dst, int dstW, int dstH, int
         }
     }
 }
+
+}  // namespace reference

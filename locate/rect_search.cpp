@@ -1,5 +1,14 @@
 // Rectangle power, the outline marker, the size and position searches and findFirstHai.
+//
+// Both searches score candidates from prefix sums (BoxSums) built once per call over the box of
+// plane pixels their candidates can read. A candidate's power is the sum of its eight corner
+// segments over their sample count; both depend only on the segment geometry, so the sum is a
+// difference of two prefix sums per segment and the count a function of the size alone.
 #include "locate/rect_search.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "tavrel_log.h"
 
@@ -14,14 +23,15 @@ int pixelAt(const unsigned char* plane, int x, int y, int width, int height) {
 
 constexpr int kFinderBright = 128;
 constexpr int kFinderProbeOffset = 40;
+constexpr int kSizeSpan = 20;      // the size search's sizes: guess +-20
+constexpr int kPositionSpan = 2;   // the position search's sizes: guess +-2
 
-}  // namespace
+bool insidePlane(int width, int height, int x, int y, int w, int h) {
+    return y >= 0 && x >= 0 && x + w < width && y + h < height;
+}
 
-int getRectanglePower(unsigned char* plane, int width, int height, int x, int y, int w, int h, int /*unused*/) {
-    if (y < 0) return 0;
-    if (x < 0) return 0;
-    if (x + w >= width) return 0;
-    if (y + h >= height) return 0;
+// Sum and sample count of the eight corner segments, every pixel read through the bounds test.
+int checkedPower(const unsigned char* plane, int width, int height, int x, int y, int w, int h) {
     const int fh = h / 5;
     const int fw = w / 5;
     int sum = 0;
@@ -45,6 +55,237 @@ int getRectanglePower(unsigned char* plane, int width, int height, int x, int y,
     return count > 0 ? sum / count : 0;
 }
 
+// Samples of the eight corner segments of a w x h rectangle: each segment as long as its range
+// (none when the range's end is not beyond its start), two pixels per step.
+int segmentSamples(int w, int h) {
+    const int fh = h / 5, fw = w / 5;
+    auto len = [](int n) { return n > 0 ? n : 0; };
+    return 2 * (len(fh) + len(h - 4 * fh) + len(fw) + len(w - 4 * fw));
+}
+
+// Four 32-bit lanes (SSE2 on x86-64, NEON on arm64, scalar code elsewhere).
+typedef uint32_t Lanes __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+constexpr long long kMaxLaneSum = 0xFFFFFFFFLL;  // a need above this no sum reaches
+
+inline Lanes loadLanes(const uint32_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline Lanes broadcast(uint32_t v) { return Lanes{v, v, v, v}; }
+// Every lane of a comparison result is true.
+inline bool allSet(Lanes mask) {
+    uint32_t m[kLanes];
+    std::memcpy(m, &mask, sizeof m);
+    return (m[0] & m[1] & m[2] & m[3]) != 0;
+}
+
+// The rows of prefix sums that the candidates of one size and one top row read, from the first
+// candidate column on: column sums at rows y, y + fh, y + 4 fh and y + h, row sums of rows y and y + h.
+struct CornerRows {
+    const uint32_t *top, *upper, *lower, *bottom, *rowTop, *rowBottom;
+    int w, fw;
+
+    // Sum of the eight corner segments of the candidate k columns on.
+    uint32_t one(int k) const {
+        const uint32_t sides =
+            (upper[k] - top[k]) + (bottom[k] - lower[k]) + (upper[k + w] - top[k + w]) + (bottom[k + w] - lower[k + w]);
+        const uint32_t ends = (rowTop[k + fw] - rowTop[k]) + (rowTop[k + w] - rowTop[k + 4 * fw]) +
+                              (rowBottom[k + fw] - rowBottom[k]) + (rowBottom[k + w] - rowBottom[k + 4 * fw]);
+        return sides + ends;
+    }
+    // The same for the candidates k .. k + 3.
+    Lanes lanes(int k) const {
+        const Lanes sides = (loadLanes(upper + k) - loadLanes(top + k)) + (loadLanes(bottom + k) - loadLanes(lower + k)) +
+                            (loadLanes(upper + k + w) - loadLanes(top + k + w)) +
+                            (loadLanes(bottom + k + w) - loadLanes(lower + k + w));
+        const Lanes ends = (loadLanes(rowTop + k + fw) - loadLanes(rowTop + k)) +
+                           (loadLanes(rowTop + k + w) - loadLanes(rowTop + k + 4 * fw)) +
+                           (loadLanes(rowBottom + k + fw) - loadLanes(rowBottom + k)) +
+                           (loadLanes(rowBottom + k + w) - loadLanes(rowBottom + k + 4 * fw));
+        return sides + ends;
+    }
+};
+
+// Prefix sums of a plane over the box of columns [x0, x1) and rows [y0, y1), which lies inside
+// the plane (or is empty). Column sums: down(r, c) is the sum of column c over box rows y0 ..
+// r - 1, for r = y0 .. y1. Row sums: across(r, c) is the sum of row r over box columns x0 .. c - 1,
+// for c = x0 .. x1. Sums are kept modulo 2^32; the difference of two is a segment's exact sum,
+// which is at most 255 times the plane's width or height.
+class BoxSums {
+public:
+    BoxSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1)
+        : x0_(x0), x1_(x1), y0_(y0), y1_(y1), bw_(x1 > x0 ? x1 - x0 : 0), bh_(y1 > y0 ? y1 - y0 : 0) {
+        if (bw_ == 0 || bh_ == 0) {
+            bw_ = bh_ = 0;
+            return;
+        }
+        const size_t downSize = static_cast<size_t>(bh_ + 1) * bw_;
+        const size_t acrossSize = static_cast<size_t>(bh_) * (bw_ + 1);
+        store_.reset(new uint32_t[downSize + acrossSize]);
+        down_ = store_.get();
+        across_ = store_.get() + downSize;
+        for (int c = 0; c < bw_; ++c) down_[c] = 0;
+        for (int r = 0; r < bh_; ++r) {
+            const unsigned char* row = plane + static_cast<long>(y0 + r) * width + x0;
+            const uint32_t* above = down_ + static_cast<size_t>(r) * bw_;
+            uint32_t* below = down_ + static_cast<size_t>(r + 1) * bw_;
+            uint32_t* left = across_ + static_cast<size_t>(r) * (bw_ + 1);
+            uint32_t run = 0;
+            left[0] = 0;
+            for (int c = 0; c < bw_; ++c) {
+                below[c] = above[c] + row[c];
+                run += row[c];
+                left[c + 1] = run;
+            }
+        }
+    }
+
+    // Column sums of plane row r (y0 <= r <= y1), element 0 at column x0.
+    const uint32_t* downRow(int r) const { return down_ + static_cast<size_t>(r - y0_) * bw_; }
+    // Row sums of plane row r (y0 <= r < y1), element 0 at column x0.
+    const uint32_t* acrossRow(int r) const { return across_ + static_cast<size_t>(r - y0_) * (bw_ + 1); }
+    int x0() const { return x0_; }
+
+    // Sum of column c over rows [r0, r1), counting only what lies in the box.
+    uint32_t columnClamped(int c, int r0, int r1) const {
+        if (bw_ == 0 || c < x0_ || c >= x1_) return 0;
+        if (r0 < y0_) r0 = y0_;
+        if (r1 > y1_) r1 = y1_;
+        if (r0 >= r1) return 0;
+        return downRow(r1)[c - x0_] - downRow(r0)[c - x0_];
+    }
+    // Sum of row r over columns [c0, c1), counting only what lies in the box.
+    uint32_t rowClamped(int r, int c0, int c1) const {
+        if (bh_ == 0 || r < y0_ || r >= y1_) return 0;
+        if (c0 < x0_) c0 = x0_;
+        if (c1 > x1_) c1 = x1_;
+        if (c0 >= c1) return 0;
+        const uint32_t* sums = acrossRow(r);
+        return sums[c1 - x0_] - sums[c0 - x0_];
+    }
+
+private:
+    int x0_, x1_, y0_, y1_;
+    int bw_, bh_;
+    std::unique_ptr<uint32_t[]> store_;
+    uint32_t* down_ = nullptr;
+    uint32_t* across_ = nullptr;
+};
+
+long long clampLow(long long v, long long lo) { return v < lo ? lo : v; }
+long long clampHigh(long long v, long long hi) { return v > hi ? hi : v; }
+
+// Both searches: width candidates w - span .. w + span and height candidates h - span .. h + span
+// in steps of 2, then rows y - dy .. y + dy - 1 and columns x - dx .. x + dx - 1, outermost first.
+// Only candidates inside the plane are scored: the size search's others score 0, which never
+// beats its best of at least 0, and the position search skips them. A candidate replaces the
+// result when its power is strictly above bestPower, so ties keep the first in loop order.
+HiStatus searchRectangles(const unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx,
+                          int dy, int span, int& bestPower) {
+    HiStatus best{};
+    if (dx <= 0 || dy <= 0) return best;
+    const long long xLo = static_cast<long long>(x) - dx, xHi = static_cast<long long>(x) + dx - 1;
+    const long long yLo = static_cast<long long>(y) - dy, yHi = static_cast<long long>(y) + dy - 1;
+    const int wLo = w - span, wHi = w + span, hLo = h - span, hHi = h + span;
+
+    // Every plane pixel an inside candidate reads: its columns lie between X + min(0, W) and
+    // X + max(0, W), its rows between Y + min(0, H) and Y + max(0, H).
+    const long long bx0 = clampLow(xLo + (wLo < 0 ? wLo : 0), 0);
+    const long long bx1 = clampHigh(xHi + (wHi > 0 ? wHi : 0) + 1, width);
+    const long long by0 = clampLow(yLo + (hLo < 0 ? hLo : 0), 0);
+    const long long by1 = clampHigh(yHi + (hHi > 0 ? hHi : 0) + 1, height);
+    const bool boxed = bx0 < bx1 && by0 < by1;
+    const BoxSums sums(plane, width, boxed ? static_cast<int>(bx0) : 0, boxed ? static_cast<int>(bx1) : 0,
+                       boxed ? static_cast<int>(by0) : 0, boxed ? static_cast<int>(by1) : 0);
+
+    for (int cw = wLo; cw <= wHi; cw += 2) {
+        for (int ch = hLo; ch <= hHi; ch += 2) {
+            // The candidates inside the plane: X >= 0, X + W < width, Y >= 0, Y + H < height.
+            const long long xa = clampLow(xLo, 0), xb = clampHigh(xHi, static_cast<long long>(width) - 1 - cw);
+            const long long ya = clampLow(yLo, 0), yb = clampHigh(yHi, static_cast<long long>(height) - 1 - ch);
+            if (xa > xb || ya > yb) continue;
+            const int samples = segmentSamples(cw, ch);
+            if (samples == 0) {  // no pixel sampled: power 0 everywhere, taken only by a best below 0
+                if (bestPower < 0) {
+                    best = HiStatus{static_cast<int>(xa), static_cast<int>(ya), cw, ch, 0, 0, 0};
+                    bestPower = 0;
+                }
+                continue;
+            }
+            const int fh = ch / 5, fw = cw / 5;
+            // A sum of at least `need` has a truncated mean above bestPower.
+            long long need = static_cast<long long>(bestPower + 1) * samples;
+            auto consider = [&](long long sum, int cx, int cy) {
+                if (sum < need) return;
+                const int p = static_cast<int>(sum / samples);
+                best = HiStatus{cx, cy, cw, ch, p, 0, 0};
+                bestPower = p;
+                need = static_cast<long long>(bestPower + 1) * samples;
+            };
+            if (cw >= 0 && ch >= 0) {
+                // Every sampled pixel lies inside the plane, hence in the box: plain lookups, four
+                // columns at a time; a group with a sum reaching `need` is then taken lane by lane.
+                const int n = static_cast<int>(xb - xa + 1);
+                const int at = static_cast<int>(xa) - sums.x0();
+                for (int cy = static_cast<int>(ya); cy <= static_cast<int>(yb); ++cy) {
+                    const CornerRows rows{sums.downRow(cy) + at,      sums.downRow(cy + fh) + at,
+                                          sums.downRow(cy + 4 * fh) + at, sums.downRow(cy + ch) + at,
+                                          sums.acrossRow(cy) + at,    sums.acrossRow(cy + ch) + at,
+                                          cw,
+                                          fw};
+                    int k = 0;
+                    for (; k + kLanes <= n && need <= kMaxLaneSum; k += kLanes) {
+                        const Lanes sum = rows.lanes(k);
+                        const Lanes below = sum < broadcast(static_cast<uint32_t>(need));
+                        if (allSet(below)) continue;
+                        uint32_t each[kLanes];
+                        std::memcpy(each, &sum, sizeof each);
+                        for (int j = 0; j < kLanes; ++j) consider(each[j], static_cast<int>(xa) + k + j, cy);
+                    }
+                    for (; k < n; ++k) consider(rows.one(k), static_cast<int>(xa) + k, cy);
+                }
+            } else {
+                // A negative side: segments may reach outside the plane, where pixels read 0.
+                for (int cy = static_cast<int>(ya); cy <= static_cast<int>(yb); ++cy) {
+                    for (int cx = static_cast<int>(xa); cx <= static_cast<int>(xb); ++cx) {
+                        const uint32_t sum =
+                            sums.columnClamped(cx, cy, cy + fh) + sums.columnClamped(cx + cw, cy, cy + fh) +
+                            sums.columnClamped(cx, cy + 4 * fh, cy + ch) +
+                            sums.columnClamped(cx + cw, cy + 4 * fh, cy + ch) + sums.rowClamped(cy, cx, cx + fw) +
+                            sums.rowClamped(cy + ch, cx, cx + fw) + sums.rowClamped(cy, cx + 4 * fw, cx + cw) +
+                            sums.rowClamped(cy + ch, cx + 4 * fw, cx + cw);
+                        consider(sum, cx, cy);
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int getRectanglePower(unsigned char* plane, int width, int height, int x, int y, int w, int h, int /*unused*/) {
+    if (!insidePlane(width, height, x, y, w, h)) return 0;
+    if (w < 0 || h < 0) return checkedPower(plane, width, height, x, y, w, h);
+    // Both sides non-negative: every sampled pixel lies inside the plane.
+    const int fh = h / 5;
+    const int fw = w / 5;
+    const unsigned char* left = plane + static_cast<long>(y) * width + x;
+    const unsigned char* right = left + w;
+    int sum = 0;
+    for (int r = 0; r < fh; ++r) sum += left[static_cast<long>(r) * width] + right[static_cast<long>(r) * width];
+    for (int r = 4 * fh; r < h; ++r) sum += left[static_cast<long>(r) * width] + right[static_cast<long>(r) * width];
+    const unsigned char* top = left;
+    const unsigned char* bottom = left + static_cast<long>(h) * width;
+    for (int c = 0; c < fw; ++c) sum += top[c] + bottom[c];
+    for (int c = 4 * fw; c < w; ++c) sum += top[c] + bottom[c];
+    const int samples = segmentSamples(w, h);
+    return samples > 0 ? sum / samples : 0;
+}
+
 int ChangeView(unsigned char* plane, int width, int height, int x, int y, int w, int h, int /*unused*/) {
     auto clear = [&](int cx, int cy) {
         if (cx >= 0 && cy >= 0 && cx < width && cy < height) plane[static_cast<long>(cy) * width + cx] = 0;
@@ -61,13 +302,41 @@ int ChangeView(unsigned char* plane, int width, int height, int x, int y, int w,
 }
 
 HiStatus getFirstHaiSize(unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx, int dy) {
+    int bestPower = 0;
+    const HiStatus best = searchRectangles(plane, width, height, x, y, w, h, dx, dy, kSizeSpan, bestPower);
+    LOGV("(%d %d) (%d %d) max_power=%d\n", best.x, best.y, best.w, best.h, bestPower);
+    return best;
+}
+
+HiStatus detectFirstHai(unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx, int dy) {
+    return getFirstHaiSize(plane, width, height, x, y, w, h, dx, dy);
+}
+
+HiStatus getPosition(unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx, int dy) {
+    int bestPower = -1;
+    const HiStatus best = searchRectangles(plane, width, height, x, y, w, h, dx, dy, kPositionSpan, bestPower);
+    LOGV("(%d %d) (%d %d) max_power=%d\n", best.x, best.y, best.w, best.h, bestPower);
+    return best;
+}
+
+namespace reference {
+
+int getRectanglePower(unsigned char* plane, int width, int height, int x, int y, int w, int h, int /*unused*/) {
+    if (y < 0) return 0;
+    if (x < 0) return 0;
+    if (x + w >= width) return 0;
+    if (y + h >= height) return 0;
+    return checkedPower(plane, width, height, x, y, w, h);
+}
+
+HiStatus getFirstHaiSize(unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx, int dy) {
     HiStatus best{};
     int bestPower = 0;
-    for (int cw = w - 20; cw <= w + 20; cw += 2) {
-        for (int ch = h - 20; ch <= h + 20; ch += 2) {
+    for (int cw = w - kSizeSpan; cw <= w + kSizeSpan; cw += 2) {
+        for (int ch = h - kSizeSpan; ch <= h + kSizeSpan; ch += 2) {
             for (int cy = y - dy; cy < y + dy; ++cy) {
                 for (int cx = x - dx; cx < x + dx; ++cx) {
-                    int p = getRectanglePower(plane, width, height, cx, cy, cw, ch, 1);
+                    int p = reference::getRectanglePower(plane, width, height, cx, cy, cw, ch, 1);
                     if (p > bestPower) {
                         best = HiStatus{cx, cy, cw, ch, p, 0, 0};
                         bestPower = p;
@@ -81,18 +350,18 @@ HiStatus getFirstHaiSize(unsigned char* plane, int width, int height, int x, int
 }
 
 HiStatus detectFirstHai(unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx, int dy) {
-    return getFirstHaiSize(plane, width, height, x, y, w, h, dx, dy);
+    return reference::getFirstHaiSize(plane, width, height, x, y, w, h, dx, dy);
 }
 
 HiStatus getPosition(unsigned char* plane, int width, int height, int x, int y, int w, int h, int dx, int dy) {
     HiStatus best{};
     int bestPower = -1;
-    for (int cw = w - 2; cw <= w + 2; cw += 2) {
-        for (int ch = h - 2; ch <= h + 2; ch += 2) {
+    for (int cw = w - kPositionSpan; cw <= w + kPositionSpan; cw += 2) {
+        for (int ch = h - kPositionSpan; ch <= h + kPositionSpan; ch += 2) {
             for (int cy = y - dy; cy < y + dy; ++cy) {
                 for (int cx = x - dx; cx < x + dx; ++cx) {
                     if (cx < 0 || cx + cw >= width || cy < 0 || cy + ch >= height) continue;
-                    int p = getRectanglePower(plane, width, height, cx, cy, cw, ch, 1);
+                    int p = reference::getRectanglePower(plane, width, height, cx, cy, cw, ch, 1);
                     if (p > bestPower) {
                         best = HiStatus{cx, cy, cw, ch, p, 0, 0};
                         bestPower = p;
@@ -104,6 +373,8 @@ HiStatus getPosition(unsigned char* plane, int width, int height, int x, int y, 
     LOGV("(%d %d) (%d %d) max_power=%d\n", best.x, best.y, best.w, best.h, bestPower);
     return best;
 }
+
+}  // namespace reference
 
 HiStatus findFirstHai(unsigned char* plane, int width, int height) {
     HiStatus found{};

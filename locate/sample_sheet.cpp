@@ -1,8 +1,11 @@
 // Sample sheet extraction: slot by slot, row by row, over the sheet's edge plane.
+//
+// The walk is written once and run on two sets of steps: the fast pipeline and search for the
+// exported function, the straightforward ones for reference::extractSampleHai.
 #include "locate/sample_sheet.h"
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "imgproc/pipelines.h"
 #include "locate/rect_search.h"
@@ -17,12 +20,32 @@ constexpr int kRowStartWindow = 10;
 constexpr int kSlotWindow = 3;
 constexpr int kSlotMinPower = 80;  // a slot needs more than this
 
-}  // namespace
+// The steps of the exported walk.
+struct FastSteps {
+    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
+        preImageProcess(width, height, gray, edge);
+    }
+    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
+        return getPosition(edge, width, height, x, y, w, h, d, d);
+    }
+};
 
-int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list) {
+// The steps of the reference walk.
+struct ReferenceSteps {
+    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
+        reference::preImageProcess(width, height, gray, edge);
+    }
+    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
+        return reference::getPosition(edge, width, height, x, y, w, h, d, d);
+    }
+};
+
+template <class Steps>
+int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
     const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
-    std::vector<unsigned char> edge(static_cast<size_t>(size));
-    preImageProcess(width, height, gray, edge.data());
+    // Every byte is written by the pipeline.
+    const std::unique_ptr<unsigned char[]> edge(new unsigned char[static_cast<size_t>(size)]);
+    Steps::edges(width, height, gray, edge.get());
 
     HiStatus frame{};
     forkSystemMain(gray, width, height, frame);
@@ -46,7 +69,7 @@ int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list)
             }
             LOGV("j=%d i=%d ", i, j);
             const int window = i == 0 ? kRowStartWindow : kSlotWindow;
-            const HiStatus found = getPosition(edge.data(), width, height, x, y, w, h, window, window);
+            const HiStatus found = Steps::position(edge.get(), width, height, x, y, w, h, window);
             if (found.signal <= kSlotMinPower) {
                 count += i;
                 LOGV("The signal is lower Threshold %d \n", found.signal);
@@ -72,9 +95,23 @@ int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list)
 
     LOGV("SUCCESS!valid_count=%d;", count);
     for (int k = 0; k < count; ++k) {
-        ChangeView(edge.data(), width, height, list[k].x, list[k].y, list[k].w, list[k].h, 1);
+        ChangeView(edge.get(), width, height, list[k].x, list[k].y, list[k].w, list[k].h, 1);
     }
-    u_wtfile(edge.data(), "judgeImgResult.raw", width * height);
+    u_wtfile(edge.get(), "judgeImgResult.raw", width * height);
     LOGV(" prgram end\n");
     return count;
 }
+
+}  // namespace
+
+int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list) {
+    return walkSheet<FastSteps>(width, height, gray, list);
+}
+
+namespace reference {
+
+int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list) {
+    return walkSheet<ReferenceSteps>(width, height, gray, list);
+}
+
+}  // namespace reference

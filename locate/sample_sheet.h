@@ -5,3 +5,8 @@
 
 // Fills slots 9 * row + column in reading order; returns 9 * full rows + slots, the first failed slot ending all.
 int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list);
+
+namespace reference {
+// The same walk on the straightforward localisation pipeline and position search.
+int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list);
+}  // namespace reference
