@@ -65,9 +65,24 @@ void prepareWindow(const unsigned char* strip, int w, int h, const FaceBox& face
     sampleFace(strip, w, h, face, turn, scale, kFaceMargin, window.data());
     normaliseFace(window.data(), kFaceMargin);
     windowInk(window.data(), out.ink.data());
+    // Squared ink of every shifted interior from a summed-area table.
+    std::vector<int64_t> table(static_cast<size_t>(kWindowW + 1) * (kWindowH + 1), 0);
+    for (int y = 0; y < kWindowH; ++y) {
+        int64_t rowSum = 0;
+        for (int x = 0; x < kWindowW; ++x) {
+            int v = out.ink[y * kWindowW + x];
+            rowSum += v * v;
+            table[(y + 1) * (kWindowW + 1) + x + 1] = table[y * (kWindowW + 1) + x + 1] + rowSum;
+        }
+    }
     int k = 0;
     for (int dy = -kFaceShift; dy <= kFaceShift; ++dy) {
-        for (int dx = -kFaceShift; dx <= kFaceShift; ++dx) out.squares[k++] = shiftedSquares(out.ink.data(), dx, dy);
+        for (int dx = -kFaceShift; dx <= kFaceShift; ++dx) {
+            int x0 = kFaceMargin + kFaceBorder + dx, y0 = kFaceMargin + kFaceBorder + dy;
+            int x1 = x0 + kInnerW, y1 = y0 + kInnerH;
+            out.squares[k++] = table[y1 * (kWindowW + 1) + x1] - table[y0 * (kWindowW + 1) + x1] -
+                               table[y1 * (kWindowW + 1) + x0] + table[y0 * (kWindowW + 1) + x0];
+        }
     }
 }
 

@@ -136,8 +136,8 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
     const size_t n = static_cast<size_t>(row.frame.width) * row.frame.height;
     row.gray.assign(n, 0);
     row.corrected.assign(n, 0);
-    sampleStrip(gray, scene.width, scene.height, row.frame, 0, row.gray.data());
-    sampleStrip(scene.corrected.data(), scene.width, scene.height, row.frame, 0, row.corrected.data());
+    sampleStrips(gray, scene.corrected.data(), scene.width, scene.height, row.frame, 0, row.gray.data(),
+                 row.corrected.data());
     float x, y;
     stripToCrop(row.frame, 0.5f * (row.frame.width - 1), 0.5f * (row.frame.height - 1), x, y);
     row.centreY = y;

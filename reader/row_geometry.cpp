@@ -152,26 +152,38 @@ void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) 
     y = u * frame.sinA + v * frame.cosA;
 }
 
-void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
-                 unsigned char* strip) {
+void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+                  const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
     for (int j = 0; j < frame.height; ++j) {
         float x0, y0;
         stripToCrop(frame, 0.0f, static_cast<float>(j), x0, y0);
-        unsigned char* out = strip + static_cast<int64_t>(j) * frame.width;
+        unsigned char* outA = stripA + static_cast<int64_t>(j) * frame.width;
+        unsigned char* outB = stripB ? stripB + static_cast<int64_t>(j) * frame.width : nullptr;
         for (int i = 0; i < frame.width; ++i) {
             float x = x0 + i * frame.cosA, y = y0 + i * frame.sinA;
-            unsigned char value = outside;
-            if (x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1) {
-                int xi = static_cast<int>(x), yi = static_cast<int>(y);
-                int x1 = std::min(xi + 1, width - 1), y1 = std::min(yi + 1, height - 1);
-                float fx = x - xi, fy = y - yi;
-                const unsigned char* r0 = plane + static_cast<int64_t>(yi) * width;
-                const unsigned char* r1 = plane + static_cast<int64_t>(y1) * width;
-                float top = r0[xi] + (r0[x1] - r0[xi]) * fx;
-                float bottom = r1[xi] + (r1[x1] - r1[xi]) * fx;
-                value = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
+            if (!(x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1)) {
+                outA[i] = outside;
+                if (outB) outB[i] = outside;
+                continue;
             }
-            out[i] = value;
+            int xi = static_cast<int>(x), yi = static_cast<int>(y);
+            int x1 = std::min(xi + 1, width - 1) - xi;
+            int64_t r0 = static_cast<int64_t>(yi) * width + xi;
+            int64_t r1 = static_cast<int64_t>(std::min(yi + 1, height - 1)) * width + xi;
+            float fx = x - xi, fy = y - yi;
+            float top = planeA[r0] + (planeA[r0 + x1] - planeA[r0]) * fx;
+            float bottom = planeA[r1] + (planeA[r1 + x1] - planeA[r1]) * fx;
+            outA[i] = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
+            if (outB) {
+                top = planeB[r0] + (planeB[r0 + x1] - planeB[r0]) * fx;
+                bottom = planeB[r1] + (planeB[r1 + x1] - planeB[r1]) * fx;
+                outB[i] = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
+            }
         }
     }
+}
+
+void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
+                 unsigned char* strip) {
+    sampleStrips(plane, nullptr, width, height, frame, outside, strip, nullptr);
 }

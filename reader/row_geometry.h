@@ -55,3 +55,7 @@ void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y);
 // outside the plane read `outside`.
 void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
                  unsigned char* strip);
+
+// sampleStrip of two planes of the same size at once (planeB and stripB may be null).
+void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+                  const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB);

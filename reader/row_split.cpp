@@ -21,20 +21,41 @@ void columnExtents(const unsigned char* mask, int w, int h, ColumnExtents& out) 
     }
 }
 
+namespace {
+
+// before[x] = the maximum of row[x - reach .. x - 1] for x >= reach (van Herk / Gil-Werman:
+// running maxima forwards and backwards within blocks of `reach` columns).
+void maxBefore(const unsigned char* row, int w, int reach, std::vector<int>& before, std::vector<int>& forward,
+               std::vector<int>& backward) {
+    forward.resize(w);
+    backward.resize(w);
+    before.assign(w + 1, 0);
+    for (int x = 0; x < w; ++x) forward[x] = (x % reach == 0) ? row[x] : std::max<int>(forward[x - 1], row[x]);
+    for (int x = w - 1; x >= 0; --x) {
+        backward[x] = (x % reach == reach - 1 || x == w - 1) ? row[x] : std::max<int>(backward[x + 1], row[x]);
+    }
+    // The window x - reach .. x - 1 starts at a = x - reach and ends at b = x - 1.
+    for (int x = reach; x <= w; ++x) {
+        int a = x - reach, b = x - 1;
+        before[x] = (a % reach == 0) ? forward[b] : std::max(backward[a], forward[b]);
+    }
+}
+
+}  // namespace
+
 void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minRows,
                       std::vector<float>& gap) {
     gap.assign(w, 0.0f);
     if (reach < 1 || w < 2 * reach + 1) return;
     std::vector<float> sum(w, 0.0f);
     std::vector<int> rows(w, 0);
+    std::vector<int> before, forward, backward;
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = strip + static_cast<int64_t>(y) * w;
+        maxBefore(row, w, reach, before, forward, backward);
         for (int x = reach; x < w - reach; ++x) {
-            int left = 0, right = 0;
-            for (int k = 1; k <= reach; ++k) {
-                left = std::max<int>(left, row[x - k]);
-                right = std::max<int>(right, row[x + k]);
-            }
+            // Left: columns x - reach .. x - 1; right: x + 1 .. x + reach.
+            int left = before[x], right = before[x + reach + 1];
             int side = std::min(left, right);
             if (side <= level) continue;
             ++rows[x];

@@ -171,6 +171,7 @@ def score_hand(result, truth, stats, failures, name):
             stats["confidence"]["right" if d["kind"] == t["sampleNo"] else "wrong"].append(d["confidence"])
             if d["uncertain"]:
                 s["uncertain"] += 1
+                s["uncertain_cut" if d.get("partial") else "uncertain_low"] += 1
                 exact = False
                 if d["kind"] == t["sampleNo"]:
                     s["uncertain_right"] += 1
@@ -275,6 +276,7 @@ def main(argv):
     out.append("|" + "---|" * 11)
     outside = 0
     confidences = {"right": [], "wrong": []}
+    steps = collections.Counter()
     all_failures = []
     exact_rows = []
     with tempfile.TemporaryDirectory() as workdir:
@@ -314,6 +316,13 @@ def main(argv):
             for kind in ("right", "wrong"):
                 confidences[kind].extend(stats["confidence"][kind])
             outside += tot["outside"]
+            steps["sheets not registered"] += len(scenes["sheet"]) - reg
+            steps["true tiles not found (localisation)"] += tot["truth"] - tot["found"]
+            steps["detections matching no true tile (localisation)"] += tot["detected"] - tot["found"]
+            steps["uncertain: face cut by the crop's edge"] += tot["uncertain_cut"]
+            steps["uncertain: confidence below the threshold"] += tot["uncertain_low"]
+            steps["recognised wrongly"] += tot["wrong"]
+            steps["tiles scored"] += tot["truth"]
             found = " / ".join(pct(stats[r]["found"], stats[r]["truth"]) for r in ROWS)
             n = len(scenes["hand"])
             out.append("| %s | %s | %s | %d | %s (all %s) | %s | %d | %d | %s | %d/%d | %.1f / %.1f |" % (
@@ -341,6 +350,15 @@ def main(argv):
     if outside:
         out.append("")
         out.append("%d true tiles lay more than half outside the crop and were left out." % outside)
+    out.append("")
+    out.append("Where the reader fails, by step (all groups):")
+    out.append("")
+    out.append("| step | count |")
+    out.append("|---|---|")
+    for name in ("tiles scored", "sheets not registered", "true tiles not found (localisation)",
+                 "detections matching no true tile (localisation)", "uncertain: face cut by the crop's edge",
+                 "uncertain: confidence below the threshold", "recognised wrongly"):
+        out.append("| %s | %d |" % (name, steps[name]))
     text = "\n".join(out)
     print(text)
     if args.confidence:
