@@ -22,8 +22,7 @@ const char kRegisterHelp[] =
     "\n"
     "Locates the 36 slots of a photographed sample sheet (4 rows of 9: the 34 tile kinds in sample\n"
     "order, then two spare slots), prints how many it found and writes the sample set, the 34\n"
-    "normalised tile images (208896 bytes). The crop defaults to the whole picture and must be at\n"
-    "least 32 x 32 pixels.\n"
+    "normalised tile images (208896 bytes). The crop defaults to the whole picture.\n"
     "  --annotate OUT.png  the photo with every slot found drawn and numbered\n"
     "  --json              print one JSON object (slots in picture coordinates, timings)\n"
     "  --tiles OUT.png     the 34 normalised samples, in four lines of nine\n"
@@ -40,7 +39,7 @@ const char kReadHelp[] =
     "crop rows 0, 2 cropH / 5 - 10 and 4 cropH / 5 - 10), recognises every tile of every row\n"
     "against the sample set with the nearest-template recogniser and prints each row as tile\n"
     "names in order, with their scores (lower is closer; 1000 marks a tile taken as blank). The crop\n"
-    "defaults to the whole picture and must be at least 32 x 32 pixels.\n"
+    "defaults to the whole picture.\n"
     "  --samples FILE      a sample set written by tavrel register\n"
     "  --sheet SHEET       register this sample sheet first (its crop: --sheet-crop, else whole)\n"
     "  --annotate OUT.png  the photo with every tile drawn, coloured by row, with its kind\n"
@@ -81,14 +80,6 @@ CommonInput commonInput(const ParsedArgs& args) {
         in.haveCrop = true;
     }
     return in;
-}
-
-// The detector needs a few rows and columns to probe; smaller crops are refused.
-void checkCropSize(const CropRect& crop) {
-    if (crop.w < 32 || crop.h < 32) {
-        throw CliError("the crop is " + std::to_string(crop.w) + " x " + std::to_string(crop.h) +
-                       "; the detector needs at least 32 x 32 pixels");
-    }
 }
 
 int scaleFor(const RgbImage& image) { return image.width >= 1000 ? 2 : 1; }
@@ -206,7 +197,6 @@ int runRegister(int argc, char** argv, int first) {
     Frame frame = loadInput(input, in);
     const double loadMs = msSince(t0);
     const CropRect crop = resolveCrop(frame, in.haveCrop ? &in.crop : nullptr);
-    checkCropSize(crop);
     SheetResult r = registerSheet(frame, crop, log);
 
     if (const std::string* a = args.value("--annotate")) {
@@ -272,8 +262,7 @@ int runRead(int argc, char** argv, int first) {
     } else {
         Frame sheet = loadInput(*sheetPath, in);
         const CropRect crop = resolveCrop(sheet, args.value("--sheet-crop") ? &sheetCrop : nullptr);
-        checkCropSize(crop);
-        SheetResult r = registerSheet(sheet, crop, log);
+            SheetResult r = registerSheet(sheet, crop, log);
         if (r.count <= 0) throw CliError("no slot found on the sheet " + *sheetPath + "; nothing to recognise with");
         if (r.count < kTileKinds) {
             std::fprintf(stderr, "tavrel read: warning: only %d slots found on %s; the missing samples are blank\n",
@@ -287,7 +276,6 @@ int runRead(int argc, char** argv, int first) {
     Frame frame = loadInput(input, in);
     const double loadMs = msSince(t0);
     const CropRect crop = resolveCrop(frame, in.haveCrop ? &in.crop : nullptr);
-    checkCropSize(crop);
     HandResult hand = detectHand(frame, crop, log);
     recogniseHand(hand, samples.data());
 

@@ -241,8 +241,12 @@ class Errors(unittest.TestCase):
             self.expect(["preview", broken, "--mode", "rgb", "-o", out], 1, "unreadable PNG")
             self.expect(["preview", hand, "--mode", "rgb", "-o", os.path.join(tmp, "no", "dir.png")], 1,
                         "cannot write")
-            self.expect(["register", hand, "-o", os.path.join(tmp, "s.bin"), "--crop", "0,0,20,20"], 1,
-                        "at least 32 x 32")
+
+    def test_a_tiny_crop_reads_nothing_without_failing(self):
+        p = tavrel("read", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", "300,200,3,2",
+                   "--json")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(json.loads(p.stdout)["total"], 0)
 
     def test_wrong_command_lines_are_reported_with_status_2(self):
         hand, samples = path("hand-640-usual.png"), path("sheet-640.bin")

@@ -62,6 +62,10 @@ def main(argv):
     ap.add_argument("--tavrel", required=True)
     args = ap.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
+    # scenes.txt marks a complete folder: the JVM test skips while it is missing.
+    index = os.path.join(args.out, "scenes.txt")
+    if os.path.exists(index):
+        os.remove(index)
     cache = os.path.join(args.out, "face-cache")
     faces = {}
     for name, (kind, ts, cond, layout, frame, seed, sheet) in SCENES.items():
@@ -99,7 +103,7 @@ def main(argv):
             f.write("\n".join(lines) + "\n")
     first_hand = [n for n, s in SCENES.items() if s[0] == "hand"][0]
     Image.open(os.path.join(args.out, first_hand + ".png")).save(os.path.join(args.out, HAND_JPEG), quality=95)
-    with open(os.path.join(args.out, "scenes.txt"), "w") as f:
+    with open(index, "w") as f:
         f.write("\n".join(SCENES) + "\n")
     print("render_e2e: %d scenes rendered and read in %s" % (len(SCENES), args.out))
     return 0
