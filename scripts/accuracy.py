@@ -591,7 +591,8 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
 
     # ---- timings
     L.append("## Time per call\n")
-    L.append("Median wall time inside `tavrel` (one core; the crop conversion included). Register: "
+    L.append("Median wall time inside `tavrel` (the build the report ran with, one core of the machine that ran "
+             "it; the crop conversion included). Register: "
              "sheet extraction, matching pipeline and normalisation; detect: `agariMain` over the three "
              "bands; recognise: the nearest-template recogniser on every row.\n")
     L.append("| Frame | Register | Detect | Recognise |")
