@@ -1,7 +1,7 @@
 // Rectangle power, the outline marker, the size and position searches and findFirstHai.
 //
-// Both searches score candidates from prefix sums (BoxSums) built once per call over the box of
-// plane pixels their candidates can read. A candidate's power is the sum of its eight corner
+// Both searches score candidates from prefix sums (CornerSums) built once per call over the
+// columns and rows on which their candidates' sides and ends can lie. A candidate's power is the sum of its eight corner
 // segments over their sample count; both depend only on the segment geometry, so the sum is a
 // difference of two prefix sums per segment and the count a function of the size alone.
 #include "locate/rect_search.h"
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "tavrel_log.h"
 
@@ -81,25 +82,28 @@ inline bool allSet(Lanes mask) {
     return (m[0] & m[1] & m[2] & m[3]) != 0;
 }
 
-// The rows of prefix sums that the candidates of one size and one top row read, from the first
-// candidate column on: column sums at rows y, y + fh, y + 4 fh and y + h, row sums of rows y and y + h.
+// The prefix sums that the candidates of one size and one top row read, from the first
+// candidate column on: column sums at rows y, y + fh, y + 4 fh and y + h on the candidates' left
+// sides, the same `gap` slots further on their right sides, and the row sums of rows y and y + h.
 struct CornerRows {
-    const uint32_t *top, *upper, *lower, *bottom, *rowTop, *rowBottom;
-    int w, fw;
+    const uint32_t *top, *upper, *lower, *bottom;
+    const uint32_t *rowTop, *rowBottom;
+    int gap, w, fw;
 
     // Sum of the eight corner segments of the candidate k columns on.
     uint32_t one(int k) const {
+        const int r = k + gap;
         const uint32_t sides =
-            (upper[k] - top[k]) + (bottom[k] - lower[k]) + (upper[k + w] - top[k + w]) + (bottom[k + w] - lower[k + w]);
+            (upper[k] - top[k]) + (bottom[k] - lower[k]) + (upper[r] - top[r]) + (bottom[r] - lower[r]);
         const uint32_t ends = (rowTop[k + fw] - rowTop[k]) + (rowTop[k + w] - rowTop[k + 4 * fw]) +
                               (rowBottom[k + fw] - rowBottom[k]) + (rowBottom[k + w] - rowBottom[k + 4 * fw]);
         return sides + ends;
     }
     // The same for the candidates k .. k + 3.
     Lanes lanes(int k) const {
+        const int r = k + gap;
         const Lanes sides = (loadLanes(upper + k) - loadLanes(top + k)) + (loadLanes(bottom + k) - loadLanes(lower + k)) +
-                            (loadLanes(upper + k + w) - loadLanes(top + k + w)) +
-                            (loadLanes(bottom + k + w) - loadLanes(lower + k + w));
+                            (loadLanes(upper + r) - loadLanes(top + r)) + (loadLanes(bottom + r) - loadLanes(lower + r));
         const Lanes ends = (loadLanes(rowTop + k + fw) - loadLanes(rowTop + k)) +
                            (loadLanes(rowTop + k + w) - loadLanes(rowTop + k + 4 * fw)) +
                            (loadLanes(rowBottom + k + fw) - loadLanes(rowBottom + k)) +
@@ -108,67 +112,135 @@ struct CornerRows {
     }
 };
 
-// Prefix sums of a plane over the box of columns [x0, x1) and rows [y0, y1), which lies inside
-// the plane (or is empty). Column sums: down(r, c) is the sum of column c over box rows y0 ..
-// r - 1, for r = y0 .. y1. Row sums: across(r, c) is the sum of row r over box columns x0 .. c - 1,
-// for c = x0 .. x1. Sums are kept modulo 2^32; the difference of two is a segment's exact sum,
-// which is at most 255 times the plane's width or height.
-class BoxSums {
+// Up to two ranges of plane indices, each given inclusively and clipped to [0, limit), merged
+// when they overlap or touch. Their indices are numbered consecutively (slots), lower range first.
+class Strips {
 public:
-    BoxSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1)
-        : x0_(x0), x1_(x1), y0_(y0), y1_(y1), bw_(x1 > x0 ? x1 - x0 : 0), bh_(y1 > y0 ? y1 - y0 : 0) {
-        if (bw_ == 0 || bh_ == 0) {
-            bw_ = bh_ = 0;
-            return;
+    Strips(long long lo0, long long hi0, long long lo1, long long hi1, int limit) {
+        long long lo[2] = {lo0, lo1}, hi[2] = {hi0, hi1};
+        if (lo[1] < lo[0]) {
+            std::swap(lo[0], lo[1]);
+            std::swap(hi[0], hi[1]);
         }
-        const size_t downSize = static_cast<size_t>(bh_ + 1) * bw_;
-        const size_t acrossSize = static_cast<size_t>(bh_) * (bw_ + 1);
+        for (int k = 0; k < 2; ++k) {
+            const long long a = lo[k] < 0 ? 0 : lo[k];
+            const long long b = hi[k] >= limit ? static_cast<long long>(limit) - 1 : hi[k];
+            if (a > b) continue;
+            if (n_ > 0 && a <= static_cast<long long>(hi_[n_ - 1]) + 1) {  // overlaps or touches the range before
+                if (b > hi_[n_ - 1]) hi_[n_ - 1] = static_cast<int>(b);
+                continue;
+            }
+            lo_[n_] = static_cast<int>(a);
+            hi_[n_] = static_cast<int>(b);
+            ++n_;
+        }
+        for (int k = 0; k < n_; ++k) {
+            base_[k] = total_;
+            total_ += hi_[k] - lo_[k] + 1;
+        }
+    }
+    int count() const { return total_; }
+    int ranges() const { return n_; }
+    int lo(int k) const { return lo_[k]; }
+    int hi(int k) const { return hi_[k]; }
+    // Slot of index i, or -1 when no range holds it.
+    int slot(long long i) const {
+        for (int k = 0; k < n_; ++k) {
+            if (i >= lo_[k] && i <= hi_[k]) return base_[k] + static_cast<int>(i - lo_[k]);
+        }
+        return -1;
+    }
+
+private:
+    int lo_[2] = {0, 0}, hi_[2] = {0, 0}, base_[2] = {0, 0};
+    int n_ = 0, total_ = 0;
+};
+
+// Prefix sums of a plane for one search. Column sums are kept for the columns of `columns`, over
+// the box rows [y0, y1): down(r, c) is the sum of column c over rows y0 .. r - 1, r = y0 .. y1. Row
+// sums are kept for the rows of `rows`, over the box columns [x0, x1): across(r, c) is the sum of
+// row r over columns x0 .. c - 1, c = x0 .. x1. The box and the strips lie inside the plane.
+// Sums are kept modulo 2^32; the difference of two is a segment's exact sum, which is at most
+// 255 times the plane's width or height.
+class CornerSums {
+public:
+    CornerSums(const unsigned char* plane, int width, const Strips& columns, const Strips& rows, int x0, int x1,
+               int y0, int y1)
+        : columns_(columns), rows_(rows), x0_(x0), x1_(x1), y0_(y0), y1_(y1) {
+        const int bw = x1 > x0 ? x1 - x0 : 0, bh = y1 > y0 ? y1 - y0 : 0;
+        downStride_ = columns.count();
+        acrossStride_ = bw + 1;
+        const size_t downSize = bh > 0 ? static_cast<size_t>(bh + 1) * downStride_ : 0;
+        const size_t acrossSize = bw > 0 ? static_cast<size_t>(rows.count()) * acrossStride_ : 0;
+        if (downSize + acrossSize == 0) return;
         store_.reset(new uint32_t[downSize + acrossSize]);
-        down_ = store_.get();
-        across_ = store_.get() + downSize;
-        for (int c = 0; c < bw_; ++c) down_[c] = 0;
-        for (int r = 0; r < bh_; ++r) {
-            const unsigned char* row = plane + static_cast<long>(y0 + r) * width + x0;
-            const uint32_t* above = down_ + static_cast<size_t>(r) * bw_;
-            uint32_t* below = down_ + static_cast<size_t>(r + 1) * bw_;
-            uint32_t* left = across_ + static_cast<size_t>(r) * (bw_ + 1);
-            uint32_t run = 0;
-            left[0] = 0;
-            for (int c = 0; c < bw_; ++c) {
-                below[c] = above[c] + row[c];
-                run += row[c];
-                left[c + 1] = run;
+        if (downSize > 0) {
+            down_ = store_.get();
+            for (int c = 0; c < downStride_; ++c) down_[c] = 0;
+            for (int r = 0; r < bh; ++r) {
+                const unsigned char* row = plane + static_cast<long>(y0 + r) * width;
+                const uint32_t* above = down_ + static_cast<size_t>(r) * downStride_;
+                uint32_t* below = down_ + static_cast<size_t>(r + 1) * downStride_;
+                for (int k = 0, slot = 0; k < columns.ranges(); ++k) {
+                    for (int c = columns.lo(k); c <= columns.hi(k); ++c, ++slot) below[slot] = above[slot] + row[c];
+                }
+            }
+        }
+        if (acrossSize > 0) {
+            across_ = store_.get() + downSize;
+            for (int k = 0, slot = 0; k < rows.ranges(); ++k) {
+                for (int r = rows.lo(k); r <= rows.hi(k); ++r, ++slot) {
+                    const unsigned char* row = plane + static_cast<long>(r) * width + x0;
+                    uint32_t* sums = across_ + static_cast<size_t>(slot) * acrossStride_;
+                    uint32_t run = 0;
+                    sums[0] = 0;
+                    for (int c = 0; c < bw; ++c) {
+                        run += row[c];
+                        sums[c + 1] = run;
+                    }
+                }
             }
         }
     }
+    CornerSums(const CornerSums&) = delete;
+    CornerSums& operator=(const CornerSums&) = delete;
 
-    // Column sums of plane row r (y0 <= r <= y1), element 0 at column x0.
-    const uint32_t* downRow(int r) const { return down_ + static_cast<size_t>(r - y0_) * bw_; }
-    // Row sums of plane row r (y0 <= r < y1), element 0 at column x0.
-    const uint32_t* acrossRow(int r) const { return across_ + static_cast<size_t>(r - y0_) * (bw_ + 1); }
-    int x0() const { return x0_; }
+    // down(r, c) onwards, for a column c of the strips (the next ones in the same range) and
+    // y0 <= r <= y1.
+    const uint32_t* down(int r, int c) const {
+        return down_ + static_cast<size_t>(r - y0_) * downStride_ + columns_.slot(c);
+    }
+    // across(r, c) onwards, for a row r of the strips and x0 <= c <= x1.
+    const uint32_t* across(int r, int c) const {
+        return across_ + static_cast<size_t>(rows_.slot(r)) * acrossStride_ + (c - x0_);
+    }
 
-    // Sum of column c over rows [r0, r1), counting only what lies in the box.
+    // Sum of column c over rows [r0, r1), counting only what the tables hold.
     uint32_t columnClamped(int c, int r0, int r1) const {
-        if (bw_ == 0 || c < x0_ || c >= x1_) return 0;
+        const int slot = columns_.slot(c);
+        if (down_ == nullptr || slot < 0) return 0;
         if (r0 < y0_) r0 = y0_;
         if (r1 > y1_) r1 = y1_;
         if (r0 >= r1) return 0;
-        return downRow(r1)[c - x0_] - downRow(r0)[c - x0_];
+        return down_[static_cast<size_t>(r1 - y0_) * downStride_ + slot] -
+               down_[static_cast<size_t>(r0 - y0_) * downStride_ + slot];
     }
-    // Sum of row r over columns [c0, c1), counting only what lies in the box.
+    // Sum of row r over columns [c0, c1), counting only what the tables hold.
     uint32_t rowClamped(int r, int c0, int c1) const {
-        if (bh_ == 0 || r < y0_ || r >= y1_) return 0;
+        const int slot = rows_.slot(r);
+        if (across_ == nullptr || slot < 0) return 0;
         if (c0 < x0_) c0 = x0_;
         if (c1 > x1_) c1 = x1_;
         if (c0 >= c1) return 0;
-        const uint32_t* sums = acrossRow(r);
+        const uint32_t* sums = across_ + static_cast<size_t>(slot) * acrossStride_;
         return sums[c1 - x0_] - sums[c0 - x0_];
     }
 
 private:
+    const Strips& columns_;
+    const Strips& rows_;
     int x0_, x1_, y0_, y1_;
-    int bw_, bh_;
+    int downStride_ = 0, acrossStride_ = 0;
     std::unique_ptr<uint32_t[]> store_;
     uint32_t* down_ = nullptr;
     uint32_t* across_ = nullptr;
@@ -191,14 +263,18 @@ HiStatus searchRectangles(const unsigned char* plane, int width, int height, int
     const int wLo = w - span, wHi = w + span, hLo = h - span, hHi = h + span;
 
     // Every plane pixel an inside candidate reads: its columns lie between X + min(0, W) and
-    // X + max(0, W), its rows between Y + min(0, H) and Y + max(0, H).
+    // X + max(0, W), its rows between Y + min(0, H) and Y + max(0, H); its sides lie on columns X
+    // and X + W, its ends on rows Y and Y + H.
     const long long bx0 = clampLow(xLo + (wLo < 0 ? wLo : 0), 0);
     const long long bx1 = clampHigh(xHi + (wHi > 0 ? wHi : 0) + 1, width);
     const long long by0 = clampLow(yLo + (hLo < 0 ? hLo : 0), 0);
     const long long by1 = clampHigh(yHi + (hHi > 0 ? hHi : 0) + 1, height);
     const bool boxed = bx0 < bx1 && by0 < by1;
-    const BoxSums sums(plane, width, boxed ? static_cast<int>(bx0) : 0, boxed ? static_cast<int>(bx1) : 0,
-                       boxed ? static_cast<int>(by0) : 0, boxed ? static_cast<int>(by1) : 0);
+    const Strips sideColumns(xLo, xHi, xLo + wLo, xHi + wHi, boxed ? width : 0);
+    const Strips endRows(yLo, yHi, yLo + hLo, yHi + hHi, boxed ? height : 0);
+    const CornerSums sums(plane, width, sideColumns, endRows, boxed ? static_cast<int>(bx0) : 0,
+                          boxed ? static_cast<int>(bx1) : 0, boxed ? static_cast<int>(by0) : 0,
+                          boxed ? static_cast<int>(by1) : 0);
 
     for (int cw = wLo; cw <= wHi; cw += 2) {
         for (int ch = hLo; ch <= hHi; ch += 2) {
@@ -228,13 +304,14 @@ HiStatus searchRectangles(const unsigned char* plane, int width, int height, int
                 // Every sampled pixel lies inside the plane, hence in the box: plain lookups, four
                 // columns at a time; a group with a sum reaching `need` is then taken lane by lane.
                 const int n = static_cast<int>(xb - xa + 1);
-                const int at = static_cast<int>(xa) - sums.x0();
+                const int left = static_cast<int>(xa);
+                // Both sides' columns run on in their strips as k grows: the right side's sums lie
+                // a fixed number of slots after the left side's.
+                const int gap = sideColumns.slot(left + cw) - sideColumns.slot(left);
                 for (int cy = static_cast<int>(ya); cy <= static_cast<int>(yb); ++cy) {
-                    const CornerRows rows{sums.downRow(cy) + at,      sums.downRow(cy + fh) + at,
-                                          sums.downRow(cy + 4 * fh) + at, sums.downRow(cy + ch) + at,
-                                          sums.acrossRow(cy) + at,    sums.acrossRow(cy + ch) + at,
-                                          cw,
-                                          fw};
+                    const CornerRows rows{sums.down(cy, left),   sums.down(cy + fh, left), sums.down(cy + 4 * fh, left),
+                                          sums.down(cy + ch, left), sums.across(cy, left),  sums.across(cy + ch, left),
+                                          gap,                    cw,                       fw};
                     int k = 0;
                     for (; k + kLanes <= n && need <= kMaxLaneSum; k += kLanes) {
                         const Lanes sum = rows.lanes(k);
