@@ -67,7 +67,7 @@ def _render(job):
 def _register(job):
     tavrel, prefix = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "register", prefix + ".png", "--crop", _crop_arg(truth), "-o", prefix + ".bin",
+    p = subprocess.run([tavrel, "register", "--exact", prefix + ".png", "--crop", _crop_arg(truth), "-o", prefix + ".bin",
                         "--json"], capture_output=True, text=True)
     if not p.stdout.strip():
         raise RuntimeError("tavrel register failed on %s: %s" % (prefix, p.stderr))
@@ -80,7 +80,7 @@ def _register(job):
 def _read(job):
     tavrel, prefix, samples = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "read", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json",
+    p = subprocess.run([tavrel, "read", "--exact", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json",
                         "--all-scores"], capture_output=True, text=True, check=True)
     result = json.loads(p.stdout)
     rows = evaluate.compare_hand(result, truth)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the project into build/normal, renders a sample
 # sheet and a winning hand with the scene synthesizer, registers the sheet and reads the hand with
-# the tavrel tool, prints the hand and writes the annotated pictures.
+# the tavrel tool (the robust reader, then the library's exact path for comparison), prints the
+# hand and writes the annotated pictures.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup.sh"
@@ -21,11 +22,16 @@ crop=20,40,600,400
 "${synth[@]}" --kind hand --layout long --seed 12 --out "$out/hand" >/dev/null
 echo "run: rendered a sample sheet ($out/sheet.png) and a hand ($out/hand.png)"
 
-"$tavrel" register "$out/sheet.png" --crop "$crop" -o "$out/samples.bin" --annotate "$out/sheet-annotated.png"
+echo "run: the robust reader (the tool's default):"
+"$tavrel" register "$out/sheet.png" --crop "$crop" -o "$out/templates.rt" --annotate "$out/sheet-annotated.png"
+"$tavrel" read "$out/hand.png" --samples "$out/templates.rt" --crop "$crop" --annotate "$out/hand-annotated.png"
+"$tavrel" read "$out/hand.png" --samples "$out/templates.rt" --crop "$crop" --json > "$out/hand-reading.json"
 echo
-"$tavrel" read "$out/hand.png" --samples "$out/samples.bin" --crop "$crop" --annotate "$out/hand-annotated.png" \
-  --tiles "$out/hand-tiles.png"
-"$tavrel" read "$out/hand.png" --samples "$out/samples.bin" --crop "$crop" --json > "$out/hand-reading.json"
+echo "run: the library's exact path (tavrel --exact, as the app's JNI methods):"
+"$tavrel" register --exact "$out/sheet.png" --crop "$crop" -o "$out/samples.bin" \
+  --annotate "$out/sheet-annotated-exact.png"
+"$tavrel" read --exact "$out/hand.png" --samples "$out/samples.bin" --crop "$crop" \
+  --annotate "$out/hand-annotated-exact.png" --tiles "$out/hand-tiles.png"
 echo
 echo "run: the hand as rendered (ground truth, $out/hand.json):"
 /usr/bin/python3 - "$out/hand.json" <<'PY'
@@ -38,5 +44,6 @@ for mode in rgb gray bin; do
 done
 echo
 echo "run: the reading as JSON: $out/hand-reading.json"
-echo "run: annotated pictures: $out/sheet-annotated.png, $out/hand-annotated.png;" \
+echo "run: annotated pictures: $out/sheet-annotated.png, $out/hand-annotated.png (reader);" \
+  "$out/sheet-annotated-exact.png, $out/hand-annotated-exact.png (exact path);" \
   "tile images beside their chosen samples: $out/hand-tiles.png; previews: $out/hand-preview-{rgb,gray,bin}.png"

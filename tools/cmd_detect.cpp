@@ -12,42 +12,51 @@
 #include "tools/frame_source.h"
 #include "tools/json_text.h"
 #include "tools/log_sink.h"
+#include "tools/reader_commands.h"
 #include "tools/workflows.h"
 
 namespace {
 
 const char kRegisterHelp[] =
     "usage: tavrel register SHEET -o samples.bin [--crop X,Y,W,H] [--annotate OUT.png] [--json]\n"
-    "                       [--size WxH] [--verbose]\n"
+    "                       [--size WxH] [--exact] [--verbose]\n"
     "\n"
     "Locates the 36 slots of a photographed sample sheet (4 rows of 9: the 34 tile kinds in sample\n"
-    "order, then two spare slots), prints how many it found and writes the sample set, the 34\n"
-    "normalised tile images (208896 bytes). The crop defaults to the whole picture.\n"
+    "order, then two spare slots), prints how many it found and writes what tavrel read needs.\n"
+    "By default the robust reader registers the sheet and writes its templates (a file starting\n"
+    "with TAVRELRT); with --exact the library's exact path (as TavrelDetector) writes the sample\n"
+    "set, the 34 normalised tile images (208896 bytes). The crop defaults to the whole picture.\n"
+    "  --exact             the library's exact path instead of the robust reader\n"
     "  --annotate OUT.png  the photo with every slot found drawn and numbered\n"
     "  --json              print one JSON object (slots in picture coordinates, timings)\n"
-    "  --tiles OUT.png     the 34 normalised samples, in four lines of nine\n"
+    "  --tiles OUT.png     with --exact: the 34 normalised samples, in four lines of nine\n"
     "  --size WxH          SHEET is a raw NV21 frame of that size\n"
     "  --verbose           show the library's log lines on standard error\n"
     "Exit status 1 when no slot is found (no file is written).\n";
 
 const char kReadHelp[] =
     "usage: tavrel read HAND (--samples samples.bin | --sheet SHEET) [--crop X,Y,W,H]\n"
-    "                   [--sheet-crop X,Y,W,H] [--annotate OUT.png] [--json] [--size WxH] [--verbose]\n"
+    "                   [--sheet-crop X,Y,W,H] [--annotate OUT.png] [--json] [--size WxH] [--exact]\n"
+    "                   [--verbose]\n"
     "\n"
     "Finds the three rows of a photographed winning hand inside the crop (dora indicators at the\n"
     "top, hand tiles in the middle, called tiles at the bottom: bands cropH / 4 + 10 rows high at\n"
-    "crop rows 0, 2 cropH / 5 - 10 and 4 cropH / 5 - 10), recognises every tile of every row\n"
-    "against the sample set with the nearest-template recogniser and prints each row as tile\n"
-    "names in order, with their scores (lower is closer; 1000 marks a tile taken as blank). The crop\n"
-    "defaults to the whole picture.\n"
-    "  --samples FILE      a sample set written by tavrel register\n"
+    "crop rows 0, 2 cropH / 5 - 10 and 4 cropH / 5 - 10) and recognises every tile of every row.\n"
+    "By default the robust reader finds rows of any length anywhere in their band and prints each\n"
+    "row as tile names (NAME? for an uncertain tile, [NAME] for a sideways one), then the checks\n"
+    "(tile count, a kind more than 4 times, uncertain tiles, rows cut off by the crop). With\n"
+    "--exact the library's exact path (as TavrelResultDetector) finds the rows and the\n"
+    "nearest-template recogniser prints each tile with its score (lower is closer; 1000 marks a\n"
+    "tile taken as blank). The crop defaults to the whole picture.\n"
+    "  --samples FILE      what tavrel register wrote (reader templates; with --exact a sample set)\n"
+    "  --exact             the library's exact path instead of the robust reader\n"
     "  --sheet SHEET       register this sample sheet first (its crop: --sheet-crop, else whole)\n"
     "  --annotate OUT.png  the photo with every tile drawn, coloured by row, with its kind\n"
     "  --json              print one JSON object (rows, rectangles in picture coordinates, kinds,\n"
     "                      names, scores, sideways flags, diagnostics, timings)\n"
-    "  --all-scores        with --json: each tile's score against all 34 samples as well\n"
-    "  --tiles OUT.png     every normalised tile image above the sample chosen for it, a pair\n"
-    "                      of lines per row\n"
+    "  --all-scores        with --exact --json: each tile's score against all 34 samples as well\n"
+    "  --tiles OUT.png     with --exact: every normalised tile image above the sample chosen for\n"
+    "                      it, a pair of lines per row\n"
     "  --size WxH          HAND (and SHEET) are raw NV21 frames of that size\n"
     "  --verbose           show the library's log lines on standard error\n";
 
@@ -181,12 +190,14 @@ RgbImage tileSheet(const std::vector<std::vector<const unsigned char*>>& lines, 
 int runRegister(int argc, char** argv, int first) {
     ParsedArgs args = parseArgs(argc, argv, first,
                                 {{"-o", true}, {"--output", true}, {"--crop", true}, {"--annotate", true},
-                                 {"--tiles", true}, {"--size", true}, {"--json", false}, {"--verbose", false}},
+                                 {"--tiles", true}, {"--size", true}, {"--json", false}, {"--verbose", false},
+                                 {"--exact", false}},
                                 "register");
     if (args.has("--help")) {
         std::fputs(kRegisterHelp, stdout);
         return 0;
     }
+    if (!args.has("--exact")) return runReaderRegister(args);
     const std::string& input = onePositional(args, "SHEET");
     const std::string* out = args.value("-o") ? args.value("-o") : args.value("--output");
     if (!out) throw CliError("the output file is missing (-o samples.bin)", kExitUsage);
@@ -232,12 +243,13 @@ int runRead(int argc, char** argv, int first) {
     ParsedArgs args = parseArgs(argc, argv, first,
                                 {{"--samples", true}, {"--sheet", true}, {"--crop", true}, {"--sheet-crop", true},
                                  {"--annotate", true}, {"--tiles", true}, {"--size", true}, {"--json", false},
-                                 {"--all-scores", false}, {"--verbose", false}},
+                                 {"--all-scores", false}, {"--verbose", false}, {"--exact", false}},
                                 "read");
     if (args.has("--help")) {
         std::fputs(kReadHelp, stdout);
         return 0;
     }
+    if (!args.has("--exact")) return runReaderRead(args);
     const std::string& input = onePositional(args, "HAND");
     const std::string* samplesPath = args.value("--samples");
     const std::string* sheetPath = args.value("--sheet");
@@ -254,6 +266,10 @@ int runRead(int argc, char** argv, int first) {
     std::string samplesFrom;
     if (samplesPath) {
         samples = readFileBytes(*samplesPath);
+        if (samples.size() >= 8 && std::string(samples.begin(), samples.begin() + 8) == "TAVRELRT") {
+            throw CliError(*samplesPath + " holds reader templates: read without --exact, or register the sheet "
+                           "again with --exact");
+        }
         if (samples.size() != static_cast<size_t>(kSampleSetBytes)) {
             throw CliError(*samplesPath + " holds " + std::to_string(samples.size()) + " bytes; a sample set holds " +
                            std::to_string(kSampleSetBytes));

@@ -78,7 +78,7 @@ class Sheets(unittest.TestCase):
         truth, _ = scene("sheet-640")
         with tempfile.TemporaryDirectory() as tmp:
             ann, tiles, out = (os.path.join(tmp, n) for n in ("ann.png", "tiles.png", "s.bin"))
-            p = tavrel("register", path("sheet-640.png"), "--crop", crop_arg(truth), "-o", out, "--annotate", ann,
+            p = tavrel("register", "--exact", path("sheet-640.png"), "--crop", crop_arg(truth), "-o", out, "--annotate", ann,
                        "--tiles", tiles)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("found 36 of 36 slots; sample set written to " + out, p.stdout)
@@ -92,7 +92,7 @@ class Sheets(unittest.TestCase):
             black = os.path.join(tmp, "black.png")
             Image.new("RGB", (320, 240)).save(black)
             out = os.path.join(tmp, "s.bin")
-            p = tavrel("register", black, "-o", out)
+            p = tavrel("register", "--exact", black, "-o", out)
             self.assertEqual(p.returncode, 1)
             self.assertIn("no slot found", p.stderr)
             self.assertFalse(os.path.exists(out))
@@ -143,15 +143,15 @@ class Hands(unittest.TestCase):
     def test_jpeg_raw_nv21_and_sheet_inputs_give_the_same_reading(self):
         truth, result = scene("hand-640-long")
         crop = crop_arg(truth)
-        p = tavrel("read", path("hand-640-long.jpg"), "--samples", path("sheet-640.bin"), "--crop", crop, "--json")
+        p = tavrel("read", "--exact", path("hand-640-long.jpg"), "--samples", path("sheet-640.bin"), "--crop", crop, "--json")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.check_rows("jpeg", json.loads(p.stdout), truth, None)
-        raw = tavrel("read", path("hand-640-long.nv21"), "--size", "640x480", "--samples", path("sheet-640.bin"),
+        raw = tavrel("read", "--exact", path("hand-640-long.nv21"), "--size", "640x480", "--samples", path("sheet-640.bin"),
                      "--crop", crop, "--json")
         self.assertEqual(raw.returncode, 0, raw.stderr)
         self.assertEqual(without_paths_and_timings(json.loads(raw.stdout)), without_paths_and_timings(result))
         sheet_truth, _ = scene("sheet-640")
-        viasheet = tavrel("read", path("hand-640-long.png"), "--sheet", path("sheet-640.png"), "--sheet-crop",
+        viasheet = tavrel("read", "--exact", path("hand-640-long.png"), "--sheet", path("sheet-640.png"), "--sheet-crop",
                           crop_arg(sheet_truth), "--crop", crop, "--json")
         self.assertEqual(viasheet.returncode, 0, viasheet.stderr)
         self.assertEqual(without_paths_and_timings(json.loads(viasheet.stdout)), without_paths_and_timings(result))
@@ -168,7 +168,7 @@ class Hands(unittest.TestCase):
         truth, result = scene("hand-1280-long")
         with tempfile.TemporaryDirectory() as tmp:
             ann, tiles = os.path.join(tmp, "a.png"), os.path.join(tmp, "t.png")
-            p = tavrel("read", path("hand-1280-long.png"), "--samples", path("sheet-1280.bin"), "--crop",
+            p = tavrel("read", "--exact", path("hand-1280-long.png"), "--samples", path("sheet-1280.bin"), "--crop",
                        crop_arg(truth), "--annotate", ann, "--tiles", tiles)
             self.assertEqual(p.returncode, 0, p.stderr)
             lines = p.stdout.splitlines()
@@ -183,12 +183,12 @@ class Hands(unittest.TestCase):
 
     def test_verbose_shows_the_librarys_log_lines(self):
         truth, _ = scene("hand-640-usual")
-        p = tavrel("read", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", crop_arg(truth),
+        p = tavrel("read", "--exact", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", crop_arg(truth),
                    "--verbose")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("V/native: ------TEHAI----", p.stderr)
         self.assertIn("V/native: ---easyMatching---", p.stderr)
-        quiet = tavrel("read", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop",
+        quiet = tavrel("read", "--exact", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop",
                        crop_arg(truth))
         self.assertEqual(quiet.stderr, "")
 
@@ -232,10 +232,10 @@ class Errors(unittest.TestCase):
                 g.write(f.read()[:2000])
             out = os.path.join(tmp, "o.png")
             hand, samples = path("hand-640-usual.png"), path("sheet-640.bin")
-            self.expect(["read", os.path.join(tmp, "missing.png"), "--samples", samples], 1, "missing.png")
-            self.expect(["read", hand, "--samples", short], 1, "holds 1000 bytes; a sample set holds 208896")
-            self.expect(["read", hand, "--samples", samples, "--crop", "20,40,700,400"], 1, "lies outside")
-            self.expect(["read", path("hand-640-usual.nv21"), "--size", "640x400", "--samples", samples], 1,
+            self.expect(["read", "--exact", os.path.join(tmp, "missing.png"), "--samples", samples], 1, "missing.png")
+            self.expect(["read", "--exact", hand, "--samples", short], 1, "holds 1000 bytes; a sample set holds 208896")
+            self.expect(["read", "--exact", hand, "--samples", samples, "--crop", "20,40,700,400"], 1, "lies outside")
+            self.expect(["read", "--exact", path("hand-640-usual.nv21"), "--size", "640x400", "--samples", samples], 1,
                         "NV21 frame holds")
             self.expect(["preview", text, "--mode", "rgb", "-o", out], 1, "not a PNG or JPEG")
             self.expect(["preview", broken, "--mode", "rgb", "-o", out], 1, "unreadable PNG")
@@ -243,19 +243,19 @@ class Errors(unittest.TestCase):
                         "cannot write")
 
     def test_a_tiny_crop_reads_nothing_without_failing(self):
-        p = tavrel("read", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", "300,200,3,2",
+        p = tavrel("read", "--exact", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", "300,200,3,2",
                    "--json")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(json.loads(p.stdout)["total"], 0)
 
     def test_wrong_command_lines_are_reported_with_status_2(self):
         hand, samples = path("hand-640-usual.png"), path("sheet-640.bin")
-        self.expect(["read", hand], 2, "--samples FILE or --sheet SHEET")
-        self.expect(["read", hand, "--samples", samples, "--sheet", hand], 2, "either")
-        self.expect(["read", hand, "--samples", samples, "--crop", "1,2,3"], 2, "X,Y,W,H")
-        self.expect(["read", hand, "--samples", samples, "--frobnicate"], 2, "unknown option --frobnicate")
-        self.expect(["read", "--samples", samples], 2, "no HAND given")
-        self.expect(["register", hand], 2, "-o samples.bin")
+        self.expect(["read", "--exact", hand], 2, "--samples FILE or --sheet SHEET")
+        self.expect(["read", "--exact", hand, "--samples", samples, "--sheet", hand], 2, "either")
+        self.expect(["read", "--exact", hand, "--samples", samples, "--crop", "1,2,3"], 2, "X,Y,W,H")
+        self.expect(["read", "--exact", hand, "--samples", samples, "--frobnicate"], 2, "unknown option --frobnicate")
+        self.expect(["read", "--exact", "--samples", samples], 2, "no HAND given")
+        self.expect(["register", "--exact", hand], 2, "-o samples.bin")
         self.expect(["preview", hand, "--mode", "sepia", "-o", "x.png"], 2, "rgb, gray or bin")
         self.expect(["preview", hand, "--mode", "rgb", "-o", "x.png", "--size", "12"], 2, "WIDTHxHEIGHT")
         self.expect(["dance"], 2, "unknown command")
@@ -268,6 +268,65 @@ class Errors(unittest.TestCase):
         p = tavrel("--help")
         self.assertEqual(p.returncode, 0)
         self.assertIn("commands:", p.stdout)
+
+
+class ReaderPath(unittest.TestCase):
+    """The default path of register and read: the robust reader, its templates and its checks."""
+
+    def register(self, tmp, name):
+        out = os.path.join(tmp, name + ".rt")
+        truth = json.load(open(path(name + ".json")))
+        p = tavrel("register", path(name + ".png"), "--crop", crop_arg(truth), "-o", out)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("found 36 of 36 slots; templates written to", p.stdout)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(8), b"TAVRELRT")
+        return out
+
+    def test_register_and_read_every_row_of_a_usual_hand(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            templates = self.register(tmp, "sheet-640")
+            truth, _ = scene("hand-640-usual")
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth), "--json")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            result = json.loads(p.stdout)
+            self.assertEqual(result["path"], "reader")
+            rows = {r["name"]: r for r in result["rows"]}
+            for row in truth["rows"]:
+                # The short dora and called rows that the exact path cannot see are read too.
+                want = [t["name"] for t in row["tiles"]]
+                got = [t["name"] for t in rows[row["name"]]["tiles"]]
+                self.assertEqual(got, want, row["name"])
+            text = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth))
+            self.assertEqual(text.returncode, 0, text.stderr)
+            self.assertTrue(text.stdout.startswith("dora ("), text.stdout)
+
+    def test_the_two_paths_refuse_each_others_files(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            templates = self.register(tmp, "sheet-640")
+            hand = path("hand-640-usual.png")
+            p = tavrel("read", hand, "--samples", path("sheet-640.bin"))
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("is a sample set of the exact path: read it with --exact", p.stderr)
+            p = tavrel("read", "--exact", hand, "--samples", templates)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("holds reader templates: read without --exact", p.stderr)
+            short = os.path.join(tmp, "short.rt")
+            with open(short, "wb") as f:
+                f.write(b"TAVRELRT\x01\x00\x00\x00")
+            p = tavrel("read", hand, "--samples", short)
+            self.assertEqual(p.returncode, 1)
+            self.assertTrue(p.stderr.startswith("tavrel"), p.stderr)
+
+    def test_a_sheet_without_tiles_is_not_registered(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            black = os.path.join(tmp, "black.png")
+            Image.new("RGB", (64, 48)).save(black)
+            out = os.path.join(tmp, "t.rt")
+            p = tavrel("register", black, "-o", out)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("was not registered", p.stderr)
+            self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":

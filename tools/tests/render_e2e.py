@@ -77,7 +77,7 @@ def main(argv):
             f.write(truth_text(truth))
         crop = truth["crop"]
         if kind == "sheet":
-            out = run([args.tavrel, "register", prefix + ".png", "--crop", crop_arg(truth), "-o", prefix + ".bin",
+            out = run([args.tavrel, "register", "--exact", prefix + ".png", "--crop", crop_arg(truth), "-o", prefix + ".bin",
                        "--json"])
             result = json.loads(out)
             slots = {s["slot"]: s for s in result["slots"]}
@@ -87,7 +87,7 @@ def main(argv):
                 lines.append("slot %d %d %d %d" % ((s["x"] - crop["x"], s["y"] - crop["y"], s["w"], s["h"])
                                                    if s else (0, 0, 0, 0)))
         else:
-            out = run([args.tavrel, "read", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
+            out = run([args.tavrel, "read", "--exact", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
                        "--crop", crop_arg(truth), "--json"])
             result = json.loads(out)
             rows = {r["name"]: r for r in result["rows"]}
