@@ -1,9 +1,9 @@
 // Rectangle power, the outline marker, the size and position searches and findFirstHai.
 //
 // Both searches score candidates from prefix sums (CornerSums) built once per call over the
-// columns and rows on which their candidates' sides and ends can lie. A candidate's power is the sum of its eight corner
-// segments over their sample count; both depend only on the segment geometry, so the sum is a
-// difference of two prefix sums per segment and the count a function of the size alone.
+// columns and rows on which their candidates' sides and ends can lie. A candidate's power is the
+// sum of its eight corner segments over their sample count; the sum is a difference of two prefix
+// sums per segment and the count a function of the size alone, so each power costs a few lookups.
 #include "locate/rect_search.h"
 
 #include <cstdint>
@@ -31,7 +31,7 @@ bool insidePlane(int width, int height, int x, int y, int w, int h) {
     return y >= 0 && x >= 0 && x + w < width && y + h < height;
 }
 
-// Sum and sample count of the eight corner segments, every pixel read through the bounds test.
+// Power of a rectangle that passed the bounds tests, every pixel read through the bounds test.
 int checkedPower(const unsigned char* plane, int width, int height, int x, int y, int w, int h) {
     const int fh = h / 5;
     const int fw = w / 5;
@@ -66,6 +66,7 @@ int segmentSamples(int w, int h) {
 
 // Four 32-bit lanes (SSE2 on x86-64, NEON on arm64, scalar code elsewhere).
 typedef uint32_t Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMask __attribute__((vector_size(16)));  // a comparison's lanes: all ones or 0
 constexpr int kLanes = 4;
 constexpr long long kMaxLaneSum = 0xFFFFFFFFLL;  // a need above this no sum reaches
 
@@ -76,7 +77,7 @@ inline Lanes loadLanes(const uint32_t* p) {
 }
 inline Lanes broadcast(uint32_t v) { return Lanes{v, v, v, v}; }
 // Every lane of a comparison result is true.
-inline bool allSet(Lanes mask) {
+inline bool allSet(LaneMask mask) {
     uint32_t m[kLanes];
     std::memcpy(m, &mask, sizeof m);
     return (m[0] & m[1] & m[2] & m[3]) != 0;
@@ -315,7 +316,7 @@ HiStatus searchRectangles(const unsigned char* plane, int width, int height, int
                     int k = 0;
                     for (; k + kLanes <= n && need <= kMaxLaneSum; k += kLanes) {
                         const Lanes sum = rows.lanes(k);
-                        const Lanes below = sum < broadcast(static_cast<uint32_t>(need));
+                        const LaneMask below = sum < broadcast(static_cast<uint32_t>(need));
                         if (allSet(below)) continue;
                         uint32_t each[kLanes];
                         std::memcpy(each, &sum, sizeof each);
