@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs fuzz harnesses with libFuzzer (clang, AddressSanitizer, UndefinedBehaviorSanitizer).
+# Runs fuzz harnesses with libFuzzer (clang, AddressSanitizer, UndefinedBehaviorSanitizer), all
+# at once, one process each.
 # Usage: scripts/fuzz.sh [SECONDS=600] [HARNESS...]   (default: every fuzz/*_fuzzer.cpp)
 # New interesting inputs go to build/fuzz/corpus/<harness>/ (not committed); crashes are written
-# as build/fuzz/crash-<harness>-*: add each one to fuzz/corpus/<harness>/ as a regression.
+# as build/fuzz/crash-<harness>-*: add each one to fuzz/corpus/<harness>/ as a regression. Each
+# harness's log is build/fuzz/<harness>.log; its final statistics are printed at the end.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/env.sh"
@@ -16,7 +18,16 @@ if [ ${#harnesses[@]} -eq 0 ]; then
 fi
 for h in "${harnesses[@]}"; do
   work="$dir/corpus/$h"; mkdir -p "$work"
-  echo "== $h for ${seconds}s"
+  echo "== $h for ${seconds}s (log: $dir/$h.log)"
   TAVREL_LOG= "$dir/fuzz/$h" "$work" "$TAVREL_ROOT/fuzz/corpus/$h" -max_total_time="$seconds" \
-    -artifact_prefix="$dir/crash-$h-" -print_final_stats=1 -max_len=65536 2>&1 | tail -n 25
+    -artifact_prefix="$dir/crash-$h-" -print_final_stats=1 -max_len=65536 > "$dir/$h.log" 2>&1 &
 done
+status=0
+wait || status=$?
+for h in "${harnesses[@]}"; do
+  echo "== $h"
+  grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::new_units_added|^stat::peak_rss_mb|ERROR|SUMMARY|Test unit written' \
+    "$dir/$h.log" | tail -n 8 || true
+done
+ls "$dir"/crash-* 2>/dev/null && echo "fuzz: crashes found (above)" && exit 1
+exit $status
