@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Accuracy of the robust reader on synthesized scenes, scored against their ground truth.
 
-  reader_eval.py [--render] --scenes DIR [--build BUILD] [--hands N] [--sheets N]
+  reader_eval.py [--render [--synth SYNTH.py]] --scenes DIR [--build BUILD] [--hands N] [--sheets N]
                  [--tilesets default,classic] [--conditions easy,hard] [--frames 640x480,1280x720]
                  [--exact] [--markdown OUT.md] [--failures]
 
-With --render the scenes are first rendered by tools/synth/synth.py (one batch per tileset and
-condition, in parallel) into DIR/<tileset>-<condition>/. Then every sheet is registered and
+With --render the scenes are first rendered by tools/synth/synth.py (or --synth, e.g.
+reader/tools/synth_wide.py for the stress conditions "bright", "tilted" and "gray"; one batch
+per tileset and condition, in parallel) into DIR/<tileset>-<condition>/. Then every sheet is registered and
 every hand read with the templates of a sheet of the same tileset, condition and frame
 (hand i uses sheet i mod the sheet count) by BUILD/reader_eval. With --exact the library's
 exact path (BUILD/tavrel register / read --json) runs on the same scenes for comparison.
@@ -57,11 +58,12 @@ def render(args):
     """One synth batch per tileset and condition, run in parallel; face caches warmed first."""
     cache = os.path.join(args.scenes, "face-cache")
     os.makedirs(args.scenes, exist_ok=True)
-    synth = os.path.join(ROOT, "tools", "synth", "synth.py")
+    synth = args.synth
+    tools = os.path.join(ROOT, "tools", "synth")
     for ts in args.tilesets.split(","):
         subprocess.run(["/usr/bin/python3", "-c",
                         "import sys; sys.path.insert(0, %r); import tileset; tileset.load_faces(%r, %r)"
-                        % (os.path.dirname(synth), ts, cache)], check=True)
+                        % (tools, ts, cache)], check=True)
     jobs = []
     for ts in args.tilesets.split(","):
         for cond in args.conditions.split(","):
@@ -250,6 +252,8 @@ def main(argv):
     p.add_argument("--scenes", required=True)
     p.add_argument("--build", default=os.path.join(ROOT, "build", "reader"))
     p.add_argument("--render", action="store_true")
+    p.add_argument("--synth", default=os.path.join(ROOT, "tools", "synth", "synth.py"),
+                   help="the synthesizer to render with (reader/tools/synth_wide.py adds stress conditions)")
     p.add_argument("--tilesets", default="default,classic")
     p.add_argument("--conditions", default="easy,hard")
     p.add_argument("--frames", default="640x480,1280x720")

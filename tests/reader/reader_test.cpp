@@ -62,6 +62,15 @@ TEST(ReaderSheet, RegistersTheDrawnSheet) {
     EXPECT_NEAR(s.templates.stripRatio, 6.0 / 74, 0.03);
 }
 
+TEST(ReaderSheet, EmptySpareSlotsAreFine) {
+    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2, false);
+    ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
+    ASSERT_TRUE(s.ok) << s.failure;
+    EXPECT_EQ(s.found, 34);
+    EXPECT_EQ(s.slots[34].w, 0);
+    EXPECT_GT(s.slots[33].w, 0);
+}
+
 TEST(ReaderSheet, RefusesEmptySmallAndCutOffSheets) {
     DrawnPlane empty(300, 200, 20);
     ReaderSheet s = readerRegisterSheet(empty.px.data(), empty.width, empty.height);

@@ -54,14 +54,17 @@ inline int drawRow(DrawnPlane& p, const std::vector<int>& kinds, const std::vect
     return x - gap;
 }
 
-// A sample sheet: 4 rows of 9 tiles, kinds 0 .. 33 then two spares (kinds 0 and 1).
-inline DrawnPlane drawSheet(int width, int height, int w, int faceH, int strip, int gap) {
+// A sample sheet: 4 rows of 9 tiles, kinds 0 .. 33 then two spares (kinds 0 and 1) unless
+// the spare slots are left empty.
+inline DrawnPlane drawSheet(int width, int height, int w, int faceH, int strip, int gap, bool spares = true) {
     DrawnPlane p(width, height, 22);
     int rowW = 9 * w + 8 * gap, rowH = faceH + strip;
     int x0 = (width - rowW) / 2, y0 = (height - 4 * rowH - 3 * gap) / 2;
     for (int r = 0; r < 4; ++r) {
         std::vector<int> kinds;
-        for (int i = 0; i < 9; ++i) kinds.push_back((9 * r + i) % 34);
+        for (int i = 0; i < 9; ++i) {
+            if (spares || 9 * r + i < 34) kinds.push_back((9 * r + i) % 34);
+        }
         drawRow(p, kinds, {}, x0, y0 + r * (rowH + gap), w, faceH, strip, gap);
     }
     return p;
