@@ -15,6 +15,8 @@ constexpr int kWindowH = kFaceHeight + 2 * kFaceMargin;
 // The coarse first search: shifts -2, 0, 2 either way; then the nearest kinds over all shifts.
 constexpr int kCoarseReach = 2, kCoarseStep = 2;
 constexpr int kFineKinds = 6;
+// The scale search is left out when the nearest kind already leads by this margin.
+constexpr float kDecisiveMargin = 0.5f;
 
 // Ink of a normalised hand window (kWindowW x kWindowH).
 void windowInk(const unsigned char* window, int16_t* ink) {
@@ -334,7 +336,10 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
     // scale).
     std::vector<std::unique_ptr<HandWindow>> scaled(2 * turns.size());
     const float scales[2] = {0.94f, 1.06f};
-    for (int k : nearest(3)) {
+    std::vector<int> three = nearest(3);
+    bool decided = three.size() > 1 && distance[three[1]] > 0 &&
+                   (distance[three[1]] - distance[three[0]]) / distance[three[1]] > kDecisiveMargin;
+    for (int k : decided ? std::vector<int>() : three) {
         size_t turnIndex = bestTurn[k] == kTurnedRight ? 1 : 0;
         for (int s = 0; s < 2; ++s) {
             std::unique_ptr<HandWindow>& hw = scaled[turnIndex * 2 + s];

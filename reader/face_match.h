@@ -64,7 +64,8 @@ struct FaceMatch {
 // Matches the face box of a gray strip against the templates (index = kind): every kind at
 // the shifts -2, 0, 2 either way at scale 1 in each allowed turn (standing, or both quarter
 // turns for a sideways face); the six nearest over every shift within two of their best; the
-// three nearest again at scales 0.94 and 1.06 (shifts within two of their best); then the two
+// three nearest again at scales 0.94 and 1.06 (shifts within two of their best) unless the
+// nearest already leads the second by half the second's distance; then the two
 // nearest compared where they differ. Ties keep the lower kind. The confidence is the lesser
 // of that pair test's margin and the distance margin to the third nearest.
 FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,

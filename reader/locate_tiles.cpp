@@ -49,23 +49,35 @@ bool atCropEdge(const StripFrame& frame, float i, float j, int width, int height
     return x < 1.0f || y < 1.0f || x > width - 2.0f || y > height - 2.0f;
 }
 
-// Column extents of the row's mask and the tiles of every occupied run, `count` tiles per run
-// when count > 0.
-void findTiles(LocatedRow& row, const SplitModel& model, int level, int count, const TileShape& shape, int cropW,
-               int cropH) {
-    const float stripRatio = shape.stripRatio;
+// What the splits of a row read from its strip: the mask's column extents, each column's
+// mask height and the gap evidence.
+struct RowEvidence {
+    ColumnExtents ext;
+    std::vector<int> extent;
+    std::vector<float> gap;
+};
+
+// The evidence of the row's strip with a gap reach and least row count fitting the model.
+void rowEvidence(const LocatedRow& row, const SplitModel& model, int level, RowEvidence& ev) {
     const int w = row.frame.width, h = row.frame.height;
     std::vector<unsigned char> mask(row.corrected.size());
     thresholdPlane(row.corrected.data(), w, h, level, mask.data());
-    ColumnExtents ext;
-    columnExtents(mask.data(), w, h, ext);
-    std::vector<int> extent(w, 0);
-    for (int x = 0; x < w; ++x) extent[x] = ext.top[x] < 0 ? 0 : ext.bottom[x] - ext.top[x] + 1;
-
+    columnExtents(mask.data(), w, h, ev.ext);
+    ev.extent.assign(w, 0);
+    for (int x = 0; x < w; ++x) ev.extent[x] = ev.ext.top[x] < 0 ? 0 : ev.ext.bottom[x] - ev.ext.top[x] + 1;
     int reach = std::max(2, static_cast<int>(0.12f * model.pitch + 0.5f));
     float lowest = model.allowSideways ? std::min(model.height, model.sideHeight) : model.height;
-    std::vector<float> gap;
-    columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(0.3f * lowest)), gap);
+    columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(0.3f * lowest)), ev.gap);
+}
+
+// The tiles of every occupied run of the row, `count` tiles per row when count > 0.
+void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& model, int count,
+               const TileShape& shape, int cropW, int cropH) {
+    const float stripRatio = shape.stripRatio;
+    const int w = row.frame.width, h = row.frame.height;
+    const ColumnExtents& ext = evidence.ext;
+    const std::vector<int>& extent = evidence.extent;
+    std::vector<float> gap = evidence.gap;
 
     int minCount = std::max(2, static_cast<int>(0.12f * model.height));
     std::vector<ColumnRun> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(0.25f * model.pitch)));
@@ -236,13 +248,19 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         return rows;
     }
     float pitch = shape.pitchRatio * tileHeight;
+    // The evidence is read once with the first pitch; a measured pitch only changes the split.
+    std::vector<RowEvidence> evidence(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        rowEvidence(rows[r], modelFor(tileHeight, pitch, shape, true), scene.level, evidence[r]);
+    }
     for (int pass = 0; pass < 2; ++pass) {
         SplitModel model = modelFor(tileHeight, pitch, shape, true);
         std::vector<float> widths;
-        for (LocatedRow& row : rows) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            LocatedRow& row = rows[r];
             row.tileHeight = tileHeight;
             row.cutOff = false;
-            findTiles(row, model, scene.level, 0, shape, width, height);
+            findTiles(row, evidence[r], model, 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
@@ -367,7 +385,9 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
         model.heightTolerance = 0.25f;
         int count = spanOf[r] >= 8.5f * pitch ? 9 : 0;
         rows[r].tileHeight = heights[r];
-        findTiles(rows[r], model, scene.level, count, shape, width, height);
+        RowEvidence ev;
+        rowEvidence(rows[r], model, scene.level, ev);
+        findTiles(rows[r], ev, model, count, shape, width, height);
     }
     return true;
 }

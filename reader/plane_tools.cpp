@@ -135,7 +135,7 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
 
     // Bilinear between cell centres, clamped at the outer half cells.
     std::vector<int> xi0(width), xi1(width);
-    std::vector<float> xf(width);
+    std::vector<float> xf(width), line(gw);
     for (int x = 0; x < width; ++x) {
         float g = (x + 0.5f) / cell - 0.5f;
         g = std::clamp(g, 0.0f, static_cast<float>(gw - 1));
@@ -149,10 +149,9 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
         int y0 = static_cast<int>(g), y1 = std::min(y0 + 1, gh - 1);
         float fy = g - y0;
         unsigned char* out = mat + static_cast<int64_t>(y) * width;
+        for (int gx = 0; gx < gw; ++gx) line[gx] = smooth[y0 * gw + gx] * (1 - fy) + smooth[y1 * gw + gx] * fy;
         for (int x = 0; x < width; ++x) {
-            float top = smooth[y0 * gw + xi0[x]] * (1 - xf[x]) + smooth[y0 * gw + xi1[x]] * xf[x];
-            float bottom = smooth[y1 * gw + xi0[x]] * (1 - xf[x]) + smooth[y1 * gw + xi1[x]] * xf[x];
-            float v = top * (1 - fy) + bottom * fy + 0.5f;
+            float v = line[xi0[x]] * (1 - xf[x]) + line[xi1[x]] * xf[x] + 0.5f;
             out[x] = static_cast<unsigned char>(std::clamp(v, 0.0f, 255.0f));
         }
     }

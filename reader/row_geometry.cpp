@@ -154,31 +154,34 @@ void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) 
 
 void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
+    // Coordinates in 16.16 fixed point, weights in 8 bits.
+    const int32_t stepX = static_cast<int32_t>(std::lround(frame.cosA * 65536.0));
+    const int32_t stepY = static_cast<int32_t>(std::lround(frame.sinA * 65536.0));
+    const int64_t maxX = static_cast<int64_t>(width - 1) << 16, maxY = static_cast<int64_t>(height - 1) << 16;
+    auto blend = [](const unsigned char* p, int64_t r0, int64_t r1, int dx, int fx, int fy) {
+        int top = p[r0] * (256 - fx) + p[r0 + dx] * fx;
+        int bottom = p[r1] * (256 - fx) + p[r1 + dx] * fx;
+        return static_cast<unsigned char>((top * (256 - fy) + bottom * fy + 32768) >> 16);
+    };
     for (int j = 0; j < frame.height; ++j) {
         float x0, y0;
         stripToCrop(frame, 0.0f, static_cast<float>(j), x0, y0);
+        int64_t x = std::llround(x0 * 65536.0), y = std::llround(y0 * 65536.0);
         unsigned char* outA = stripA + static_cast<int64_t>(j) * frame.width;
         unsigned char* outB = stripB ? stripB + static_cast<int64_t>(j) * frame.width : nullptr;
-        for (int i = 0; i < frame.width; ++i) {
-            float x = x0 + i * frame.cosA, y = y0 + i * frame.sinA;
-            if (!(x >= 0 && y >= 0 && x <= width - 1 && y <= height - 1)) {
+        for (int i = 0; i < frame.width; ++i, x += stepX, y += stepY) {
+            if (x < 0 || y < 0 || x > maxX || y > maxY) {
                 outA[i] = outside;
                 if (outB) outB[i] = outside;
                 continue;
             }
-            int xi = static_cast<int>(x), yi = static_cast<int>(y);
-            int x1 = std::min(xi + 1, width - 1) - xi;
+            int xi = static_cast<int>(x >> 16), yi = static_cast<int>(y >> 16);
+            int fx = static_cast<int>((x >> 8) & 255), fy = static_cast<int>((y >> 8) & 255);
+            int dx = xi + 1 < width ? 1 : 0;
             int64_t r0 = static_cast<int64_t>(yi) * width + xi;
-            int64_t r1 = static_cast<int64_t>(std::min(yi + 1, height - 1)) * width + xi;
-            float fx = x - xi, fy = y - yi;
-            float top = planeA[r0] + (planeA[r0 + x1] - planeA[r0]) * fx;
-            float bottom = planeA[r1] + (planeA[r1 + x1] - planeA[r1]) * fx;
-            outA[i] = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
-            if (outB) {
-                top = planeB[r0] + (planeB[r0 + x1] - planeB[r0]) * fx;
-                bottom = planeB[r1] + (planeB[r1 + x1] - planeB[r1]) * fx;
-                outB[i] = static_cast<unsigned char>(top + (bottom - top) * fy + 0.5f);
-            }
+            int64_t r1 = yi + 1 < height ? r0 + width : r0;
+            outA[i] = blend(planeA, r0, r1, dx, fx, fy);
+            if (outB) outB[i] = blend(planeB, r0, r1, dx, fx, fy);
         }
     }
 }

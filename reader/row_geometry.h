@@ -51,8 +51,8 @@ StripFrame makeStripFrame(const RowSpan& span, float angleDeg, int margin);
 // The crop point of strip point (i, j) (pixel centres at integer coordinates).
 void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y);
 
-// Samples the plane into the strip (frame.width x frame.height bytes) bilinearly; points
-// outside the plane read `outside`.
+// Samples the plane into the strip (frame.width x frame.height bytes) bilinearly (positions
+// in 1/65536 pixel, weights in 1/256); points outside the plane read `outside`.
 void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
                  unsigned char* strip);
 

@@ -50,6 +50,8 @@ void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int l
     std::vector<float> sum(w, 0.0f);
     std::vector<int> rows(w, 0);
     std::vector<int> before, forward, backward;
+    float scale[256];
+    for (int v = 0; v < 256; ++v) scale[v] = v > 0 ? 1.0f / (0.3f * v) : 0.0f;
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = strip + static_cast<int64_t>(y) * w;
         maxBefore(row, w, reach, before, forward, backward);
@@ -59,7 +61,7 @@ void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int l
             int side = std::min(left, right);
             if (side <= level) continue;
             ++rows[x];
-            float dip = (side - row[x]) / (0.3f * side);
+            float dip = (side - row[x]) * scale[side];
             sum[x] += std::clamp(dip, 0.0f, 1.0f);
         }
     }
