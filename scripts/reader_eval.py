@@ -194,6 +194,9 @@ def exact_path(args, scenes):
     tool = os.path.join(args.build, "tavrel")
     if not os.path.exists(tool):
         return None
+    # The tool reads with the robust reader by default; --exact picks the library's exact path.
+    helptext = subprocess.run([tool, "read", "--help"], capture_output=True, text=True)
+    exact_flag = ["--exact"] if "--exact" in helptext.stdout + helptext.stderr else []
     sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
     import evaluate  # noqa: E402
     stats = collections.defaultdict(collections.Counter)
@@ -203,7 +206,7 @@ def exact_path(args, scenes):
             c = truth["crop"]
             out = os.path.join(tmp, "s%d.bin" % i)
             r = subprocess.run([tool, "register", prefix + ".png", "--crop", "%d,%d,%d,%d" % (c["x"], c["y"], c["w"],
-                                c["h"]), "-o", out], capture_output=True, text=True)
+                                c["h"]), "-o", out] + exact_flag, capture_output=True, text=True)
             sample_files.append(out if r.returncode == 0 and os.path.exists(out) else None)
             stats["sheets"]["registered"] += 1 if sample_files[-1] else 0
             stats["sheets"]["total"] += 1
@@ -213,7 +216,8 @@ def exact_path(args, scenes):
             samples = sample_files[i % len(sample_files)] if sample_files else None
             if samples is None:
                 samples = next((s for s in sample_files if s), None)
-            cmd = [tool, "read", prefix + ".png", "--crop", "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"]), "--json"]
+            cmd = [tool, "read", prefix + ".png", "--crop", "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"]),
+                   "--json"] + exact_flag
             if samples is None:
                 # No sample set: locate only, against a blank set.
                 samples = os.path.join(tmp, "blank.bin")
