@@ -220,7 +220,18 @@ def main(argv):
     ap.add_argument("--variant-hands", type=int, default=25,
                     help="easy long hands per tileset and frame size for each experiment")
     ap.add_argument("--report", default=os.path.join(ROOT, "docs", "accuracy.md"))
+    ap.add_argument("--reader-section-only", action="store_true",
+                    help="only refresh the report's section on the robust reader from docs/reader-accuracy.md")
     args = ap.parse_args(argv)
+    if args.reader_section_only:
+        with open(args.report) as fh:
+            text = fh.read()
+        cut = text.find(READER_HEADING)
+        if cut >= 0:
+            text = text[:cut].rstrip("\n") + "\n"
+        with open(args.report, "w") as fh:
+            fh.write(text + "\n" + "\n".join(reader_section()) + "\n")
+        return 0
     if not os.path.exists(args.tavrel):
         sys.exit("accuracy: %s not found (build it: bash scripts/run.sh)" % args.tavrel)
     scenes_dir = os.path.join(args.out, "scenes")
@@ -306,6 +317,29 @@ def recognition_rate(results):
                 n += 1
                 ok += p["kind"] == p["true_kind"]
     return ok, n
+
+
+READER_HEADING = "## The robust reader (the tool's default)"
+
+
+def reader_section():
+    """The reader's figures, taken from docs/reader-accuracy.md (written by scripts/reader_eval.py
+    from freshly rendered scenes of the same synthesizer, with the exact path's figures beside
+    them), its headings moved one level down."""
+    path = os.path.join(ROOT, "docs", "reader-accuracy.md")
+    L = [READER_HEADING, ""]
+    if not os.path.exists(path):
+        return L + ["No reader figures yet: run `/usr/bin/python3 scripts/reader_eval.py` (see its --help)."]
+    L.append("The tables above measure the library's exact path (`tavrel --exact`, the app's JNI "
+             "workflow). `tavrel register` and `tavrel read` use the robust reader (`reader/`) by "
+             "default; its figures follow, from `docs/reader-accuracy.md`, made by "
+             "`scripts/reader_eval.py` with the exact path's figures on the same scenes beside them.")
+    L.append("")
+    with open(path) as fh:
+        lines = fh.read().splitlines()
+    for line in lines[1:]:  # its title is this section's heading
+        L.append("#" + line if line.startswith("#") else line)
+    return L
 
 
 def write_report(args, groups, sheets, samples, sample_note, hand_results, variant_results):
@@ -605,6 +639,7 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
         L.append("| %s | %.1f ms | %.1f ms | %.1f ms |" % (f, median(reg), median(det), median(rec)))
     L.append("")
     L[summary_at:summary_at] = summary(agg, lost, truths, hand_results, variant_results, sheets)
+    L += [""] + reader_section()
     with open(args.report, "w") as fh:
         fh.write("\n".join(L) + "\n")
 
