@@ -17,6 +17,16 @@ constexpr int kCoarseReach = 2, kCoarseStep = 2;
 constexpr int kFineKinds = 6;
 // The scale search is left out when the nearest kind already leads by this margin.
 constexpr float kDecisiveMargin = 0.5f;
+// Blocks of the lower bounds: kBlock x kBlock pixels of the interior for the coarse bound,
+// kFineBlock x kFineBlock for the fine one.
+constexpr int kBlock = 4, kFineBlock = 2;
+constexpr int kBlockCount = (kInnerW / kBlock) * (kInnerH / kBlock);
+constexpr int kFineBlockCount = (kInnerW / kFineBlock) * (kInnerH / kFineBlock);
+static_assert(kBlock <= 4 && (kFaceWidth - 2 * kFaceBorder) * (kFaceHeight - 2 * kFaceBorder) / (kBlock * kBlock) *
+                      int64_t{200 * kBlock * kBlock} * (200 * kBlock * kBlock) < (int64_t{1} << 31),
+              "block products sum within int32");
+static_assert(kInnerW % kBlock == 0 && kInnerH % kBlock == 0 && kBlock % kFineBlock == 0,
+              "the interior splits into whole blocks");
 
 // Ink of a normalised hand window (kWindowW x kWindowH).
 void windowInk(const unsigned char* window, int16_t* ink) {
@@ -55,11 +65,64 @@ int64_t shiftedSquares(const int16_t* ink, int dx, int dy) {
     return s;
 }
 
+bool hasBlocks(const FaceTemplate& t) {
+    return t.blocks.size() == static_cast<size_t>(kBlockCount) && t.fineBlocks.size() == static_cast<size_t>(kFineBlockCount);
+}
+
 // One sampled, normalised hand window with its ink and the squared sums of every shift.
 struct HandWindow {
     std::array<int16_t, kWindowW * kWindowH> ink;
     std::array<int64_t, (2 * kFaceShift + 1) * (2 * kFaceShift + 1)> squares;
+    std::array<int32_t, (kWindowW + 1) * (kWindowH + 1)> inkTable;  // summed-area table of the ink
 };
+
+// The hand's sums over B x B blocks of the interior shifted by (dx, dy), and the sum of their
+// squares.
+template <int B>
+int64_t handBlocks(const HandWindow& hw, int dx, int dy, int16_t* blocks) {
+    const int32_t* t = hw.inkTable.data();
+    const int stride = kWindowW + 1;
+    int64_t squares = 0;
+    for (int by = 0; by < kInnerH / B; ++by) {
+        const int y0 = kFaceMargin + kFaceBorder + dy + by * B, y1 = y0 + B;
+        for (int bx = 0; bx < kInnerW / B; ++bx) {
+            const int x0 = kFaceMargin + kFaceBorder + dx + bx * B, x1 = x0 + B;
+            int32_t v = t[y1 * stride + x1] - t[y0 * stride + x1] - t[y1 * stride + x0] + t[y0 * stride + x0];
+            blocks[by * (kInnerW / B) + bx] = static_cast<int16_t>(v);
+            squares += static_cast<int64_t>(v) * v;
+        }
+    }
+    return squares;
+}
+
+// A lower bound of placementDistance from the sums over B x B blocks: over a block, the sum of
+// (h - g t)^2 is at least the square of the block's sum of h - g t over its pixel count, for
+// every gain g; the bound is the least over the gains 0.7 .. 1.4.
+// Block sums stay within -55 B^2 .. 200 B^2 (int16 for B <= 4) and their products summed
+// over all blocks within int32.
+template <int B>
+double blockBound(const int16_t* hand, int64_t handSquares, const int16_t* blocks, int64_t blockSquares) {
+    int32_t cross = 0;
+    for (int i = 0; i < (kInnerW / B) * (kInnerH / B); ++i) cross += hand[i] * blocks[i];
+    double gain = blockSquares > 0 ? static_cast<double>(cross) / blockSquares : 1.0;
+    gain = std::clamp(gain, 0.7, 1.4);
+    double d = (handSquares - 2 * gain * cross + gain * gain * blockSquares) / (B * B);
+    return d / (kInnerW * kInnerH);
+}
+
+// The template's sums over B x B blocks and the sum of their squares.
+template <int B>
+int64_t templateBlocks(const std::vector<int16_t>& ink, std::vector<int16_t>& blocks) {
+    std::vector<int32_t> sums((kInnerW / B) * (kInnerH / B), 0);
+    for (int y = 0; y < kInnerH; ++y) {
+        for (int x = 0; x < kInnerW; ++x) sums[(y / B) * (kInnerW / B) + x / B] += ink[y * kInnerW + x];
+    }
+    blocks.assign(sums.begin(), sums.end());
+    int64_t squares = 0;
+    for (int32_t v : sums) squares += static_cast<int64_t>(v) * v;
+    return squares;
+}
+
 
 void prepareWindow(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn, float scale,
                    HandWindow& out) {
@@ -67,14 +130,21 @@ void prepareWindow(const unsigned char* strip, int w, int h, const FaceBox& face
     sampleFace(strip, w, h, face, turn, scale, kFaceMargin, window.data());
     normaliseFace(window.data(), kFaceMargin);
     windowInk(window.data(), out.ink.data());
-    // Squared ink of every shifted interior from a summed-area table.
-    std::vector<int64_t> table(static_cast<size_t>(kWindowW + 1) * (kWindowH + 1), 0);
+    // Squared ink of every shifted interior from a summed-area table, and one of the ink.
+    std::array<int64_t, (kWindowW + 1) * (kWindowH + 1)> table;
+    std::fill(table.begin(), table.begin() + kWindowW + 1, 0);
+    std::fill(out.inkTable.begin(), out.inkTable.begin() + kWindowW + 1, 0);
     for (int y = 0; y < kWindowH; ++y) {
         int64_t rowSum = 0;
+        int32_t rowInk = 0;
+        table[(y + 1) * (kWindowW + 1)] = 0;
+        out.inkTable[(y + 1) * (kWindowW + 1)] = 0;
         for (int x = 0; x < kWindowW; ++x) {
             int v = out.ink[y * kWindowW + x];
             rowSum += v * v;
+            rowInk += v;
             table[(y + 1) * (kWindowW + 1) + x + 1] = table[y * (kWindowW + 1) + x + 1] + rowSum;
+            out.inkTable[(y + 1) * (kWindowW + 1) + x + 1] = out.inkTable[y * (kWindowW + 1) + x + 1] + rowInk;
         }
     }
     int k = 0;
@@ -108,28 +178,29 @@ void bestShiftAround(const HandWindow& hw, const FaceTemplate& t, int cx, int cy
     }
 }
 
-void bestShift(const HandWindow& hw, const FaceTemplate& t, int reach, int step, float& distance, int& bdx,
-               int& bdy) {
-    bestShiftAround(hw, t, 0, 0, reach, step, distance, bdx, bdy);
-}
-
 // The distance at one shift over the pixels where two templates differ, each pixel weighted
 // by that difference, with the gain fitted under the same weights.
 float weightedDistance(const HandWindow& hw, const FaceTemplate& t, const std::vector<int16_t>& weight, int dx,
                        int dy) {
     int64_t sw = 0, swht = 0, swtt = 0, swhh = 0;
+    // Per row the sums stay within int32 (weights <= 255, ink within -55 .. 200).
     for (int y = 0; y < kInnerH; ++y) {
         const int16_t* hp = hw.ink.data() + (kFaceMargin + kFaceBorder + dy + y) * kWindowW + kFaceMargin +
                             kFaceBorder + dx;
         const int16_t* tp = t.ink.data() + y * kInnerW;
         const int16_t* wp = weight.data() + y * kInnerW;
+        int32_t rw = 0, rht = 0, rtt = 0, rhh = 0;
         for (int x = 0; x < kInnerW; ++x) {
-            int64_t wv = wp[x];
-            sw += wv;
-            swht += wv * hp[x] * tp[x];
-            swtt += wv * tp[x] * tp[x];
-            swhh += wv * hp[x] * hp[x];
+            int32_t wv = wp[x];
+            rw += wv;
+            rht += wv * (hp[x] * tp[x]);
+            rtt += wv * (tp[x] * tp[x]);
+            rhh += wv * (hp[x] * hp[x]);
         }
+        sw += rw;
+        swht += rht;
+        swtt += rtt;
+        swhh += rhh;
     }
     if (sw == 0) return 0;
     double gain = swtt > 0 ? static_cast<double>(swht) / swtt : 1.0;
@@ -271,6 +342,8 @@ FaceTemplate makeTemplate(const unsigned char* face) {
             t.sumSquares += static_cast<int64_t>(v) * v;
         }
     }
+    t.blockSquares = templateBlocks<kBlock>(t.ink, t.blocks);
+    t.fineBlockSquares = templateBlocks<kFineBlock>(t.ink, t.fineBlocks);
     return t;
 }
 
@@ -307,16 +380,81 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
         return order;
     };
 
-    // Stage 1: every kind on a coarse grid of shifts, in every allowed turn.
+    // Stage 1: every kind on a coarse grid of shifts, in every allowed turn. Only the
+    // kFineKinds nearest take part in what follows, and distances only fall after this stage,
+    // so a placement whose lower bound lies above the current kFineKinds-th distance is
+    // skipped: it cannot change the outcome.
+    constexpr int kCoarseSide = 2 * kCoarseReach / kCoarseStep + 1;
     std::vector<std::unique_ptr<HandWindow>> windows;
+    std::vector<float> ranked(kinds);
+    std::vector<double> bound;
+    std::vector<int> order;
     for (FaceTurn turn : turns) {
         windows.push_back(std::make_unique<HandWindow>());
+        const HandWindow& hw = *windows.back();
         prepareWindow(strip, w, h, face, turn, 1.0f, *windows.back());
+        int16_t blocks[kCoarseSide * kCoarseSide][kBlockCount];
+        int64_t blockSquares[kCoarseSide * kCoarseSide];
+        int16_t fineBlocks[kCoarseSide * kCoarseSide][kFineBlockCount];
+        int64_t fineBlockSquares[kCoarseSide * kCoarseSide];
+        for (int sy = 0; sy < kCoarseSide; ++sy) {
+            for (int sx = 0; sx < kCoarseSide; ++sx) {
+                const int s = sy * kCoarseSide + sx, tx = sx * kCoarseStep - kCoarseReach,
+                          ty = sy * kCoarseStep - kCoarseReach;
+                blockSquares[s] = handBlocks<kBlock>(hw, tx, ty, blocks[s]);
+                fineBlockSquares[s] = handBlocks<kFineBlock>(hw, tx, ty, fineBlocks[s]);
+            }
+        }
+        // The kinds in the order of their least bound, so that the limit falls early; every
+        // kind's distance is its own, so the order changes nothing else.
+        bound.assign(static_cast<size_t>(kinds) * kCoarseSide * kCoarseSide, 0.0);
+        std::vector<double> least(kinds, 0.0);
+        order.clear();
         for (int k = 0; k < kinds; ++k) {
             if (templates[k].ink.empty()) continue;
+            order.push_back(k);
+            if (!hasBlocks(templates[k])) continue;
+            double* b = bound.data() + static_cast<size_t>(k) * kCoarseSide * kCoarseSide;
+            for (int s = 0; s < kCoarseSide * kCoarseSide; ++s) {
+                b[s] = blockBound<kBlock>(blocks[s], blockSquares[s], templates[k].blocks.data(),
+                                          templates[k].blockSquares);
+            }
+            least[k] = *std::min_element(b, b + kCoarseSide * kCoarseSide);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return least[a] < least[b]; });
+        for (int k : order) {
+            const FaceTemplate& t = templates[k];
+            const double* b = bound.data() + static_cast<size_t>(k) * kCoarseSide * kCoarseSide;
+            float limit = 1e30f;
+            if (kinds > kFineKinds) {
+                ranked = distance;
+                std::nth_element(ranked.begin(), ranked.begin() + (kFineKinds - 1), ranked.end());
+                limit = ranked[kFineKinds - 1];
+            }
             float d = distance[k];
             int dx = 0, dy = 0;
-            bestShift(*windows.back(), templates[k], kCoarseReach, kCoarseStep, d, dx, dy);
+            for (int sy = 0; sy < kCoarseSide; ++sy) {
+                const int ty = sy * kCoarseStep - kCoarseReach;
+                for (int sx = 0; sx < kCoarseSide; ++sx) {
+                    const int tx = sx * kCoarseStep - kCoarseReach;
+                    const int s = sy * kCoarseSide + sx;
+                    if (limit < 1e29f) {
+                        const double margin = 1.0001 * limit + 1e-3;
+                        if (b[s] > margin) continue;
+                        if (hasBlocks(t) && blockBound<kFineBlock>(fineBlocks[s], fineBlockSquares[s], t.fineBlocks.data(),
+                                                                   t.fineBlockSquares) > margin) {
+                            continue;
+                        }
+                    }
+                    int q = (ty + kFaceShift) * (2 * kFaceShift + 1) + tx + kFaceShift;
+                    Placement p = placementDistance(hw.ink.data(), hw.squares[q], t, tx, ty);
+                    if (p.distance < d) {
+                        d = p.distance;
+                        dx = tx;
+                        dy = ty;
+                    }
+                }
+            }
             if (d < distance[k]) {
                 distance[k] = d;
                 bestTurn[k] = turn;

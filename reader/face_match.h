@@ -37,9 +37,14 @@ void normaliseFace(unsigned char* window, int margin);
 
 // A registered face ready for comparison: the ink of its interior, row by row, and the sums of
 // its ink and squared ink.
+// `blocks` and `fineBlocks` hold the ink summed over 4 x 4 and 2 x 2 pixel blocks of the
+// interior, with the sums of their squares, for cheap lower bounds of the distance (left
+// empty, no bound is used).
 struct FaceTemplate {
     std::vector<int16_t> ink;
     int64_t sum = 0, sumSquares = 0;
+    std::vector<int16_t> blocks, fineBlocks;
+    int64_t blockSquares = 0, fineBlockSquares = 0;
 };
 // Builds the template of a normalised canonical face (kFaceWidth x kFaceHeight, no margin).
 FaceTemplate makeTemplate(const unsigned char* face);

@@ -10,14 +10,20 @@ void columnExtents(const unsigned char* mask, int w, int h, ColumnExtents& out) 
     out.count.assign(w, 0);
     out.top.assign(w, -1);
     out.bottom.assign(w, -1);
+    // Counts in one pass; each column's first and last set row searched from either end.
+    int* count = out.count.data();
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = mask + static_cast<int64_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            if (!row[x]) continue;
-            ++out.count[x];
-            if (out.top[x] < 0) out.top[x] = y;
-            out.bottom[x] = y;
-        }
+        for (int x = 0; x < w; ++x) count[x] += row[x] ? 1 : 0;
+    }
+    for (int x = 0; x < w; ++x) {
+        if (!count[x]) continue;
+        int y = 0;
+        while (!mask[static_cast<int64_t>(y) * w + x]) ++y;
+        out.top[x] = y;
+        y = h - 1;
+        while (!mask[static_cast<int64_t>(y) * w + x]) --y;
+        out.bottom[x] = y;
     }
 }
 
@@ -29,15 +35,22 @@ void maxBefore(const unsigned char* row, int w, int reach, std::vector<int>& bef
                std::vector<int>& backward) {
     forward.resize(w);
     backward.resize(w);
-    before.assign(w + 1, 0);
-    for (int x = 0; x < w; ++x) forward[x] = (x % reach == 0) ? row[x] : std::max<int>(forward[x - 1], row[x]);
-    for (int x = w - 1; x >= 0; --x) {
-        backward[x] = (x % reach == reach - 1 || x == w - 1) ? row[x] : std::max<int>(backward[x + 1], row[x]);
+    before.resize(w + 1);
+    std::fill(before.begin(), before.begin() + std::min(reach, w + 1), 0);
+    for (int b0 = 0; b0 < w; b0 += reach) {
+        const int b1 = std::min(w, b0 + reach);
+        int m = row[b0];
+        forward[b0] = m;
+        for (int x = b0 + 1; x < b1; ++x) forward[x] = m = std::max<int>(m, row[x]);
+        m = row[b1 - 1];
+        backward[b1 - 1] = m;
+        for (int x = b1 - 2; x >= b0; --x) backward[x] = m = std::max<int>(m, row[x]);
     }
-    // The window x - reach .. x - 1 starts at a = x - reach and ends at b = x - 1.
-    for (int x = reach; x <= w; ++x) {
-        int a = x - reach, b = x - 1;
-        before[x] = (a % reach == 0) ? forward[b] : std::max(backward[a], forward[b]);
+    // The window x - reach .. x - 1 starts at a = x - reach and ends at b = x - 1; it starts a
+    // block exactly when a is a multiple of reach.
+    for (int a = 0, phase = 0; a + reach <= w; ++a, phase = phase + 1 == reach ? 0 : phase + 1) {
+        const int b = a + reach - 1;
+        before[a + reach] = phase == 0 ? forward[b] : std::max(backward[a], forward[b]);
     }
 }
 
@@ -55,10 +68,11 @@ void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int l
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = strip + static_cast<int64_t>(y) * w;
         maxBefore(row, w, reach, before, forward, backward);
+        const int* left = before.data();
+        const int* right = before.data() + reach + 1;
         for (int x = reach; x < w - reach; ++x) {
             // Left: columns x - reach .. x - 1; right: x + 1 .. x + reach.
-            int left = before[x], right = before[x + reach + 1];
-            int side = std::min(left, right);
+            int side = std::min(left[x], right[x]);
             if (side <= level) continue;
             ++rows[x];
             float dip = (side - row[x]) * scale[side];
