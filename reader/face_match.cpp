@@ -251,21 +251,36 @@ void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, F
     std::vector<Tap> tx = taps(outW, marginX, unitsX, left, fw, w);
     std::vector<Tap> ty = taps(outH, marginY, unitsY, top, fh, h);
 
+    // Each source row's interpolation across, done once for all the taps that read it.
+    const int tapCount = outW * k;
+    int rowLo = h, rowHi = -1;
+    for (const Tap& ry : ty) {
+        if (!ry.inside) continue;
+        rowLo = std::min(rowLo, ry.i0);
+        rowHi = std::max(rowHi, ry.i1);
+    }
+    std::vector<float> across(rowHi >= rowLo ? static_cast<size_t>(rowHi - rowLo + 1) * tapCount : 0);
+    for (int r = rowLo; r <= rowHi; ++r) {
+        const unsigned char* src = plane + static_cast<size_t>(r) * w;
+        float* dst = across.data() + static_cast<size_t>(r - rowLo) * tapCount;
+        for (int p = 0; p < tapCount; ++p) {
+            const Tap& rx = tx[p];
+            dst[p] = rx.inside ? src[rx.i0] + (src[rx.i1] - src[rx.i0]) * rx.f : 0.0f;
+        }
+    }
     std::vector<float> sums(static_cast<size_t>(outW) * outH, 0.0f);
     std::vector<float> line(static_cast<size_t>(outW) * k);
     for (int q = 0; q < outH * k; ++q) {
         const Tap& ry = ty[q];
         if (!ry.inside) continue;
-        const unsigned char* r0 = plane + static_cast<size_t>(ry.i0) * w;
-        const unsigned char* r1 = plane + static_cast<size_t>(ry.i1) * w;
-        for (int p = 0; p < outW * k; ++p) {
-            const Tap& rx = tx[p];
-            if (!rx.inside) {
+        const float* r0 = across.data() + static_cast<size_t>(ry.i0 - rowLo) * tapCount;
+        const float* r1 = across.data() + static_cast<size_t>(ry.i1 - rowLo) * tapCount;
+        for (int p = 0; p < tapCount; ++p) {
+            if (!tx[p].inside) {
                 line[p] = 0;
                 continue;
             }
-            float a = r0[rx.i0] + (r0[rx.i1] - r0[rx.i0]) * rx.f;
-            float b = r1[rx.i0] + (r1[rx.i1] - r1[rx.i0]) * rx.f;
+            float a = r0[p], b = r1[p];
             line[p] = a + (b - a) * ry.f;
         }
         float* out = sums.data() + static_cast<size_t>(q / k) * outW;

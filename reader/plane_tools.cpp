@@ -32,8 +32,18 @@ int otsuThreshold(const uint32_t histogram[256]) {
 }
 
 int otsuThresholdPixels(const unsigned char* pixels, int64_t count) {
-    uint32_t histogram[256] = {};
-    for (int64_t i = 0; i < count; ++i) ++histogram[pixels[i]];
+    // Four partial histograms, so that runs of equal pixels do not wait on one counter.
+    uint32_t partial[4][256] = {};
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++partial[0][pixels[i]];
+        ++partial[1][pixels[i + 1]];
+        ++partial[2][pixels[i + 2]];
+        ++partial[3][pixels[i + 3]];
+    }
+    for (; i < count; ++i) ++partial[0][pixels[i]];
+    uint32_t histogram[256];
+    for (int v = 0; v < 256; ++v) histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
     return otsuThreshold(histogram);
 }
 
@@ -67,13 +77,22 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
     uint32_t all[256] = {};
     for (int cy = 0; cy < gh; ++cy) {
         for (int cx = 0; cx < gw; ++cx) {
-            uint32_t histogram[256] = {};
+            // Two partial histograms, even and odd columns, so that neighbours do not wait on
+            // one counter.
+            uint32_t histogram[256], odd[256] = {};
+            std::fill(histogram, histogram + 256, 0u);
             int x0 = cx * cell, y0 = cy * cell;
             int x1 = std::min(width, x0 + cell), y1 = std::min(height, y0 + cell);
             for (int y = y0; y < y1; ++y) {
                 const unsigned char* row = gray + static_cast<int64_t>(y) * width;
-                for (int x = x0; x < x1; ++x) ++histogram[row[x]];
+                int x = x0;
+                for (; x + 2 <= x1; x += 2) {
+                    ++histogram[row[x]];
+                    ++odd[row[x + 1]];
+                }
+                if (x < x1) ++histogram[row[x]];
             }
+            for (int v = 0; v < 256; ++v) histogram[v] += odd[v];
             uint32_t matCount = 0;
             for (int v = 0; v <= level; ++v) {
                 matCount += histogram[v];
@@ -151,8 +170,9 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
         unsigned char* out = mat + static_cast<int64_t>(y) * width;
         for (int gx = 0; gx < gw; ++gx) line[gx] = smooth[y0 * gw + gx] * (1 - fy) + smooth[y1 * gw + gx] * fy;
         for (int x = 0; x < width; ++x) {
+            // v lies in 0.5 .. 255.5 (the grid holds levels 0 .. 255), so truncation rounds it.
             float v = line[xi0[x]] * (1 - xf[x]) + line[xi1[x]] * xf[x] + 0.5f;
-            out[x] = static_cast<unsigned char>(std::clamp(v, 0.0f, 255.0f));
+            out[x] = static_cast<unsigned char>(std::min(static_cast<int>(v), 255));
         }
     }
 }

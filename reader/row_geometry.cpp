@@ -12,17 +12,20 @@ constexpr float kPi = 3.14159265358979f;
 
 // Sum of squared bin counts of the points' v under the slant (linear splatting into 1-pixel
 // bins), a measure of how well they line up.
-double alignment(const std::vector<EdgePoint>& points, float c, float s, std::vector<float>& bins) {
+double alignment(const std::vector<EdgePoint>& points, float c, float s, std::vector<float>& bins,
+                 std::vector<float>& vs) {
     if (points.empty()) return 0;
     float lo = 1e30f, hi = -1e30f;
-    for (const EdgePoint& p : points) {
-        float v = -p.x * s + p.y * c;
+    vs.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        float v = -points[i].x * s + points[i].y * c;
+        vs[i] = v;
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
     bins.assign(static_cast<size_t>(hi - lo) + 3, 0.0f);
-    for (const EdgePoint& p : points) {
-        float v = -p.x * s + p.y * c - lo;
+    for (float u : vs) {
+        float v = u - lo;
         int b = static_cast<int>(v);
         float f = v - b;
         bins[b] += 1 - f;
@@ -38,7 +41,7 @@ double alignment(const std::vector<EdgePoint>& points, float c, float s, std::ve
 float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
                 float rangeDeg, float stepDeg) {
     if ((top.empty() && bottom.empty()) || stepDeg <= 0) return centreDeg;
-    std::vector<float> bins;
+    std::vector<float> bins, vs;
     // Every fourth slant first, then every slant within four steps of the best of those.
     auto search = [&](float from, int steps, float step) {
         float best = from;
@@ -46,7 +49,7 @@ float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>&
         for (int k = 0; k <= steps; ++k) {
             float a = from + k * step;
             float c = std::cos(a * kPi / 180), s = std::sin(a * kPi / 180);
-            double score = alignment(top, c, s, bins) + alignment(bottom, c, s, bins);
+            double score = alignment(top, c, s, bins, vs) + alignment(bottom, c, s, bins, vs);
             if (score > bestScore) {
                 bestScore = score;
                 best = a;
@@ -169,6 +172,23 @@ void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int 
         int64_t x = std::llround(x0 * 65536.0), y = std::llround(y0 * 65536.0);
         unsigned char* outA = stripA + static_cast<int64_t>(j) * frame.width;
         unsigned char* outB = stripB ? stripB + static_cast<int64_t>(j) * frame.width : nullptr;
+        // Positions move linearly along the row: when both ends lie inside the plane with a
+        // right and a lower neighbour, every point between does too.
+        const int64_t xe = x + static_cast<int64_t>(stepX) * (frame.width - 1);
+        const int64_t ye = y + static_cast<int64_t>(stepY) * (frame.width - 1);
+        auto innerPoint = [&](int64_t px, int64_t py) {
+            return px >= 0 && py >= 0 && (px >> 16) <= width - 2 && (py >> 16) <= height - 2;
+        };
+        if (frame.width > 0 && width >= 2 && height >= 2 && innerPoint(x, y) && innerPoint(xe, ye)) {
+            for (int i = 0; i < frame.width; ++i, x += stepX, y += stepY) {
+                const int xi = static_cast<int>(x >> 16), yi = static_cast<int>(y >> 16);
+                const int fx = static_cast<int>((x >> 8) & 255), fy = static_cast<int>((y >> 8) & 255);
+                const int64_t r0 = static_cast<int64_t>(yi) * width + xi;
+                outA[i] = blend(planeA, r0, r0 + width, 1, fx, fy);
+                if (outB) outB[i] = blend(planeB, r0, r0 + width, 1, fx, fy);
+            }
+            continue;
+        }
         for (int i = 0; i < frame.width; ++i, x += stepX, y += stepY) {
             if (x < 0 || y < 0 || x > maxX || y > maxY) {
                 outA[i] = outside;

@@ -70,13 +70,15 @@ void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int l
         maxBefore(row, w, reach, before, forward, backward);
         const int* left = before.data();
         const int* right = before.data() + reach + 1;
+        // Without branches: a column whose sides are not above the level adds nothing (its
+        // sum gains +0, which leaves it unchanged).
         for (int x = reach; x < w - reach; ++x) {
             // Left: columns x - reach .. x - 1; right: x + 1 .. x + reach.
             int side = std::min(left[x], right[x]);
-            if (side <= level) continue;
-            ++rows[x];
+            bool counted = side > level;
+            rows[x] += counted ? 1 : 0;
             float dip = (side - row[x]) * scale[side];
-            sum[x] += std::clamp(dip, 0.0f, 1.0f);
+            sum[x] += counted ? std::clamp(dip, 0.0f, 1.0f) : 0.0f;
         }
     }
     for (int x = 0; x < w; ++x) {
