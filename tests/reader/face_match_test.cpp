@@ -141,4 +141,52 @@ TEST(FaceMatching, TwinTemplatesLeaveNoConfidence) {
     EXPECT_EQ(matchFace(p.data(), kW, kH, FaceBox{50, 98, 30, 102, 108}, false, {}).kind, -1);
 }
 
+// The coarse search skips placements by a lower bound of their distance; templates without
+// block sums take no bound. With many kinds (most of them skipped) every result must be the
+// one of the full search.
+TEST(FaceMatching, SkippingByTheBoundChangesNothing) {
+    std::vector<FaceTemplate> bounded;
+    for (int k = 0; k < 30; ++k) {
+        std::vector<unsigned char> plane = matPlane();
+        drawFace(plane, k, 20, 10, 80, 120, kStanding, 230);
+        std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
+        sampleFace(plane.data(), kW, kH, FaceBox{20, 100, 10, 130, 140}, kStanding, 1.0f, 0, face.data());
+        normaliseFace(face.data(), 0);
+        bounded.push_back(makeTemplate(face.data()));
+    }
+    std::vector<FaceTemplate> full = bounded;
+    for (FaceTemplate& t : full) {
+        t.blocks.clear();
+        t.fineBlocks.clear();
+    }
+    struct Case {
+        int kind;
+        FaceTurn turn;
+        unsigned char paper;
+        FaceBox box;
+    };
+    const Case cases[] = {
+        {0, kStanding, 150, FaceBox{52, 100, 29, 101, 106}}, {7, kStanding, 200, FaceBox{50, 98, 30, 102, 108}},
+        {13, kStanding, 120, FaceBox{49, 97, 32, 100, 106}}, {22, kTurnedLeft, 200, FaceBox{40, 112, 40, 88, 94}},
+        {29, kTurnedRight, 170, FaceBox{41, 111, 39, 89, 94}}, {-1, kStanding, 180, FaceBox{50, 98, 30, 102, 108}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> p = matPlane();
+        bool sideways = c.turn != kStanding;
+        drawFace(p, c.kind, sideways ? 40 : 50, sideways ? 40 : 30, sideways ? 72 : 48, sideways ? 48 : 72, c.turn,
+                 c.paper);
+        FaceMatch a = matchFace(p.data(), kW, kH, c.box, sideways, bounded);
+        FaceMatch b = matchFace(p.data(), kW, kH, c.box, sideways, full);
+        EXPECT_EQ(a.kind, b.kind) << c.kind;
+        EXPECT_EQ(a.runnerUp, b.runnerUp) << c.kind;
+        EXPECT_EQ(a.distance, b.distance) << c.kind;
+        EXPECT_EQ(a.runnerUpDistance, b.runnerUpDistance) << c.kind;
+        EXPECT_EQ(a.confidence, b.confidence) << c.kind;
+        EXPECT_EQ(a.turn, b.turn) << c.kind;
+        EXPECT_EQ(a.scale, b.scale) << c.kind;
+        EXPECT_EQ(a.dx, b.dx) << c.kind;
+        EXPECT_EQ(a.dy, b.dy) << c.kind;
+    }
+}
+
 }  // namespace
