@@ -5,19 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "fuzz/fuzz_input.h"
 #include "jni/boundary.h"
 #include "jni/nv21.h"
 #include "support/fake_jni.h"
 
-extern "C" {
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2RGB(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2GRAY(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                    jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2BIN(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jintArray);
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 // TavrelComputeResult: pins its six arrays in order and releases them, nothing else.
 #include <jni.h>
 
+#include "jni/native_methods.h"
 #include "jni/boundary.h"
 
 extern "C" {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "jni/agari_hai.h"
 #include "jni/boundary.h"
 #include "tavrel_log.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "jni/boundary.h"
 #include "recognise/nearest_template.h"
 #include "tavrel_log.h"

@@ -1,6 +1,7 @@
 // decodeYUV2RGB, decodeYUV2GRAY, decodeYUV2BIN: a whole NV21 frame to an ARGB preview.
 #include <jni.h>
 
+#include "jni/native_methods.h"
 #include "jni/boundary.h"
 #include "jni/nv21.h"
 #include "tavrel_log.h"

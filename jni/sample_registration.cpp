@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "imgproc/pipelines.h"
 #include "jni/agari_hai.h"
 #include "jni/boundary.h"

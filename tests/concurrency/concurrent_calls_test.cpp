@@ -14,30 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "entries/scenes.h"
 #include "jni/boundary.h"
 #include "support/fake_jni.h"
 #include "support/log_capture.h"
 #include "tavrel_types.h"
 
-extern "C" {
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2RGB(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2GRAY(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                    jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2BIN(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jintArray);
-JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                    jint, jint, jint, jint, jint,
-                                                                                    jintArray, jintArray, jintArray,
-                                                                                    jintArray, jbyteArray, jintArray);
-JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(
-    JNIEnv*, jobject, jbyteArray, jintArray, jintArray, jintArray, jintArray, jintArray, jbyteArray, jbooleanArray,
-    jintArray, jbyteArray, jbyteArray, jbyteArray, jintArray);
-JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultMatching(
-    JNIEnv*, jobject, jbyteArray, jbyteArray, jbyteArray, jbyteArray, jbooleanArray, jintArray, jbyteArray,
-    jbyteArray, jbyteArray, jintArray);
-}
 
 namespace {
 

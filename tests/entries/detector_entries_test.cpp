@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "imgproc/pipelines.h"
 #include "jni/agari_hai.h"
 #include "locate/normalise.h"
@@ -15,15 +16,6 @@
 #include "support/fake_jni.h"
 #include "support/log_capture.h"
 
-extern "C" {
-JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jint, jint, jint, jint,
-                                                                                   jintArray, jintArray, jintArray,
-                                                                                   jintArray, jbyteArray, jintArray);
-JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(
-    JNIEnv*, jobject, jbyteArray, jintArray, jintArray, jintArray, jintArray, jintArray, jbyteArray, jbooleanArray,
-    jintArray, jbyteArray, jbyteArray, jbyteArray, jintArray);
-}
 
 namespace {
 

@@ -4,22 +4,11 @@
 
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "jni/boundary.h"
 #include "support/fake_jni.h"
 #include "support/log_capture.h"
 
-extern "C" {
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2RGB(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2GRAY(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                    jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_decodeYUV2BIN(JNIEnv*, jobject, jbyteArray, jint,
-                                                                                   jint, jintArray);
-JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelComputeResult(JNIEnv*, jobject,
-                                                                                         jbooleanArray, jbyteArray,
-                                                                                         jbyteArray, jbyteArray,
-                                                                                         jbooleanArray, jintArray);
-}
 
 namespace {
 

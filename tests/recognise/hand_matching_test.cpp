@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "support/fake_jni.h"
 #include "support/log_capture.h"
 #include "tile_fixtures.h"
 
-extern "C" {
-JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultMatching(
-    JNIEnv*, jobject, jbyteArray, jbyteArray, jbyteArray, jbyteArray, jbooleanArray, jintArray, jbyteArray,
-    jbyteArray, jbyteArray, jintArray);
-}
 
 namespace {
 
