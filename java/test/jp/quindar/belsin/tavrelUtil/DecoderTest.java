@@ -4,9 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
@@ -17,15 +14,6 @@ class DecoderTest {
     private static final int W = 6;
     private static final int H = 4;
 
-    /** Lines the library appended to its log file while {@code action} ran. */
-    static List<String> logOf(Runnable action) throws IOException {
-        Path log = Path.of(System.getProperty("tavrel.log"));
-        long before = Files.exists(log) ? Files.size(log) : 0;
-        action.run();
-        byte[] all = Files.readAllBytes(log);
-        String added = new String(all, (int) before, all.length - (int) before, StandardCharsets.UTF_8);
-        return added.isEmpty() ? List.of() : Arrays.asList(added.split("\n"));
-    }
 
     /** A random NV21 frame of the least length. */
     static byte[] randomFrame(int w, int h, long seed) {
@@ -52,7 +40,7 @@ class DecoderTest {
     void decodersMatchTheChannelFormulas() throws IOException {
         byte[] frame = randomFrame(W, H, 7);
         int[] rgb = new int[W * H], gray = new int[W * H], bin = new int[W * H];
-        List<String> log = logOf(() -> TavrelUtil.decodeYUV2RGB(frame, W, H, rgb));
+        List<String> log = NativeLog.during(() -> TavrelUtil.decodeYUV2RGB(frame, W, H, rgb));
         assertEquals(List.of("V/native: test2"), log);
         TavrelUtil.decodeYUV2GRAY(frame, W, H, gray);
         TavrelUtil.decodeYUV2BIN(frame, W, H, bin);
@@ -81,7 +69,7 @@ class DecoderTest {
     void zeroSizeWritesNothingAndRgbStillLogs() throws IOException {
         int[] out = {1, 2, 3};
         byte[] frame = new byte[4];
-        assertEquals(List.of("V/native: test2"), logOf(() -> TavrelUtil.decodeYUV2RGB(frame, 0, 5, out)));
+        assertEquals(List.of("V/native: test2"), NativeLog.during(() -> TavrelUtil.decodeYUV2RGB(frame, 0, 5, out)));
         TavrelUtil.decodeYUV2GRAY(frame, 5, 0, out);
         TavrelUtil.decodeYUV2BIN(frame, -1, -1, out);
         assertArrayEquals(new int[] {1, 2, 3}, out);
@@ -92,7 +80,7 @@ class DecoderTest {
         boolean[] flagsA = {true, false}, flagsB = {false, true, true};
         byte[] a = {1, 2, 3}, b = {37}, c = {};
         int[] values = {-5, 9};
-        List<String> log = logOf(() -> TavrelUtil.TavrelComputeResult(flagsA, a, b, c, flagsB, values));
+        List<String> log = NativeLog.during(() -> TavrelUtil.TavrelComputeResult(flagsA, a, b, c, flagsB, values));
         assertEquals(List.of(), log);
         assertArrayEquals(new boolean[] {true, false}, flagsA);
         assertArrayEquals(new boolean[] {false, true, true}, flagsB);
@@ -104,7 +92,7 @@ class DecoderTest {
 
     /** One refused decoder call: its single log line, and the output left as it was. */
     private static void assertRefused(String expectedLine, Runnable call, int[] out, int[] before) throws IOException {
-        List<String> log = logOf(call);
+        List<String> log = NativeLog.during(call);
         assertEquals(List.of("V/native: " + expectedLine), log);
         assertArrayEquals(before, out);
     }

@@ -6,9 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -21,15 +18,6 @@ import org.junit.jupiter.api.Test;
 class DetectorTest {
     private static final int TILE = 6144;
 
-    /** Lines the library appended to its log file while {@code action} ran. */
-    private static List<String> logOf(Runnable action) throws IOException {
-        Path log = Path.of(System.getProperty("tavrel.log"));
-        long before = Files.exists(log) ? Files.size(log) : 0;
-        action.run();
-        byte[] all = Files.readAllBytes(log);
-        String added = new String(all, (int) before, all.length - (int) before, StandardCharsets.UTF_8);
-        return added.isEmpty() ? List.of() : Arrays.asList(added.split("\n"));
-    }
 
     /** A gray scene drawn on black. */
     private static final class Scene {
@@ -87,7 +75,7 @@ class DetectorTest {
         }
 
         List<String> run() throws IOException {
-            return logOf(() -> result = TavrelUtil.TavrelDetector(frame, 640, 480, 20, 30, SHEET_W, SHEET_H, xs, ys,
+            return NativeLog.during(() -> result = TavrelUtil.TavrelDetector(frame, 640, 480, 20, 30, SHEET_W, SHEET_H, xs, ys,
                     ws, hs, sampleSet, preview));
         }
     }
@@ -181,7 +169,7 @@ class DetectorTest {
         }
 
         List<String> run() throws IOException {
-            return logOf(() -> result = TavrelUtil.TavrelResultDetector(frame, params, xs, ys, ws, hs, spareBytes,
+            return NativeLog.during(() -> result = TavrelUtil.TavrelResultDetector(frame, params, xs, ys, ws, hs, spareBytes,
                     spareFlags, counts, tehai, dora, naki, preview));
         }
 

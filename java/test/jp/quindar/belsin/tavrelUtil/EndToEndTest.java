@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -121,15 +120,6 @@ class EndToEndTest {
         return n;
     }
 
-    /** Lines the library appended to its log file while {@code action} ran. */
-    private static List<String> logOf(Runnable action) throws IOException {
-        Path log = Path.of(System.getProperty("tavrel.log"));
-        long before = Files.exists(log) ? Files.size(log) : 0;
-        action.run();
-        byte[] all = Files.readAllBytes(log);
-        String added = new String(all, (int) before, all.length - (int) before, StandardCharsets.UTF_8);
-        return added.isEmpty() ? List.of() : Arrays.asList(added.split("\n"));
-    }
 
     /** The outputs of one TavrelDetector call. */
     record Registration(int count, int[] xs, int[] ys, int[] ws, int[] hs, byte[] samples, int[] preview) {}
@@ -213,7 +203,7 @@ class EndToEndTest {
             byte[] samples = register(dir, c.words.get("samples").replace(".bin", "")).samples;
             byte[] tehaiCodes = new byte[12], doraCodes = new byte[3], nakiCodes = new byte[4];
             boolean[] flag = new boolean[1];
-            List<String> log = logOf(() -> TavrelUtil.TavrelResultMatching(samples, tehaiCodes, doraCodes, nakiCodes,
+            List<String> log = NativeLog.during(() -> TavrelUtil.TavrelResultMatching(samples, tehaiCodes, doraCodes, nakiCodes,
                     flag, counts, tehai, dora, naki, new int[4]));
             int[] kinds = new int[counts[0]];
             int results = 0;

@@ -4,9 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -177,13 +174,10 @@ class HostileInputTest {
     @MethodSource("cases")
     void refusedWithOneLineNoOutputAndResultZero(Case c) throws IOException {
         Object[] before = Arrays.stream(c.arrays()).map(HostileInputTest::copy).toArray();
-        Path log = Path.of(System.getProperty("tavrel.log"));
-        long start = Files.size(log);
-        int result = c.call().run(c.arrays());
-        byte[] all = Files.readAllBytes(log);
-        String added = new String(all, (int) start, all.length - (int) start, StandardCharsets.UTF_8);
+        int[] result = {-1};
+        String added = NativeLog.textDuring(() -> result[0] = c.call().run(c.arrays()));
         assertEquals("V/native: " + c.line() + "\n", added);
-        assertEquals(0, result);
+        assertEquals(0, result[0]);
         for (int i = 0; i < before.length; i++) assertSame(before[i], c.arrays()[i], "array " + i);
     }
 }

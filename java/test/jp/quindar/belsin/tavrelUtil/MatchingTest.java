@@ -4,9 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -34,12 +31,9 @@ class MatchingTest {
     }
 
     private static Logged logOf(IntSupplier call) throws IOException {
-        Path log = Path.of(System.getProperty("tavrel.log"));
-        long before = Files.exists(log) ? Files.size(log) : 0;
-        int result = call.getAsInt();
-        byte[] all = Files.readAllBytes(log);
-        String added = new String(all, (int) before, all.length - (int) before, StandardCharsets.UTF_8);
-        return new Logged(result, added.isEmpty() ? List.of() : Arrays.asList(added.split("\n")));
+        int[] result = new int[1];
+        List<String> lines = NativeLog.during(() -> result[0] = call.getAsInt());
+        return new Logged(result[0], lines);
     }
 
     /** Sample s is bright (255) in bytes [s * 180, s * 180 + 150) of its tile and 0 elsewhere. */
