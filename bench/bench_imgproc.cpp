@@ -11,38 +11,13 @@
 #include "imgproc/pipelines.h"
 #include "imgproc/plane_ops.h"
 #include "imgproc/ratio_edges.h"
+#include "tests/support/tile_plane.h"
 
 namespace {
 
 using Plane = std::vector<unsigned char>;
 
-Plane tilePlane(int w, int h) {
-    std::mt19937 rng(17);
-    Plane p(static_cast<size_t>(w) * h, 40);
-    const int rows = h >= 300 ? 3 : 1;
-    const int tileH = (h / rows) * 5 / 8;
-    const int tileW = tileH * 2 / 3;
-    for (int r = 0; r < rows; ++r) {
-        const int top = r * (h / rows) + (h / rows - tileH) / 2;
-        for (int left = w / 20; left + tileW <= w - w / 20; left += tileW + 2) {
-            const int face = 185 + static_cast<int>(rng() % 30);
-            for (int y = top; y < top + tileH; ++y)
-                for (int x = left; x < left + tileW; ++x) p[x + y * w] = static_cast<unsigned char>(face);
-            for (int mark = 0; mark < 3; ++mark) {
-                const int mx = left + tileW / 5 + static_cast<int>(rng() % (tileW / 2 + 1));
-                const int my = top + tileH / 6 + static_cast<int>(rng() % (tileH / 2 + 1));
-                const int value = 50 + static_cast<int>(rng() % 80);
-                for (int y = my; y < my + tileH / 6 && y < top + tileH; ++y)
-                    for (int x = mx; x < mx + tileW / 5 && x < left + tileW; ++x) p[x + y * w] = static_cast<unsigned char>(value);
-            }
-        }
-    }
-    for (auto& v : p) {
-        const int noisy = v + static_cast<int>(rng() % 13) - 6;
-        v = static_cast<unsigned char>(noisy < 0 ? 0 : noisy > 255 ? 255 : noisy);
-    }
-    return p;
-}
+Plane tilePlane(int w, int h) { return ::tilePlane(w, h, 17); }
 
 using PlaneFn = void (*)(unsigned char* src, unsigned char* dst, int w, int h);
 
