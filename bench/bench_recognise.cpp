@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/tile_faces.h"
 #include "imgproc/pipelines.h"
 #include "recognise/categorised_matcher.h"
 #include "recognise/nearest_template.h"
@@ -23,32 +24,10 @@ using Plane = std::vector<unsigned char>;
 
 constexpr int kHandTiles = 14;
 
-// The edge map of a drawn tile face: a bright, slightly uneven face with the ink marks of `kind`
-// (ellipses and rectangles; none for HAKU), moved by (dx, dy), with pixel noise of up to +-noise.
+// The edge map of a drawn tile face (tests/support/tile_faces.h), moved by (dx, dy), with pixel
+// noise of up to +-noise.
 Plane drawnTile(int kind, int dx, int dy, int noise, std::mt19937& noiseRng) {
-    Plane face(kTileBytes);
-    for (int y = 0; y < kTileHeight; ++y) {
-        for (int x = 0; x < kTileWidth; ++x) face[y * kTileWidth + x] = static_cast<unsigned char>(200 + (x + y) / 8);
-    }
-    std::mt19937 shapes(1000 + kind);
-    const int marks = kind == kSampleHaku ? 0 : 3 + static_cast<int>(shapes() % 6);
-    for (int m = 0; m < marks; ++m) {
-        const int cx = 8 + static_cast<int>(shapes() % 48) + dx, cy = 10 + static_cast<int>(shapes() % 76) + dy;
-        const int rx = 2 + static_cast<int>(shapes() % 9), ry = 2 + static_cast<int>(shapes() % 12);
-        const bool disk = shapes() % 2 == 0;
-        const unsigned char ink = static_cast<unsigned char>(30 + shapes() % 60);
-        for (int y = std::max(0, cy - ry); y <= std::min(kTileHeight - 1, cy + ry); ++y) {
-            for (int x = std::max(0, cx - rx); x <= std::min(kTileWidth - 1, cx + rx); ++x) {
-                const int ex = (x - cx) * ry, ey = (y - cy) * rx;
-                if (disk && ex * ex + ey * ey > rx * rx * ry * ry) continue;
-                face[y * kTileWidth + x] = ink;
-            }
-        }
-    }
-    for (auto& v : face) {
-        const int n = noise > 0 ? static_cast<int>(noiseRng() % (2 * noise + 1)) - noise : 0;
-        v = static_cast<unsigned char>(std::min(255, std::max(0, v + n)));
-    }
+    Plane face = drawnFace(kind, dx, dy, noise, noiseRng);
     Plane edges(kTileBytes);
     preImageProcessForMathing(kTileWidth, kTileHeight, face.data(), edges.data());
     return edges;
