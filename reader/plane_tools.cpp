@@ -1,8 +1,46 @@
-// Otsu threshold, mat estimate, mat correction and thresholding of gray planes.
+// Otsu threshold, mat estimate, mat correction, halving and thresholding of gray planes: the
+// vectorised kernels (portable and AVX2 builds of the same loops) and the straightforward
+// reference versions.
 #include "reader/plane_tools.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// Kernel bodies are inlined into a portable and, on x86-64, an AVX2 function.
+#define READER_INLINE inline __attribute__((always_inline))
+#if defined(__x86_64__)
+#define TAVREL_READER_X86 1
+#define READER_AVX2 __attribute__((target("avx2")))
+#else
+#define TAVREL_READER_X86 0
+#endif
+
+namespace {
+
+bool hasAvx2() {
+#if TAVREL_READER_X86
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::vector<PlaneKernelSet> planeKernelSets() {
+    std::vector<PlaneKernelSet> sets{PlaneKernelSet::Portable};
+    if (hasAvx2()) sets.push_back(PlaneKernelSet::Avx2);
+    return sets;
+}
+
+PlaneKernelSet bestPlaneKernelSet() { return hasAvx2() ? PlaneKernelSet::Avx2 : PlaneKernelSet::Portable; }
 
 int otsuThreshold(const uint32_t histogram[256]) {
     double total = 0, weighted = 0;
@@ -31,6 +69,469 @@ int otsuThreshold(const uint32_t histogram[256]) {
     return best;
 }
 
+namespace {
+
+// The median of the histogram's levels 0 .. top (inclusive), or -1 when they hold nothing.
+template <typename Count>
+int medianUpTo(const Count* histogram, int top) {
+    uint64_t n = 0;
+    for (int v = 0; v <= top; ++v) n += histogram[v];
+    if (n == 0) return -1;
+    uint64_t half = (n + 1) / 2, seen = 0;
+    for (int v = 0; v <= top; ++v) {
+        seen += histogram[v];
+        if (seen >= half) return v;
+    }
+    return top;
+}
+
+// ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
+
+// The histogram of n pixels: sixteen partial tables fed from pairs of 8-byte words, so that
+// runs of equal pixels do not wait on one counter.
+void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[256]) {
+    constexpr int kTables = 16;
+    std::vector<uint32_t> partial(kTables * 256, 0);
+    uint32_t* t = partial.data();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t lo, hi;
+        std::memcpy(&lo, pixels + i, 8);
+        std::memcpy(&hi, pixels + i + 8, 8);
+        for (int k = 0; k < 8; ++k) {
+            ++t[(2 * k) * 256 + ((lo >> (8 * k)) & 255)];
+            ++t[(2 * k + 1) * 256 + ((hi >> (8 * k)) & 255)];
+        }
+    }
+    for (; i < n; ++i) ++t[pixels[i]];
+    for (int v = 0; v < 256; ++v) {
+        uint32_t s = 0;
+        for (int k = 0; k < kTables; ++k) s += t[k * 256 + v];
+        histogram[v] = s;
+    }
+}
+
+READER_INLINE void thresholdBody(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
+    if (level < 0) {
+        std::memset(mask, 255, static_cast<size_t>(n));
+    } else if (level >= 255) {
+        std::memset(mask, 0, static_cast<size_t>(n));
+    } else {
+        const unsigned char t = static_cast<unsigned char>(level);
+        for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > t ? 255 : 0;
+    }
+}
+void thresholdPortable(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
+    thresholdBody(plane, n, level, mask);
+}
+
+READER_INLINE void subtractBody(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(gray[i] > mat[i] ? gray[i] - mat[i] : 0);
+}
+void subtractPortable(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
+    subtractBody(gray, mat, n, out);
+}
+
+READER_INLINE void halveBody(const unsigned char* gray, int width, int height, unsigned char* out) {
+    const int ow = width / 2, oh = height / 2;
+    for (int y = 0; y < oh; ++y) {
+        const unsigned char* r0 = gray + static_cast<int64_t>(2 * y) * width;
+        const unsigned char* r1 = r0 + width;
+        unsigned char* o = out + static_cast<int64_t>(y) * ow;
+        for (int x = 0; x < ow; ++x) {
+            o[x] = static_cast<unsigned char>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+        }
+    }
+}
+void halvePortable(const unsigned char* gray, int width, int height, unsigned char* out) {
+    halveBody(gray, width, height, out);
+}
+
+// The columns of a mat row grouped into runs that share their left and right cells:
+// columns start[r] .. start[r + 1] - 1 lie between cells cell[r] and min(cell[r] + 1, gw - 1),
+// at fraction f[x] (oneMinus[x] = 1 - f[x]); f and oneMinus have 8 padding entries.
+struct MatRuns {
+    std::vector<int> start, cell;
+    std::vector<float> f, oneMinus;
+};
+
+// One row of the bilinear mat: v = left (1 - f[x]) + right f[x] + 0.5 from the row's cell
+// levels; the portable form computes v run by run in steps of 8 into a float row (width + 8
+// entries, the overrun overwritten by the next run), then rounds the whole row.
+void interpolatePortable(const float* level, int gw, const MatRuns& runs, int width, float* v,
+                         unsigned char* row) {
+    const int n = static_cast<int>(runs.cell.size());
+    const float* oneMinus = runs.oneMinus.data();
+    const float* f = runs.f.data();
+    for (int r = 0; r < n; ++r) {
+        const float left = level[runs.cell[r]], right = level[std::min(runs.cell[r] + 1, gw - 1)];
+        for (int x = runs.start[r]; x < runs.start[r + 1]; x += 8) {
+            for (int k = 0; k < 8; ++k) v[x + k] = left * oneMinus[x + k] + right * f[x + k] + 0.5f;
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        // v lies in 0.5 .. 255.5 (the grid holds levels 0 .. 255), so truncation rounds it.
+        row[x] = static_cast<unsigned char>(std::min(static_cast<int>(v[x]), 255));
+    }
+}
+
+#if TAVREL_READER_X86
+READER_AVX2 void thresholdAvx2(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
+    thresholdBody(plane, n, level, mask);
+}
+READER_AVX2 void subtractAvx2(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
+    subtractBody(gray, mat, n, out);
+}
+// The sums of the 16 byte pairs of 32 bytes, in 16 bits.
+READER_AVX2 inline __m256i pairSums(const unsigned char* p, __m256i ones) {
+    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ones);
+}
+
+// halveBody 32 output pixels a step: pairs summed by a multiply-add with ones (16-bit), the two
+// rows added, rounded and shifted, packed back (the pack interleaves 128-bit lanes, which the
+// permute undoes); the rest of the row in scalar.
+READER_AVX2 void halveAvx2(const unsigned char* gray, int width, int height, unsigned char* out) {
+    const int ow = width / 2, oh = height / 2;
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    for (int y = 0; y < oh; ++y) {
+        const unsigned char* r0 = gray + static_cast<int64_t>(2 * y) * width;
+        const unsigned char* r1 = r0 + width;
+        unsigned char* o = out + static_cast<int64_t>(y) * ow;
+        int x = 0;
+        for (; x + 32 <= ow; x += 32) {
+            const __m256i a = _mm256_add_epi16(_mm256_add_epi16(pairSums(r0 + 2 * x, ones), pairSums(r1 + 2 * x, ones)), two);
+            const __m256i b =
+                _mm256_add_epi16(_mm256_add_epi16(pairSums(r0 + 2 * x + 32, ones), pairSums(r1 + 2 * x + 32, ones)), two);
+            const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(a, 2), _mm256_srli_epi16(b, 2));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+        for (; x < ow; ++x) {
+            o[x] = static_cast<unsigned char>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+        }
+    }
+}
+// The same row, run by run in steps of 8 straight into row, which must have room for up to 7
+// bytes past the width (each run's overrun is overwritten by the next run; the last one's by
+// whatever the caller writes there next): the same multiplies and adds per pixel in the same
+// order.
+READER_AVX2 void interpolateAvx2(const float* level, int gw, const MatRuns& runs, int, float*,
+                                 unsigned char* row) {
+    const int n = static_cast<int>(runs.cell.size());
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const float* oneMinus = runs.oneMinus.data();
+    const float* f = runs.f.data();
+    const int* start = runs.start.data();
+    const int* cell = runs.cell.data();
+    for (int r = 0; r < n; ++r) {
+        const __m256 left = _mm256_set1_ps(level[cell[r]]);
+        const __m256 right = _mm256_set1_ps(level[std::min(cell[r] + 1, gw - 1)]);
+        for (int x = start[r], end = start[r + 1]; x < end; x += 8) {
+            __m256 v = _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(oneMinus + x)),
+                                     _mm256_mul_ps(right, _mm256_loadu_ps(f + x)));
+            v = _mm256_add_ps(v, half);
+            // 8 x 32 bits to 8 bytes: the unsigned saturation of the packs caps at 255 (and v
+            // is at least 0.5).
+            const __m256i i = _mm256_cvttps_epi32(v);
+            const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(w, w));
+        }
+    }
+}
+#endif
+
+bool useAvx2(PlaneKernelSet set) { return set == PlaneKernelSet::Avx2 && hasAvx2(); }
+
+// Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
+// where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
+// cy, that histogram); leaves the plane's histogram in all. Eight partial tables fed from
+// 8-byte words, so that runs of equal pixels do not wait on one counter; they run on over the
+// whole plane, and a cell's histogram is what they gained over it.
+template <typename Where, typename Take>
+void forEachCellHistogram(const unsigned char* gray, int width, int height, int cell, int gw, int gh,
+                          uint32_t all[256], Where&& where, Take&& take) {
+    std::vector<uint32_t> partial(8 * 256, 0);
+    uint32_t* t = partial.data();
+    std::fill(all, all + 256, 0u);
+    for (int cy = 0; cy < gh; ++cy) {
+        const int y0 = cy * cell, y1 = std::min(height, y0 + cell);
+        for (int cx = 0; cx < gw; ++cx) {
+            const int x0 = cx * cell, x1 = std::min(width, x0 + cell);
+            for (int y = y0; y < y1; ++y) {
+                const unsigned char* row = gray + static_cast<int64_t>(y) * width;
+                int x = x0;
+                for (; x + 8 <= x1; x += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, row + x, 8);
+                    ++t[0 * 256 + (w & 255)];
+                    ++t[1 * 256 + ((w >> 8) & 255)];
+                    ++t[2 * 256 + ((w >> 16) & 255)];
+                    ++t[3 * 256 + ((w >> 24) & 255)];
+                    ++t[4 * 256 + ((w >> 32) & 255)];
+                    ++t[5 * 256 + ((w >> 40) & 255)];
+                    ++t[6 * 256 + ((w >> 48) & 255)];
+                    ++t[7 * 256 + (w >> 56)];
+                }
+                if (x + 4 <= x1) {
+                    uint32_t w;
+                    std::memcpy(&w, row + x, 4);
+                    ++t[0 * 256 + (w & 255)];
+                    ++t[1 * 256 + ((w >> 8) & 255)];
+                    ++t[2 * 256 + ((w >> 16) & 255)];
+                    ++t[3 * 256 + (w >> 24)];
+                    x += 4;
+                }
+                for (int k = 4; x < x1; ++x, ++k) ++t[k * 256 + row[x]];
+            }
+            auto* h = where(cx, cy);
+            for (int v = 0; v < 256; ++v) {
+                uint32_t total = 0;
+                for (int k = 0; k < 8; ++k) total += t[k * 256 + v];
+                h[v] = static_cast<std::remove_reference_t<decltype(*h)>>(total - all[v]);
+                all[v] = total;
+            }
+            take(cx, cy, h);
+        }
+    }
+}
+
+// The cell levels of the grid before smoothing: the median mat pixel of each cell whose
+// majority is mat (known), 0 elsewhere; sets the plane's Otsu level and histogram and returns
+// whether any cell is known.
+bool matCells(const unsigned char* gray, int width, int height, int cell, int gw, int gh, int& level,
+              std::vector<float>& grid, std::vector<char>& known, uint32_t all[256]) {
+    bool any = false;
+    auto decide = [&](int cx, int cy, const auto* h) {
+        uint32_t matCount = 0;
+        for (int v = 0; v <= level; ++v) matCount += h[v];
+        const int area = (std::min(width, cx * cell + cell) - cx * cell) * (std::min(height, cy * cell + cell) - cy * cell);
+        if (2 * static_cast<int64_t>(matCount) >= area) {
+            grid[cy * gw + cx] = static_cast<float>(medianUpTo(h, level));
+            known[cy * gw + cx] = 1;
+            any = true;
+        }
+    };
+    const size_t cells = static_cast<size_t>(gw) * gh;
+    if (cell <= 255 && cells * 256 * sizeof(uint16_t) <= (size_t(2) << 20)) {
+        // One pass over the plane: the cell histograms (16 bits hold up to 255 x 255 pixels)
+        // are kept until the plane's histogram has given the level.
+        std::unique_ptr<uint16_t[]> kept(new uint16_t[cells * 256]);
+        auto at = [&](int cx, int cy) { return kept.get() + (static_cast<size_t>(cy) * gw + cx) * 256; };
+        forEachCellHistogram(gray, width, height, cell, gw, gh, all, at, [](int, int, const uint16_t*) {});
+        level = otsuThreshold(all);
+        for (int cy = 0; cy < gh; ++cy) {
+            for (int cx = 0; cx < gw; ++cx) decide(cx, cy, at(cx, cy));
+        }
+    } else {
+        // Many or large cells: the level first, then each cell as it is counted.
+        uint32_t histogram[256];
+        pixelHistogram(gray, static_cast<int64_t>(width) * height, histogram);
+        level = otsuThreshold(histogram);
+        uint32_t h[256];
+        forEachCellHistogram(gray, width, height, cell, gw, gh, all, [&](int, int) { return h; }, decide);
+    }
+    return any;
+}
+
+}  // namespace
+
+int otsuThresholdPixels(const unsigned char* pixels, int64_t count) {
+    uint32_t histogram[256];
+    pixelHistogram(pixels, count, histogram);
+    return otsuThreshold(histogram);
+}
+
+void estimateMatGrid(const unsigned char* gray, int width, int height, int cell, MatGrid& out) {
+    if (cell < 1) cell = 1;
+    out.cell = cell;
+    out.flat = true;
+    out.flatLevel = 0;
+    out.level.clear();
+    out.gw = out.gh = 0;
+    if (width <= 0 || height <= 0) return;
+    const int gw = (width + cell - 1) / cell, gh = (height + cell - 1) / cell;
+    out.gw = gw;
+    out.gh = gh;
+
+    std::vector<float> grid(static_cast<size_t>(gw) * gh, 0.0f);
+    std::vector<char> known(grid.size(), 0);
+    uint32_t all[256];
+    int level = 0;
+    const bool any = matCells(gray, width, height, cell, gw, gh, level, grid, known, all);
+    if (!any) {
+        int m = medianUpTo(all, level);
+        out.flatLevel = static_cast<unsigned char>(m < 0 ? 0 : m);
+        out.level.assign(grid.size(), static_cast<float>(out.flatLevel));
+        return;
+    }
+    out.flat = false;
+
+    // Fill the cells under the tiles from their known neighbours, one ring per pass.
+    std::vector<std::pair<int, float>> filled;
+    for (;;) {
+        filled.clear();
+        for (int cy = 0; cy < gh; ++cy) {
+            for (int cx = 0; cx < gw; ++cx) {
+                if (known[cy * gw + cx]) continue;
+                float sum = 0;
+                int count = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int x = cx + dx, y = cy + dy;
+                        if (x < 0 || y < 0 || x >= gw || y >= gh || !known[y * gw + x]) continue;
+                        sum += grid[y * gw + x];
+                        ++count;
+                    }
+                }
+                if (count > 0) filled.push_back({cy * gw + cx, sum / count});
+            }
+        }
+        if (filled.empty()) break;
+        for (const auto& f : filled) {
+            grid[f.first] = f.second;
+            known[f.first] = 1;
+        }
+    }
+
+    // One 3 x 3 mean over the grid, edges replicated.
+    out.level.resize(grid.size());
+    for (int cy = 0; cy < gh; ++cy) {
+        for (int cx = 0; cx < gw; ++cx) {
+            float sum = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int x = std::clamp(cx + dx, 0, gw - 1), y = std::clamp(cy + dy, 0, gh - 1);
+                    sum += grid[y * gw + x];
+                }
+            }
+            out.level[cy * gw + cx] = sum / 9.0f;
+        }
+    }
+}
+
+void renderMat(PlaneKernelSet set, const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
+    if (width <= 0 || height <= 0) return;
+    const int gw = grid.gw, gh = grid.gh;
+    if (grid.flat || gw <= 0 || gh <= 0 || grid.level.size() < static_cast<size_t>(gw) * gh) {
+        std::memset(mat, grid.flatLevel, static_cast<size_t>(width) * height);
+        return;
+    }
+    // Output pixels per cell, made a float as the reference makes its int cell one.
+    const float span = static_cast<float>(static_cast<int64_t>(std::max(1, grid.cell)) * std::max(1, scale));
+    const float* smooth = grid.level.data();
+    auto interpolate = interpolatePortable;
+#if TAVREL_READER_X86
+    if (useAvx2(set)) interpolate = interpolateAvx2;
+#endif
+    (void)set;
+
+    // Bilinear between cell centres, clamped at the outer half cells.
+    MatRuns runs;
+    runs.start.push_back(0);
+    runs.f.assign(width + 8, 0.0f);
+    runs.oneMinus.assign(width + 8, 0.0f);
+    for (int x = 0; x < width; ++x) {
+        float g = (x + 0.5f) / span - 0.5f;
+        g = std::clamp(g, 0.0f, static_cast<float>(gw - 1));
+        const int i0 = static_cast<int>(g);
+        runs.f[x] = g - i0;
+        runs.oneMinus[x] = 1 - runs.f[x];
+        if (runs.cell.empty() || runs.cell.back() != i0) {
+            if (!runs.cell.empty()) runs.start.push_back(x);
+            runs.cell.push_back(i0);
+        }
+    }
+    runs.start.push_back(width);
+    std::vector<float> line(gw), v(width + 8);
+    std::vector<unsigned char> last(width + 8);
+    int lastY0 = -1, lastY1 = -1;
+    float lastFy = -1;
+    for (int y = 0; y < height; ++y) {
+        float g = (y + 0.5f) / span - 0.5f;
+        g = std::clamp(g, 0.0f, static_cast<float>(gh - 1));
+        int y0 = static_cast<int>(g), y1 = std::min(y0 + 1, gh - 1);
+        float fy = g - y0;
+        unsigned char* out = mat + static_cast<int64_t>(y) * width;
+        if (y0 == lastY0 && y1 == lastY1 && fy == lastFy) {
+            std::memcpy(out, out - width, static_cast<size_t>(width));
+            continue;
+        }
+        lastY0 = y0;
+        lastY1 = y1;
+        lastFy = fy;
+        for (int gx = 0; gx < gw; ++gx) line[gx] = smooth[y0 * gw + gx] * (1 - fy) + smooth[y1 * gw + gx] * fy;
+        // A row's overrun (up to 7 bytes) lands in the rows below, which are written after it;
+        // the last rows go through a scratch row.
+        if (static_cast<int64_t>(height - 1 - y) * width >= 8) {
+            interpolate(line.data(), gw, runs, width, v.data(), out);
+        } else {
+            interpolate(line.data(), gw, runs, width, v.data(), last.data());
+            std::memcpy(out, last.data(), static_cast<size_t>(width));
+        }
+    }
+}
+
+void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
+    renderMat(bestPlaneKernelSet(), grid, scale, width, height, mat);
+}
+
+void estimateMat(PlaneKernelSet set, const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
+    if (width <= 0 || height <= 0) return;
+    MatGrid grid;
+    estimateMatGrid(gray, width, height, cell, grid);
+    renderMat(set, grid, 1, width, height, mat);
+}
+
+void estimateMat(const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
+    estimateMat(bestPlaneKernelSet(), gray, width, height, cell, mat);
+}
+
+void halvePlane(PlaneKernelSet set, const unsigned char* gray, int width, int height, unsigned char* out) {
+    if (width < 2 || height < 2) return;
+#if TAVREL_READER_X86
+    if (useAvx2(set)) return halveAvx2(gray, width, height, out);
+#endif
+    (void)set;
+    halvePortable(gray, width, height, out);
+}
+
+void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out) {
+    halvePlane(bestPlaneKernelSet(), gray, width, height, out);
+}
+
+void subtractMat(PlaneKernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
+                 unsigned char* out) {
+    if (width <= 0 || height <= 0) return;
+    const int64_t n = static_cast<int64_t>(width) * height;
+#if TAVREL_READER_X86
+    if (useAvx2(set)) return subtractAvx2(gray, mat, n, out);
+#endif
+    (void)set;
+    subtractPortable(gray, mat, n, out);
+}
+
+void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out) {
+    subtractMat(bestPlaneKernelSet(), gray, mat, width, height, out);
+}
+
+void thresholdPlane(PlaneKernelSet set, const unsigned char* plane, int width, int height, int level,
+                    unsigned char* mask) {
+    if (width <= 0 || height <= 0) return;
+    const int64_t n = static_cast<int64_t>(width) * height;
+#if TAVREL_READER_X86
+    if (useAvx2(set)) return thresholdAvx2(plane, n, level, mask);
+#endif
+    (void)set;
+    thresholdPortable(plane, n, level, mask);
+}
+
+void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask) {
+    thresholdPlane(bestPlaneKernelSet(), plane, width, height, level, mask);
+}
+
+// ---- The straightforward versions. ------------------------------------------------------------
+
+namespace reference {
+
 int otsuThresholdPixels(const unsigned char* pixels, int64_t count) {
     // Four partial histograms, so that runs of equal pixels do not wait on one counter.
     uint32_t partial[4][256] = {};
@@ -46,23 +547,6 @@ int otsuThresholdPixels(const unsigned char* pixels, int64_t count) {
     for (int v = 0; v < 256; ++v) histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
     return otsuThreshold(histogram);
 }
-
-namespace {
-
-// The median of the histogram's levels 0 .. top (inclusive), or -1 when they hold nothing.
-int medianUpTo(const uint32_t* histogram, int top) {
-    uint64_t n = 0;
-    for (int v = 0; v <= top; ++v) n += histogram[v];
-    if (n == 0) return -1;
-    uint64_t half = (n + 1) / 2, seen = 0;
-    for (int v = 0; v <= top; ++v) {
-        seen += histogram[v];
-        if (seen >= half) return v;
-    }
-    return top;
-}
-
-}  // namespace
 
 void estimateMat(const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
     if (width <= 0 || height <= 0) return;
@@ -189,3 +673,5 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
     const int64_t n = static_cast<int64_t>(width) * height;
     for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > level ? 255 : 0;
 }
+
+}  // namespace reference

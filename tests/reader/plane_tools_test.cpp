@@ -1,7 +1,11 @@
-// Otsu threshold, mat estimate and connected regions on small crafted planes.
+// Otsu threshold, mat estimate and connected regions on small crafted planes; the fast plane
+// steps against their references, bit for bit, in every kernel set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "reader/plane_tools.h"
@@ -133,6 +137,236 @@ TEST(Regions, EmptyMaskHasNone) {
     std::vector<Region> regions;
     EXPECT_EQ(labelRegions(p.px.data(), p.width, p.height, labels, regions), 0);
     EXPECT_EQ(labels.size(), 35u);
+}
+
+// ---- The fast plane steps against their references. ------------------------------------------
+
+std::string setName(PlaneKernelSet set) { return set == PlaneKernelSet::Avx2 ? "avx2" : "portable"; }
+
+std::vector<unsigned char> randomPlane(int w, int h, std::mt19937& rng, int lo = 0, int hi = 255) {
+    std::uniform_int_distribution<int> d(lo, hi);
+    std::vector<unsigned char> v(static_cast<size_t>(w) * h);
+    for (auto& b : v) b = static_cast<unsigned char>(d(rng));
+    return v;
+}
+
+// A mat drifting from 20 to 70 across the plane with noise; bright tiles with dark prints over
+// the middle third of the rows, in every other column of `pitch`.
+std::vector<unsigned char> tilePlane(int w, int h, std::mt19937& rng) {
+    std::uniform_int_distribution<int> noise(-3, 3);
+    std::vector<unsigned char> p(static_cast<size_t>(w) * h);
+    const int pitch = std::max(4, w / 7), tileH = std::max(2, h / 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int v = 20 + (50 * (x + y)) / std::max(1, w + h - 2) + noise(rng);
+            const bool tile = y >= h / 3 && y < h / 3 + tileH && x % pitch < pitch - 2 && x / pitch % 2 == 0;
+            if (tile) v = (x + y) % 9 == 0 ? 60 : 215 + noise(rng);
+            p[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+        }
+    }
+    return p;
+}
+
+struct Size {
+    int w, h;
+};
+// 1 x 1, tiny widths and heights, widths about the vector lengths, odd sizes.
+const Size kSizes[] = {{1, 1},  {2, 1},  {1, 2},  {3, 3},   {7, 5},   {15, 7},   {16, 4},  {17, 9},
+                       {31, 3}, {32, 33}, {33, 17}, {47, 29}, {64, 48}, {100, 37}, {129, 65}, {240, 131}};
+
+TEST(PlaneFastPath, ThresholdSubtractAndOtsuEqualTheReference) {
+    std::mt19937 rng(21);
+    for (const Size& s : kSizes) {
+        for (int content = 0; content < 2; ++content) {
+            const std::vector<unsigned char> a = content ? tilePlane(s.w, s.h, rng) : randomPlane(s.w, s.h, rng);
+            const std::vector<unsigned char> b = randomPlane(s.w, s.h, rng);
+            const size_t n = a.size();
+            std::vector<unsigned char> want(n), got(n);
+            for (PlaneKernelSet set : planeKernelSets()) {
+                const std::string what = setName(set) + " " + std::to_string(s.w) + "x" + std::to_string(s.h);
+                for (int level : {-7, -1, 0, 1, 100, 200, 254, 255, 256, 1000}) {
+                    reference::thresholdPlane(a.data(), s.w, s.h, level, want.data());
+                    std::fill(got.begin(), got.end(), 7);
+                    thresholdPlane(set, a.data(), s.w, s.h, level, got.data());
+                    ASSERT_EQ(got, want) << what << " level " << level;
+                }
+                reference::subtractMat(a.data(), b.data(), s.w, s.h, want.data());
+                std::fill(got.begin(), got.end(), 7);
+                subtractMat(set, a.data(), b.data(), s.w, s.h, got.data());
+                ASSERT_EQ(got, want) << what;
+            }
+            // Every tail length of the 8-byte words, and the whole plane.
+            for (int64_t count = 0; count <= std::min<int64_t>(17, static_cast<int64_t>(n)); ++count) {
+                ASSERT_EQ(otsuThresholdPixels(a.data(), count), reference::otsuThresholdPixels(a.data(), count));
+            }
+            ASSERT_EQ(otsuThresholdPixels(a.data(), static_cast<int64_t>(n)),
+                      reference::otsuThresholdPixels(a.data(), static_cast<int64_t>(n)));
+        }
+    }
+}
+
+// Cells of one pixel, of a few, about the vector lengths, larger than the plane and above 255,
+// on random, tile-like, uniform and all-tile planes: both the one-pass estimate (a few hundred
+// small cells) and the two-pass one (thousands of cells on 129 x 65, or cells over 255) run.
+TEST(PlaneFastPath, MatEstimateEqualsTheReference) {
+    std::mt19937 rng(22);
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.push_back({300, 270});
+    for (const Size& s : sizes) {
+        for (int content = 0; content < 4; ++content) {
+            std::vector<unsigned char> plane;
+            if (content == 0) plane = randomPlane(s.w, s.h, rng);
+            if (content == 1) plane = tilePlane(s.w, s.h, rng);
+            if (content == 2) plane.assign(static_cast<size_t>(s.w) * s.h, 93);
+            if (content == 3) {
+                // Tiles everywhere but sparse dark pixels: for most cell sizes no cell shows mat
+                // and the whole plane takes one level.
+                plane.assign(static_cast<size_t>(s.w) * s.h, 200);
+                for (size_t i = 0; i < plane.size(); i += 5) plane[i] = static_cast<unsigned char>(20 + i % 7);
+            }
+            for (int cell : {-3, 0, 1, 2, 3, 7, 8, 16, 17, 37, 256, 1000}) {
+                // Tiny cells on small planes, the cells over 255 only on the largest.
+                if (cell <= 3 && s.w * s.h > 10000) continue;
+                if (cell > 16 && cell < 256 && s.w * s.h < 1000) continue;
+                if (cell >= 256 && s.w < 256) continue;
+                const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " content " +
+                                         std::to_string(content) + " cell " + std::to_string(cell);
+                std::vector<unsigned char> want(plane.size()), got(plane.size());
+                reference::estimateMat(plane.data(), s.w, s.h, cell, want.data());
+                for (PlaneKernelSet set : planeKernelSets()) {
+                    std::fill(got.begin(), got.end(), 7);
+                    estimateMat(set, plane.data(), s.w, s.h, cell, got.data());
+                    ASSERT_EQ(got, want) << setName(set) << " " << what;
+                }
+                MatGrid grid;
+                estimateMatGrid(plane.data(), s.w, s.h, cell, grid);
+                ASSERT_EQ(grid.cell, std::max(1, cell)) << what;
+                ASSERT_EQ(grid.level.size(), static_cast<size_t>(grid.gw) * grid.gh) << what;
+                std::fill(got.begin(), got.end(), 7);
+                renderMat(grid, 1, s.w, s.h, got.data());
+                ASSERT_EQ(got, want) << what;
+            }
+        }
+    }
+}
+
+TEST(PlaneFastPath, MatGridOfAPlaneWithoutMat) {
+    // The plane of PlaneCoveredByTilesGetsOneLevel: a flat grid at the dark pixels' median.
+    Plane p(64, 64, 200);
+    for (int x = 0; x < 64; x += 4) p.at(x, 10) = 30;
+    MatGrid grid;
+    estimateMatGrid(p.px.data(), p.width, p.height, 16, grid);
+    EXPECT_TRUE(grid.flat);
+    EXPECT_EQ(grid.flatLevel, 30);
+    EXPECT_EQ(grid.gw, 4);
+    EXPECT_EQ(grid.gh, 4);
+    std::vector<unsigned char> mat(32 * 32, 1);
+    renderMat(grid, 2, 32, 32, mat.data());
+    for (unsigned char v : mat) ASSERT_EQ(v, 30);
+}
+
+TEST(PlaneFastPath, EmptyPlanesAreLeftAlone) {
+    unsigned char px = 9, out = 5;
+    estimateMat(&px, 0, 4, 8, &out);
+    thresholdPlane(&px, 3, 0, 1, &out);
+    subtractMat(&px, &px, 0, 0, &out);
+    renderMat(MatGrid{}, 1, -1, 5, &out);
+    EXPECT_EQ(out, 5);
+    MatGrid grid;
+    grid.level = {1.0f};
+    estimateMatGrid(&px, 0, 0, 8, grid);
+    EXPECT_TRUE(grid.flat);
+    EXPECT_EQ(grid.gw * grid.gh, 0);
+    EXPECT_TRUE(grid.level.empty());
+}
+
+// The scale-s rendering evaluated straight from its definition: a cell spans cell * s pixels.
+std::vector<unsigned char> renderStraight(const MatGrid& g, int s, int w, int h) {
+    std::vector<unsigned char> out(static_cast<size_t>(w) * h);
+    const int span = g.cell * s;
+    for (int y = 0; y < h; ++y) {
+        float gy = std::clamp((y + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(g.gh - 1));
+        int y0 = static_cast<int>(gy), y1 = std::min(y0 + 1, g.gh - 1);
+        float fy = gy - y0;
+        for (int x = 0; x < w; ++x) {
+            float gx = std::clamp((x + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(g.gw - 1));
+            int x0 = static_cast<int>(gx), x1 = std::min(x0 + 1, g.gw - 1);
+            float fx = gx - x0;
+            auto row = [&](int c) { return g.level[y0 * g.gw + c] * (1 - fy) + g.level[y1 * g.gw + c] * fy; };
+            float v = row(x0) * (1 - fx) + row(x1) * fx + 0.5f;
+            out[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>(std::min(static_cast<int>(v), 255));
+        }
+    }
+    return out;
+}
+
+TEST(PlaneFastPath, RenderMatAtTwiceTheResolution) {
+    std::mt19937 rng(23);
+    for (const Size& s : kSizes) {
+        const std::vector<unsigned char> full = tilePlane(2 * s.w + 1, 2 * s.h + 1, rng);
+        std::vector<unsigned char> half(static_cast<size_t>(s.w) * s.h);
+        halvePlane(full.data(), 2 * s.w + 1, 2 * s.h + 1, half.data());
+        for (int cell : {1, 3, 8, 16}) {
+            MatGrid grid;
+            estimateMatGrid(half.data(), s.w, s.h, cell, grid);
+            // The grid as measured, and with uneven levels (0 .. 255) so that every weight shows.
+            for (int uneven = 0; uneven < 2; ++uneven) {
+                if (uneven) {
+                    grid.flat = false;
+                    std::uniform_real_distribution<float> level(0.0f, 255.0f);
+                    for (float& v : grid.level) v = level(rng);
+                }
+                // The full plane, one pixel more (clamped at the last half cell) and a cut.
+                for (Size out : {Size{2 * s.w, 2 * s.h}, Size{2 * s.w + 1, 2 * s.h + 1}, Size{s.w, 1}}) {
+                    const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " cell " +
+                                             std::to_string(cell) + " uneven " + std::to_string(uneven) + " out " +
+                                             std::to_string(out.w) + "x" + std::to_string(out.h);
+                    std::vector<unsigned char> want = grid.flat
+                        ? std::vector<unsigned char>(static_cast<size_t>(out.w) * out.h, grid.flatLevel)
+                        : renderStraight(grid, 2, out.w, out.h);
+                    for (PlaneKernelSet set : planeKernelSets()) {
+                        std::vector<unsigned char> got(want.size(), 7);
+                        renderMat(set, grid, 2, out.w, out.h, got.data());
+                        ASSERT_EQ(got, want) << setName(set) << " " << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
+    std::mt19937 rng(24);
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.insert(sizes.end(), {{2, 2}, {1, 7}, {7, 1}, {2, 9}, {65, 2}, {66, 3}, {130, 5}});
+    for (const Size& s : sizes) {
+        const std::vector<unsigned char> plane = randomPlane(s.w, s.h, rng);
+        const int ow = s.w / 2, oh = s.h / 2;
+        std::vector<unsigned char> want(static_cast<size_t>(ow) * oh);
+        for (int y = 0; y < oh; ++y) {
+            for (int x = 0; x < ow; ++x) {
+                auto at = [&](int xx, int yy) { return plane[static_cast<size_t>(yy) * s.w + xx]; };
+                int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                want[static_cast<size_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
+            }
+        }
+        for (PlaneKernelSet set : planeKernelSets()) {
+            // One guard byte past the output: a 1-pixel-wide or -high plane writes nothing.
+            std::vector<unsigned char> got(want.size() + 1, 7);
+            halvePlane(set, plane.data(), s.w, s.h, got.data());
+            EXPECT_EQ(got.back(), 7) << setName(set) << " " << s.w << "x" << s.h;
+            got.pop_back();
+            ASSERT_EQ(got, want) << setName(set) << " " << s.w << "x" << s.h;
+        }
+    }
+    // (0 + 1 + 255 + 255 + 2) >> 2 and (2 + 3 + 254 + 255 + 2) >> 2: no 8-bit averaging on the way.
+    const unsigned char block[8] = {0, 1, 2, 3, 255, 255, 254, 255};
+    unsigned char out[2];
+    for (PlaneKernelSet set : planeKernelSets()) {
+        halvePlane(set, block, 4, 2, out);
+        EXPECT_EQ(out[0], 128) << setName(set);
+        EXPECT_EQ(out[1], 129) << setName(set);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // Row slant, grouping, strips, gap evidence, the least-cost split and face refinement on
-// crafted points and planes.
+// crafted points and planes; the fast column extents and gap profiles against their
+// references, bit for bit, in every kernel set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "reader/row_geometry.h"
@@ -211,6 +217,149 @@ TEST(RefineFace, FindsTheStripBelowTheFaceAndTheEdgesBesideTheGaps) {
     EXPECT_EQ(b.x0, 50);
     EXPECT_EQ(b.x1, 88);
     EXPECT_EQ(b.y1, 56);
+}
+
+// ---- The fast extents and gap profiles against their references. -----------------------------
+
+std::string setName(PlaneKernelSet set) { return set == PlaneKernelSet::Avx2 ? "avx2" : "portable"; }
+
+std::vector<uint32_t> bitsOf(const std::vector<float>& v) {
+    std::vector<uint32_t> b(v.size());
+    if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+}
+
+std::vector<unsigned char> randomPlane(int w, int h, std::mt19937& rng, int lo = 0, int hi = 255) {
+    std::uniform_int_distribution<int> d(lo, hi);
+    std::vector<unsigned char> v(static_cast<size_t>(w) * h);
+    for (auto& b : v) b = static_cast<unsigned char>(d(rng));
+    return v;
+}
+
+// Tiles (about 200, with noise and dark print strokes) about `pitch` apart on a mat of 0,
+// with gaps of 90 between neighbours: the structure the profiles see in the reader.
+std::vector<unsigned char> noisyTiles(int w, int h, std::mt19937& rng) {
+    const int pitch = std::max(3, std::min(40, w / 3));
+    std::uniform_int_distribution<int> noise(-6, 6);
+    std::vector<unsigned char> s(static_cast<size_t>(w) * h, 0);
+    for (int y = h / 8; y < h - h / 8; ++y) {
+        for (int x = std::min(2, w); x < w - 1; ++x) {
+            int v = (x - 2) % pitch < pitch - 2 ? 200 + noise(rng) : 90;
+            if ((x + 7 * y) % 23 == 0) v = 45;
+            s[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>(v);
+        }
+    }
+    return s;
+}
+
+struct StripSize {
+    int w, h;
+};
+// 1 x 1, tiny sizes, widths about the vector lengths (8 floats, 16 and 32 bytes) and odd sizes.
+const StripSize kStrips[] = {{1, 1},  {2, 1},  {1, 3},  {5, 2},   {8, 8},   {9, 17},  {15, 4},  {16, 9},
+                             {17, 16}, {31, 2}, {32, 33}, {33, 7},  {63, 25}, {64, 40}, {65, 1}, {130, 71}};
+
+TEST(GapFastPath, ColumnExtentsEqualTheReference) {
+    std::mt19937 rng(31);
+    std::vector<StripSize> sizes(std::begin(kStrips), std::end(kStrips));
+    // Past 255 rows (the 8-bit counters go by bands) and columns set only in a later band.
+    sizes.insert(sizes.end(), {{33, 255}, {17, 256}, {40, 600}});
+    for (const StripSize& s : sizes) {
+        // Sparse marks, tiles, one mark in every third column, empty and full.
+        for (int content = 0; content < 5; ++content) {
+            std::vector<unsigned char> mask;
+            if (content == 0) {
+                // Of any nonzero value.
+                mask = randomPlane(s.w, s.h, rng);
+                for (auto& v : mask) v = v < 200 ? 0 : v;
+            } else if (content == 1) {
+                mask = noisyTiles(s.w, s.h, rng);
+                for (auto& v : mask) v = v > 60 ? 255 : 0;
+            } else if (content == 2) {
+                mask.assign(static_cast<size_t>(s.w) * s.h, 0);
+                for (int x = 0; x < s.w; x += 3) mask[static_cast<size_t>(s.h - 1 - x % s.h) * s.w + x] = 1;
+            } else {
+                mask.assign(static_cast<size_t>(s.w) * s.h, content == 3 ? 0 : 255);
+            }
+            ColumnExtents want;
+            reference::columnExtents(mask.data(), s.w, s.h, want);
+            for (PlaneKernelSet set : planeKernelSets()) {
+                ColumnExtents got;
+                got.count.assign(3, 9);
+                columnExtents(set, mask.data(), s.w, s.h, got);
+                const std::string what =
+                    setName(set) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " content " +
+                    std::to_string(content);
+                ASSERT_EQ(got.count, want.count) << what;
+                ASSERT_EQ(got.top, want.top) << what;
+                ASSERT_EQ(got.bottom, want.bottom) << what;
+            }
+        }
+    }
+}
+
+// Reaches of 1 (the window is the pixel itself), powers of two and between them; levels below
+// 0 (sides of 0 count), at 0 and at the top; row minimums of 0 and above the strip's rows;
+// strips narrower than 2 reach + 1 (all zero).
+TEST(GapFastPath, GapProfilesEqualTheReference) {
+    std::mt19937 rng(32);
+    const int reaches[] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16};
+    const int levels[] = {-2, -1, 0, 40, 120, 254, 255, 400};
+    int cases = 0;
+    for (const StripSize& s : kStrips) {
+        for (int content = 0; content < 3; ++content) {
+            std::vector<unsigned char> strip = content == 0 ? randomPlane(s.w, s.h, rng)
+                                               : content == 1 ? noisyTiles(s.w, s.h, rng)
+                                                              : randomPlane(s.w, s.h, rng, 0, 3);
+            for (int reach : reaches) {
+                for (int li = 0; li < 8; ++li, ++cases) {
+                    const int level = levels[(li + cases) % 8];
+                    const int minCount = (cases % 3 == 0) ? 0 : (cases % 3 == 1 ? 1 : 5);
+                    const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " content " +
+                                             std::to_string(content) + " reach " + std::to_string(reach) +
+                                             " level " + std::to_string(level) + " min " + std::to_string(minCount);
+                    std::vector<float> wantColumns, wantRows;
+                    reference::columnGapProfile(strip.data(), s.w, s.h, reach, level, minCount, wantColumns);
+                    reference::rowGapProfile(strip.data(), s.w, s.h, reach, level, minCount, wantRows);
+                    for (PlaneKernelSet set : planeKernelSets()) {
+                        std::vector<float> got(2, 5.0f);
+                        columnGapProfile(set, strip.data(), s.w, s.h, reach, level, minCount, got);
+                        ASSERT_EQ(bitsOf(got), bitsOf(wantColumns)) << setName(set) << " columns " << what;
+                        got.assign(2, 5.0f);
+                        rowGapProfile(set, strip.data(), s.w, s.h, reach, level, minCount, got);
+                        ASSERT_EQ(bitsOf(got), bitsOf(wantRows)) << setName(set) << " rows " << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Row profiles over strips whose height crosses the blocks of 8 rows, on a tile sheet (rows of
+// tiles stacked with dark gaps), against the reference.
+TEST(GapFastPath, RowGapProfileOverEveryRowBlockTail) {
+    std::mt19937 rng(33);
+    for (int w : {1, 7, 8, 9, 24, 57}) {
+        for (int h = 9; h <= 30; ++h) {
+            std::vector<unsigned char> sheet(static_cast<size_t>(w) * h);
+            std::uniform_int_distribution<int> noise(0, 12);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    bool tile = y % 7 < 5 && x % 6 < 5;
+                    sheet[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>(tile ? 190 + noise(rng) : noise(rng));
+                }
+            }
+            for (int reach : {1, 2, 4}) {
+                std::vector<float> want;
+                reference::rowGapProfile(sheet.data(), w, h, reach, 40, 1, want);
+                for (PlaneKernelSet set : planeKernelSets()) {
+                    std::vector<float> got;
+                    rowGapProfile(set, sheet.data(), w, h, reach, 40, 1, got);
+                    ASSERT_EQ(bitsOf(got), bitsOf(want)) << setName(set) << " " << w << "x" << h << " reach " << reach;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
