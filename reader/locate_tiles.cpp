@@ -22,6 +22,17 @@ float percentileOf(std::vector<float> values, float q) {
     return values[k];
 }
 
+// A region's edge points in crop pixels (mask pixel centres scaled up).
+void sceneEdgePoints(const SceneMask& scene, const Region& r, std::vector<EdgePoint>& top,
+                     std::vector<EdgePoint>& bottom) {
+    const size_t t0 = top.size(), b0 = bottom.size();
+    regionEdgePoints(scene.labels, scene.maskWidth, r, top, bottom);
+    if (scene.scale == 1) return;
+    const float s = static_cast<float>(scene.scale), offset = 0.5f * (scene.scale - 1);
+    for (size_t i = t0; i < top.size(); ++i) top[i] = {s * top[i].x + offset, s * top[i].y + offset};
+    for (size_t i = b0; i < bottom.size(); ++i) bottom[i] = {s * bottom[i].x + offset, s * bottom[i].y + offset};
+}
+
 int minRegionArea(int width, int height) {
     int side = std::min(width, height) / 30;
     return std::max(40, side * side);
@@ -57,14 +68,19 @@ struct RowEvidence {
     std::vector<float> gap;
 };
 
-// The evidence of the row's strip with a gap reach and least row count fitting the model.
-void rowEvidence(const LocatedRow& row, const SplitModel& model, int level, RowEvidence& ev) {
+// The mask's column extents of the row's strip.
+void rowExtents(const LocatedRow& row, int level, RowEvidence& ev) {
     const int w = row.frame.width, h = row.frame.height;
     std::vector<unsigned char> mask(row.corrected.size());
     thresholdPlane(row.corrected.data(), w, h, level, mask.data());
     columnExtents(mask.data(), w, h, ev.ext);
     ev.extent.assign(w, 0);
     for (int x = 0; x < w; ++x) ev.extent[x] = ev.ext.top[x] < 0 ? 0 : ev.ext.bottom[x] - ev.ext.top[x] + 1;
+}
+
+// The gap evidence of the row's strip with a reach and least row count fitting the model.
+void rowGaps(const LocatedRow& row, const SplitModel& model, int level, RowEvidence& ev) {
+    const int w = row.frame.width, h = row.frame.height;
     int reach = std::max(2, static_cast<int>(0.12f * model.pitch + 0.5f));
     float lowest = model.allowSideways ? std::min(model.height, model.sideHeight) : model.height;
     columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(0.3f * lowest)), ev.gap);
@@ -145,23 +161,64 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
 }
 
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
-    const size_t n = static_cast<size_t>(row.frame.width) * row.frame.height;
+    const int w = row.frame.width, h = row.frame.height;
+    const size_t n = static_cast<size_t>(w) * h;
     row.gray.assign(n, 0);
     row.corrected.assign(n, 0);
-    sampleStrips(gray, scene.corrected.data(), scene.width, scene.height, row.frame, 0, row.gray.data(),
-                 row.corrected.data());
+    sampleStrip(gray, scene.width, scene.height, row.frame, 0, row.gray.data());
+    // The mat under the strip: bilinear in the mat plane (mask resolution) at every kMatKnot-th
+    // strip column, linear between in 8.8 fixed point (the mat changes over cells of tens of
+    // pixels), subtracted from the gray strip.
+    constexpr int kMatKnot = 16;
+    const float inv = 1.0f / scene.scale, off = 0.5f * inv - 0.5f;
+    const int mw = scene.maskWidth, mh = scene.maskHeight;
+    const unsigned char* mat = scene.mat.data();
+    auto matAt = [&](int i, int j) {
+        float x, y;
+        stripToCrop(row.frame, static_cast<float>(i), static_cast<float>(j), x, y);
+        float mx = std::clamp(x * inv + off, 0.0f, mw - 1.0f), my = std::clamp(y * inv + off, 0.0f, mh - 1.0f);
+        int x0 = static_cast<int>(mx), y0 = static_cast<int>(my);
+        int x1 = std::min(x0 + 1, mw - 1), y1 = std::min(y0 + 1, mh - 1);
+        float fx = mx - x0, fy = my - y0;
+        float top = mat[y0 * mw + x0] + (mat[y0 * mw + x1] - mat[y0 * mw + x0]) * fx;
+        float bottom = mat[y1 * mw + x0] + (mat[y1 * mw + x1] - mat[y1 * mw + x0]) * fx;
+        return static_cast<int>((top + (bottom - top) * fy) * 256.0f + 0.5f);
+    };
+    // Knots every kMatKnot columns and rows of the strip, linear between rows too.
+    const int knots = (w - 1) / kMatKnot + 2, knotRows = (h - 1) / kMatKnot + 2;
+    std::vector<int> grid(static_cast<size_t>(knots) * knotRows), knot(knots);
+    for (int r = 0; r < knotRows; ++r) {
+        for (int k = 0; k < knots; ++k) grid[r * knots + k] = matAt(std::min(k * kMatKnot, w - 1), std::min(r * kMatKnot, h - 1));
+    }
+    for (int j = 0; j < h; ++j) {
+        const int r = j / kMatKnot, t = j % kMatKnot, spanJ = std::min(kMatKnot, h - 1 - r * kMatKnot);
+        const int* above = grid.data() + static_cast<size_t>(r) * knots;
+        const int* below = above + knots;
+        for (int k = 0; k < knots; ++k) knot[k] = spanJ > 0 ? above[k] + (below[k] - above[k]) * t / spanJ : above[k];
+        const unsigned char* g = row.gray.data() + static_cast<size_t>(j) * w;
+        unsigned char* c = row.corrected.data() + static_cast<size_t>(j) * w;
+        for (int i0 = 0, k = 0; i0 < w; i0 += kMatKnot, ++k) {
+            const int n = std::min(kMatKnot, w - i0);
+            const int a = knot[k], span = std::min(kMatKnot, w - 1 - i0);
+            const int step = span > 0 ? (knot[k + 1] - a) * 256 / span : 0;  // 8.16 per column
+            const int a16 = a * 256 + 32768;
+            auto segment = [&](int count) {
+                for (int t = 0; t < count; ++t) {
+                    int v = g[i0 + t] - ((a16 + step * t) >> 16);
+                    c[i0 + t] = static_cast<unsigned char>(v > 0 ? v : 0);
+                }
+            };
+            if (n == kMatKnot) segment(kMatKnot); else segment(n);  // a fixed count vectorises
+        }
+    }
     float x, y;
     stripToCrop(row.frame, 0.5f * (row.frame.width - 1), 0.5f * (row.frame.height - 1), x, y);
     row.centreY = y;
 }
 
-// Median mask height over the occupied columns of a row's strip, and their number.
-float stripTileHeight(const LocatedRow& row, int level, int& occupied, float quantile) {
-    const int w = row.frame.width, h = row.frame.height;
-    std::vector<unsigned char> mask(row.corrected.size());
-    thresholdPlane(row.corrected.data(), w, h, level, mask.data());
-    ColumnExtents ext;
-    columnExtents(mask.data(), w, h, ext);
+// A quantile of the mask height over the occupied columns of a row's strip, and their number.
+float stripTileHeight(const ColumnExtents& ext, int& occupied, float quantile) {
+    const int w = static_cast<int>(ext.count.size());
     std::vector<float> heights;
     for (int x = 0; x < w; ++x) {
         if (ext.count[x] >= 2) heights.push_back(static_cast<float>(ext.bottom[x] - ext.top[x] + 1));
@@ -176,24 +233,36 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
     scene.width = width;
     scene.height = height;
     const size_t n = static_cast<size_t>(std::max(0, width)) * std::max(0, height);
-    scene.mat.assign(n, 0);
-    scene.corrected.assign(n, 0);
-    scene.mask.assign(n, 0);
+    scene.scale = std::min(width, height) >= 200 ? 2 : 1;
+    scene.maskWidth = std::max(0, width) / scene.scale;
+    scene.maskHeight = std::max(0, height) / scene.scale;
+    const size_t m = static_cast<size_t>(scene.maskWidth) * scene.maskHeight;
+    scene.mat.assign(m, 0);
+    scene.corrected.assign(m, 0);
+    scene.mask.assign(m, 0);
     scene.labels.clear();
     scene.regions.clear();
     if (n == 0) return;
-    int cell = std::max(8, std::min(width, height) / 16);
-    estimateMat(gray, width, height, cell, scene.mat.data());
-    subtractMat(gray, scene.mat.data(), width, height, scene.corrected.data());
-    scene.level = std::max(12, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(n)));
-    thresholdPlane(scene.corrected.data(), width, height, scene.level, scene.mask.data());
-    labelRegions(scene.mask.data(), width, height, scene.labels, scene.regions);
+    const int mw = scene.maskWidth, mh = scene.maskHeight;
+    std::vector<unsigned char> small;
+    const unsigned char* coarse = gray;
+    if (scene.scale == 2) {
+        small.resize(m);
+        halvePlane(gray, width, height, small.data());
+        coarse = small.data();
+    }
+    const int cell = std::max(8 / scene.scale, std::min(mw, mh) / 16);
+    estimateMat(coarse, mw, mh, cell, scene.mat.data());
+    subtractMat(coarse, scene.mat.data(), mw, mh, scene.corrected.data());
+    scene.level = std::max(12, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
+    thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
+    labelRegions(scene.mask.data(), mw, mh, scene.labels, scene.regions);
 }
 
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
                                        const TileShape& shape) {
     std::vector<LocatedRow> rows;
-    const int minArea = minRegionArea(width, height);
+    const int minArea = minRegionArea(scene.maskWidth, scene.maskHeight);
     std::vector<int> kept;
     std::vector<std::vector<EdgePoint>> tops, bottoms;
     std::vector<EdgePoint> allTop, allBottom;
@@ -202,7 +271,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         kept.push_back(r.label - 1);
         tops.emplace_back();
         bottoms.emplace_back();
-        regionEdgePoints(scene.labels, width, r, tops.back(), bottoms.back());
+        sceneEdgePoints(scene, r, tops.back(), bottoms.back());
         allTop.insert(allTop.end(), tops.back().begin(), tops.back().end());
         allBottom.insert(allBottom.end(), bottoms.back().begin(), bottoms.back().end());
     }
@@ -235,9 +304,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     // The standing tile height of the row with the most tile columns holds for every row.
     int bestOccupied = -1;
     float tileHeight = 0;
-    for (LocatedRow& row : rows) {
+    std::vector<RowEvidence> evidence(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        rowExtents(rows[r], scene.level, evidence[r]);
         int occupied = 0;
-        float h = stripTileHeight(row, scene.level, occupied, 0.75f);
+        float h = stripTileHeight(evidence[r].ext, occupied, 0.75f);
         if (occupied > bestOccupied) {
             bestOccupied = occupied;
             tileHeight = h;
@@ -249,9 +320,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     float pitch = shape.pitchRatio * tileHeight;
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
-    std::vector<RowEvidence> evidence(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
-        rowEvidence(rows[r], modelFor(tileHeight, pitch, shape, true), scene.level, evidence[r]);
+        rowGaps(rows[r], modelFor(tileHeight, pitch, shape, true), scene.level, evidence[r]);
     }
     for (int pass = 0; pass < 2; ++pass) {
         SplitModel model = modelFor(tileHeight, pitch, shape, true);
@@ -281,10 +351,10 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
 bool locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
                      std::vector<LocatedRow>& rows, std::string& reason) {
     rows.clear();
-    const int minArea = minRegionArea(width, height);
+    const int minArea = minRegionArea(scene.maskWidth, scene.maskHeight);
     std::vector<EdgePoint> top, bottom;
     for (const Region& r : scene.regions) {
-        if (r.area >= minArea) regionEdgePoints(scene.labels, width, r, top, bottom);
+        if (r.area >= minArea) sceneEdgePoints(scene, r, top, bottom);
     }
     if (top.empty()) {
         reason = "no tiles found";
@@ -356,11 +426,10 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
     // A common pitch: the longest row's occupied span holds nine tiles.
     float longest = 0;
     std::vector<float> spanOf(rows.size(), 0), heights(rows.size(), 0);
+    std::vector<RowEvidence> evidence(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
-        std::vector<unsigned char> m(rows[r].corrected.size());
-        thresholdPlane(rows[r].corrected.data(), w, rows[r].frame.height, scene.level, m.data());
-        ColumnExtents ext;
-        columnExtents(m.data(), w, rows[r].frame.height, ext);
+        rowExtents(rows[r], scene.level, evidence[r]);
+        const ColumnExtents& ext = evidence[r].ext;
         int minCount = std::max(2, rows[r].frame.height / 8);
         int a = -1, b = -1;
         std::vector<float> hs;
@@ -385,9 +454,8 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
         model.heightTolerance = 0.25f;
         int count = spanOf[r] >= 8.5f * pitch ? 9 : 0;
         rows[r].tileHeight = heights[r];
-        RowEvidence ev;
-        rowEvidence(rows[r], model, scene.level, ev);
-        findTiles(rows[r], ev, model, count, shape, width, height);
+        rowGaps(rows[r], model, scene.level, evidence[r]);
+        findTiles(rows[r], evidence[r], model, count, shape, width, height);
     }
     return true;
 }

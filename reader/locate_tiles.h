@@ -19,10 +19,12 @@ struct TileShape {
     float stripRatio = 0.078f;
 };
 
-// The whole-crop steps: mat estimate, mat-corrected plane, its Otsu level, the tile mask
-// and its regions.
+// The whole-crop steps, at 1 / scale of the crop's resolution (scale 2 for crops of at least
+// 200 pixels either way: they only place the rows, which are then read at full resolution):
+// the mat estimate, the mat-corrected plane and its Otsu level, the tile mask and its regions.
 struct SceneMask {
     int width = 0, height = 0;
+    int scale = 1, maskWidth = 0, maskHeight = 0;
     std::vector<unsigned char> mat, corrected, mask;
     int level = 0;
     std::vector<int> labels;

@@ -135,6 +135,24 @@ TEST(ReaderHand, LocatesWithoutTemplatesAndFlagsARowCutByTheCrop) {
     EXPECT_TRUE(hasCheck(hand, "cut_off"));
 }
 
+TEST(ReaderHand, ReadsTheDrawnHandUnderUnevenLight) {
+    // Light falling off to the left and the top: the mat runs from 25 to about 115 and the
+    // tiles darken with it, so no single level separates tiles from mat.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 0; y < d.plane.height; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            float light = 0.55f + 0.45f * (0.7f * x / d.plane.width + 0.3f * y / d.plane.height);
+            v = static_cast<unsigned char>(v == 25 ? 25 + 90 * (light - 0.55f) / 0.45f : v * light);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     DrawnPlane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
