@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "platform/hostlog.h"
+#include "reader/face_match.h"
 #include "reader/reader.h"
 #include "tavrel_types.h"
+#include "tests/reader/scene_draw.h"
 #include "tests/support/fake_jni.h"
 
 extern "C" {
@@ -197,6 +199,96 @@ void BM_ExactDetector(benchmark::State& state) {
     hostlog_clear_handler();
 }
 
+// Face matching on drawn tiles (tests/reader/scene_draw.h): templates registered from 44 x 66
+// faces, a hand face of 66 x 96 pixels (as in the 1280 x 720 scenes: 2 taps per pixel),
+// standing or lying; "undecided" gives the hand's kind a twin, so the scale search runs too.
+struct FaceScene {
+    std::vector<FaceTemplate> templates;
+    DrawnPlane strip{1, 1, 0};
+    FaceBox box;
+    bool sideways = false;
+};
+
+enum FaceCase { kFaceStanding = 0, kFaceSideways = 1, kFaceUndecided = 2 };
+
+FaceScene faceScene(int which) {
+    FaceScene s;
+    DrawnPlane sheet(80, 100, 22);
+    for (int k = 0; k < 34; ++k) {
+        drawTile(sheet, k, 12, 10, 44, 66, 10);
+        std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
+        sampleFace(sheet.px.data(), sheet.width, sheet.height, FaceBox{12, 56, 10, 76, 86}, kStanding, 1.0f, 0,
+                   face.data());
+        normaliseFace(face.data(), 0);
+        s.templates.push_back(makeTemplate(face.data()));
+    }
+    s.sideways = which == kFaceSideways;
+    const int kind = 13;
+    if (which == kFaceUndecided) s.templates[kind + 1] = s.templates[kind];
+    s.strip = DrawnPlane(160, 130, 22);
+    drawTile(s.strip, kind, 30, 12, 66, 96, 12, s.sideways);
+    s.box = s.sideways ? FaceBox{30.4f, 126.4f, 12.6f, 78.6f, 90} : FaceBox{30.4f, 96.4f, 12.6f, 108.6f, 120};
+    return s;
+}
+
+// arg 0: the reference (0) or the fast version (1); arg 1: the FaceCase.
+void BM_MatchFace(benchmark::State& state) {
+    const FaceScene s = faceScene(static_cast<int>(state.range(1)));
+    const bool fast = state.range(0) != 0;
+    for (auto _ : state) {
+        FaceMatch m = fast ? matchFace(s.strip.px.data(), s.strip.width, s.strip.height, s.box, s.sideways, s.templates)
+                           : reference::matchFace(s.strip.px.data(), s.strip.width, s.strip.height, s.box, s.sideways,
+                                                  s.templates);
+        benchmark::DoNotOptimize(m);
+    }
+}
+
+// Sampling the hand window (margin kFaceMargin), standing (arg 1 = 0) or turned (1).
+void BM_SampleFace(benchmark::State& state) {
+    const FaceScene s = faceScene(state.range(1) ? kFaceSideways : kFaceStanding);
+    const bool fast = state.range(0) != 0;
+    const FaceTurn turn = state.range(1) ? kTurnedLeft : kStanding;
+    std::vector<unsigned char> window((kFaceWidth + 2 * kFaceMargin) * (kFaceHeight + 2 * kFaceMargin));
+    for (auto _ : state) {
+        if (fast) {
+            sampleFace(s.strip.px.data(), s.strip.width, s.strip.height, s.box, turn, 1.0f, kFaceMargin, window.data());
+        } else {
+            reference::sampleFace(s.strip.px.data(), s.strip.width, s.strip.height, s.box, turn, 1.0f, kFaceMargin,
+                                  window.data());
+        }
+        benchmark::DoNotOptimize(window.data());
+    }
+}
+
+void BM_NormaliseFace(benchmark::State& state) {
+    const FaceScene s = faceScene(kFaceStanding);
+    const bool fast = state.range(0) != 0;
+    std::vector<unsigned char> sampled((kFaceWidth + 2 * kFaceMargin) * (kFaceHeight + 2 * kFaceMargin));
+    sampleFace(s.strip.px.data(), s.strip.width, s.strip.height, s.box, kStanding, 1.0f, kFaceMargin, sampled.data());
+    std::vector<unsigned char> window = sampled;
+    for (auto _ : state) {
+        std::copy(sampled.begin(), sampled.end(), window.begin());
+        if (fast) {
+            normaliseFace(window.data(), kFaceMargin);
+        } else {
+            reference::normaliseFace(window.data(), kFaceMargin);
+        }
+        benchmark::DoNotOptimize(window.data());
+    }
+}
+
+void BM_MakeTemplate(benchmark::State& state) {
+    const FaceScene s = faceScene(kFaceStanding);
+    const bool fast = state.range(0) != 0;
+    std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
+    sampleFace(s.strip.px.data(), s.strip.width, s.strip.height, s.box, kStanding, 1.0f, 0, face.data());
+    normaliseFace(face.data(), 0);
+    for (auto _ : state) {
+        FaceTemplate t = fast ? makeTemplate(face.data()) : reference::makeTemplate(face.data());
+        benchmark::DoNotOptimize(t);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReaderReadHand)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
@@ -204,3 +296,9 @@ BENCHMARK(BM_ExactResultDetector)->Arg(480)->Arg(720)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ExactResultMatching)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderRegisterSheet)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactDetector)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchFace)
+    ->ArgsProduct({{0, 1}, {kFaceStanding, kFaceSideways, kFaceUndecided}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleFace)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormaliseFace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
