@@ -1,4 +1,8 @@
 // Connected regions of a binary mask (8-connected), with their area and bounding box.
+//
+// labelRegions runs a fast version that gives the same labels and regions as the
+// straightforward one kept in namespace reference; on x86-64 it picks an AVX2 kernel when the
+// CPU has one, and namespace portable runs it without (the tests compare both).
 #pragma once
 
 #include <vector>
@@ -15,3 +19,15 @@ struct Region {
 // their first pixel in scan order. Returns the number of regions.
 int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
                  std::vector<Region>& regions);
+
+namespace portable {
+// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
+int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
+                 std::vector<Region>& regions);
+}  // namespace portable
+
+namespace reference {
+// The straightforward version, kept as the reference the fast one is tested against.
+int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
+                 std::vector<Region>& regions);
+}  // namespace reference

@@ -3,6 +3,10 @@
 //
 // A row's frame turns crop pixels (x, y) into row coordinates u = x cos a + y sin a (along the
 // row) and v = -x sin a + y cos a (across it); a is positive when the row falls to the right.
+//
+// findSlant, regionEdgePoints and sampleStrip(s) run fast versions that give the same bits as
+// the straightforward ones kept in namespace reference; on x86-64 they pick AVX2 kernels when
+// the CPU has them, and namespace portable runs them without (the tests compare both).
 #pragma once
 
 #include <vector>
@@ -59,3 +63,30 @@ void sampleStrip(const unsigned char* plane, int width, int height, const StripF
 // sampleStrip of two planes of the same size at once (planeB and stripB may be null).
 void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB);
+
+namespace portable {
+// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
+void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
+                      std::vector<EdgePoint>& bottom);
+// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
+float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
+                float rangeDeg, float stepDeg);
+// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
+void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+                  const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB);
+}  // namespace portable
+
+namespace reference {
+// The straightforward version, kept as the reference the fast one is tested against.
+float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
+                float rangeDeg, float stepDeg);
+// The straightforward version, kept as the reference the fast one is tested against.
+void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
+                      std::vector<EdgePoint>& bottom);
+// The straightforward version, kept as the reference the fast one is tested against.
+void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
+                 unsigned char* strip);
+// The straightforward version, kept as the reference the fast one is tested against.
+void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+                  const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB);
+}  // namespace reference
