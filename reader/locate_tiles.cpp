@@ -166,10 +166,10 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
     row.gray.assign(n, 0);
     row.corrected.assign(n, 0);
     sampleStrip(gray, scene.width, scene.height, row.frame, 0, row.gray.data());
-    // The mat under the strip: bilinear in the mat plane (mask resolution) at every kMatKnot-th
-    // strip column, linear between in 8.8 fixed point (the mat changes over cells of tens of
-    // pixels), subtracted from the gray strip.
-    constexpr int kMatKnot = 16;
+    // The mat under the strip: bilinear in the mat plane (mask resolution) at knots every
+    // kMatKnot strip columns and rows, linear between them in 1/128 levels (the mat changes
+    // over cells of tens of pixels), subtracted from the gray strip.
+    constexpr int kMatKnot = 16, kUnit = 128;
     const float inv = 1.0f / scene.scale, off = 0.5f * inv - 0.5f;
     const int mw = scene.maskWidth, mh = scene.maskHeight;
     const unsigned char* mat = scene.mat.data();
@@ -182,30 +182,35 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
         float fx = mx - x0, fy = my - y0;
         float top = mat[y0 * mw + x0] + (mat[y0 * mw + x1] - mat[y0 * mw + x0]) * fx;
         float bottom = mat[y1 * mw + x0] + (mat[y1 * mw + x1] - mat[y1 * mw + x0]) * fx;
-        return static_cast<int>((top + (bottom - top) * fy) * 256.0f + 0.5f);
+        return static_cast<int>((top + (bottom - top) * fy) * kUnit + 0.5f);
     };
-    // Knots every kMatKnot columns and rows of the strip, linear between rows too.
     const int knots = (w - 1) / kMatKnot + 2, knotRows = (h - 1) / kMatKnot + 2;
     std::vector<int> grid(static_cast<size_t>(knots) * knotRows), knot(knots);
     for (int r = 0; r < knotRows; ++r) {
-        for (int k = 0; k < knots; ++k) grid[r * knots + k] = matAt(std::min(k * kMatKnot, w - 1), std::min(r * kMatKnot, h - 1));
+        for (int k = 0; k < knots; ++k) {
+            grid[static_cast<size_t>(r) * knots + k] = matAt(std::min(k * kMatKnot, w - 1), std::min(r * kMatKnot, h - 1));
+        }
     }
     for (int j = 0; j < h; ++j) {
         const int r = j / kMatKnot, t = j % kMatKnot, spanJ = std::min(kMatKnot, h - 1 - r * kMatKnot);
         const int* above = grid.data() + static_cast<size_t>(r) * knots;
         const int* below = above + knots;
-        for (int k = 0; k < knots; ++k) knot[k] = spanJ > 0 ? above[k] + (below[k] - above[k]) * t / spanJ : above[k];
+        const int weight = spanJ > 0 ? (t << 16) / spanJ : 0;  // 0.16
+        for (int k = 0; k < knots; ++k) {
+            knot[k] = above[k] + static_cast<int>((static_cast<int64_t>(below[k] - above[k]) * weight) >> 16);
+        }
         const unsigned char* g = row.gray.data() + static_cast<size_t>(j) * w;
         unsigned char* c = row.corrected.data() + static_cast<size_t>(j) * w;
         for (int i0 = 0, k = 0; i0 < w; i0 += kMatKnot, ++k) {
-            const int n = std::min(kMatKnot, w - i0);
-            const int a = knot[k], span = std::min(kMatKnot, w - 1 - i0);
-            const int step = span > 0 ? (knot[k + 1] - a) * 256 / span : 0;  // 8.16 per column
-            const int a16 = a * 256 + 32768;
+            const int n = std::min(kMatKnot, w - i0), span = std::min(kMatKnot, w - 1 - i0);
+            const int16_t a = static_cast<int16_t>(knot[k] + kUnit / 2);
+            const int16_t step = static_cast<int16_t>(span == kMatKnot ? (knot[k + 1] - knot[k]) / kMatKnot
+                                                      : span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
             auto segment = [&](int count) {
-                for (int t = 0; t < count; ++t) {
-                    int v = g[i0 + t] - ((a16 + step * t) >> 16);
-                    c[i0 + t] = static_cast<unsigned char>(v > 0 ? v : 0);
+                for (int q = 0; q < count; ++q) {
+                    int16_t m = static_cast<int16_t>(a + step * q);
+                    int v = g[i0 + q] - (m >> 7);
+                    c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
                 }
             };
             if (n == kMatKnot) segment(kMatKnot); else segment(n);  // a fixed count vectorises
@@ -251,8 +256,19 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
         halvePlane(gray, width, height, small.data());
         coarse = small.data();
     }
-    const int cell = std::max(8 / scene.scale, std::min(mw, mh) / 16);
-    estimateMat(coarse, mw, mh, cell, scene.mat.data());
+    if (scene.scale == 2) {
+        // The mat is measured on a plane halved once more, in cells of half the size, and
+        // rendered at the mask's resolution (the cell medians hardly change, at a quarter of
+        // the histogram work).
+        const int cell = 2 * std::max(2, std::min(mw, mh) / 32);
+        std::vector<unsigned char> quarter(static_cast<size_t>(mw / 2) * (mh / 2));
+        halvePlane(coarse, mw, mh, quarter.data());
+        MatGrid grid;
+        estimateMatGrid(quarter.data(), mw / 2, mh / 2, cell / 2, grid);
+        renderMat(grid, 2, mw, mh, scene.mat.data());
+    } else {
+        estimateMat(coarse, mw, mh, std::max(8, std::min(mw, mh) / 16), scene.mat.data());
+    }
     subtractMat(coarse, scene.mat.data(), mw, mh, scene.corrected.data());
     scene.level = std::max(12, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
     thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
