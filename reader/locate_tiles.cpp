@@ -71,7 +71,7 @@ struct RowEvidence {
 // The mask's column extents of the row's strip.
 void rowExtents(const LocatedRow& row, int level, RowEvidence& ev) {
     const int w = row.frame.width, h = row.frame.height;
-    std::vector<unsigned char> mask(row.corrected.size());
+    BytePlane mask(row.corrected.size());
     thresholdPlane(row.corrected.data(), w, h, level, mask.data());
     columnExtents(mask.data(), w, h, ev.ext);
     ev.extent.assign(w, 0);
@@ -163,8 +163,8 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
     const int w = row.frame.width, h = row.frame.height;
     const size_t n = static_cast<size_t>(w) * h;
-    row.gray.assign(n, 0);
-    row.corrected.assign(n, 0);
+    row.gray.resize(n);
+    row.corrected.resize(n);
     sampleStrip(gray, scene.width, scene.height, row.frame, 0, row.gray.data());
     // The mat under the strip: bilinear in the mat plane (mask resolution) at knots every
     // kMatKnot strip columns and rows, linear between them in 1/128 levels (the mat changes
@@ -242,14 +242,14 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
     scene.maskWidth = std::max(0, width) / scene.scale;
     scene.maskHeight = std::max(0, height) / scene.scale;
     const size_t m = static_cast<size_t>(scene.maskWidth) * scene.maskHeight;
-    scene.mat.assign(m, 0);
-    scene.corrected.assign(m, 0);
-    scene.mask.assign(m, 0);
+    scene.mat.resize(m);
+    scene.corrected.resize(m);
+    scene.mask.resize(m);
     scene.labels.clear();
     scene.regions.clear();
     if (n == 0) return;
     const int mw = scene.maskWidth, mh = scene.maskHeight;
-    std::vector<unsigned char> small;
+    BytePlane small;
     const unsigned char* coarse = gray;
     if (scene.scale == 2) {
         small.resize(m);
@@ -261,7 +261,7 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
         // rendered at the mask's resolution (the cell medians hardly change, at a quarter of
         // the histogram work).
         const int cell = 2 * std::max(2, std::min(mw, mh) / 32);
-        std::vector<unsigned char> quarter(static_cast<size_t>(mw / 2) * (mh / 2));
+        BytePlane quarter(static_cast<size_t>(mw / 2) * (mh / 2));
         halvePlane(coarse, mw, mh, quarter.data());
         MatGrid grid;
         estimateMatGrid(quarter.data(), mw / 2, mh / 2, cell / 2, grid);
@@ -384,7 +384,7 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
     const int w = sheet.frame.width, h = sheet.frame.height;
 
     // Rows of the block: occupied strip rows, cut at the three strongest gaps between them.
-    std::vector<unsigned char> mask(sheet.corrected.size());
+    BytePlane mask(sheet.corrected.size());
     thresholdPlane(sheet.corrected.data(), w, h, scene.level, mask.data());
     std::vector<int> rowCount(h, 0);
     for (int y = 0; y < h; ++y) {

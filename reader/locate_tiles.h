@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/byte_plane.h"
 #include "reader/regions.h"
 #include "reader/row_geometry.h"
 #include "reader/row_split.h"
@@ -25,7 +26,7 @@ struct TileShape {
 struct SceneMask {
     int width = 0, height = 0;
     int scale = 1, maskWidth = 0, maskHeight = 0;
-    std::vector<unsigned char> mat, corrected, mask;
+    BytePlane mat, corrected, mask;
     int level = 0;
     std::vector<int> labels;
     std::vector<Region> regions;
@@ -47,7 +48,7 @@ struct LocatedTile {
 // included) touches the crop edge.
 struct LocatedRow {
     StripFrame frame;
-    std::vector<unsigned char> gray, corrected;
+    BytePlane gray, corrected;
     std::vector<LocatedTile> tiles;
     float tileHeight = 0;
     float centreY = 0;  // crop row of the row's middle

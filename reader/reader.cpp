@@ -127,7 +127,7 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
 ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
                                     int cropX, int cropY, int cropW, int cropH) {
     if (cropW <= 0 || cropH <= 0) return readerRegisterSheet(nullptr, 0, 0);
-    std::vector<unsigned char> gray(static_cast<size_t>(cropW) * cropH);
+    BytePlane gray(static_cast<size_t>(cropW) * cropH);
     convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
     return readerRegisterSheet(gray.data(), cropW, cropH);
 }
@@ -204,7 +204,7 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
 ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
                               int cropY, int cropW, int cropH, const ReaderTemplates* templates, float minConfidence) {
     if (cropW <= 0 || cropH <= 0) return readerReadHand(nullptr, 0, 0, templates, minConfidence);
-    std::vector<unsigned char> gray(static_cast<size_t>(cropW) * cropH);
+    BytePlane gray(static_cast<size_t>(cropW) * cropH);
     convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
     return readerReadHand(gray.data(), cropW, cropH, templates, minConfidence);
 }
