@@ -619,12 +619,14 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
     box.y1 = box.bottom;
 
     // Row profile over the central columns; the face ends at the strongest fall above the strip.
+    // Only the tile's rows top .. last are read below. Sums are taken in integers: the float
+    // sums they replace were exact while below 2^24.
     std::vector<float> rowMean(h, 0.0f);
-    for (int y = 0; y < h; ++y) {
+    for (int y = top; y <= last; ++y) {
         const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
-        float s = 0;
+        int32_t s = 0;
         for (int x = c0; x < c1; ++x) s += row[x];
-        rowMean[y] = s / (c1 - c0);
+        rowMean[y] = static_cast<float>(s) / (c1 - c0);
     }
     float faceLevel = 0;
     {
@@ -667,12 +669,13 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
     }
     const int reach = 3;
     int p0 = std::max(0, x0 - reach), p1 = std::min(w, x1 + reach);
-    std::vector<float> colMean(p1 - p0, 0.0f);
+    std::vector<int32_t> colSum(p1 - p0, 0);
     for (int y = r0; y < r1; ++y) {
         const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
-        for (int x = p0; x < p1; ++x) colMean[x - p0] += row[x];
+        for (int x = p0; x < p1; ++x) colSum[x - p0] += row[x];
     }
-    for (float& v : colMean) v /= (r1 - r0);
+    std::vector<float> colMean(p1 - p0);
+    for (int x = p0; x < p1; ++x) colMean[x - p0] = static_cast<float>(colSum[x - p0]) / (r1 - r0);
     auto col = [&](int x) { return colMean[std::clamp(x, p0, p1 - 1) - p0]; };
     std::vector<float> core;
     for (int x = c0; x < c1; ++x) core.push_back(col(x));
