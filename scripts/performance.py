@@ -93,7 +93,7 @@ def main():
         "",
         f"Machine: {machine()}.",
         f"Run: {data['context'].get('date', '')}, library build `{data['context'].get('library_build_type', '')}` of",
-        "Google Benchmark; our code built RelWithDebInfo (-O2).",
+        "Google Benchmark; our code built RelWithDebInfo (-O2; the reader -O3).",
         "",
         "| Case | Size | Reference | Fast | Ratio | Mpixel/s (fast) |",
         "|---|---|---|---|---|---|",
@@ -120,6 +120,15 @@ def main():
         if fast and ref:
             targets.append((f"{name}: reference / fast", f"{ref['real_time'] / fast['real_time']:.0f} ×",
                             f"at least {goal} ×"))
+    # The robust reader's whole hand against the exact path's two calls on the same frame.
+    for size in ("720", "480"):
+        reader = runs.get(f"BM_ReaderReadHand/{size}")
+        det, match = runs.get(f"BM_ExactResultDetector/{size}"), runs.get(f"BM_ExactResultMatching/{size}")
+        if reader and det and match:
+            exact = det["real_time"] + match["real_time"]
+            targets.append((f"reader whole hand / (TavrelResultDetector + TavrelResultMatching), {size}p frame",
+                            f"{fmt_time(reader['real_time'])} / {fmt_time(exact)} = {reader['real_time'] / exact:.2f} ×",
+                            "below 1 ×" if size == "720" else "—"))
     if targets:
         lines += ["", "Targets:", "", "| Measure | Measured | Target |", "|---|---|---|"]
         lines += ["| " + " | ".join(t) + " |" for t in targets]
