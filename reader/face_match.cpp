@@ -9,9 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "reader/kernel_target.h"
 
 namespace reference {
 
@@ -581,14 +579,6 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
 // ---------------------------------------------------------------------------------------------
 // The fast versions.
 
-// Kernel bodies are inlined into a portable and, on x86-64, an AVX2 function.
-#define FACE_INLINE inline __attribute__((always_inline))
-#if defined(__x86_64__)
-#define FACE_X86 1
-#define FACE_AVX2 __attribute__((target("avx2")))
-#else
-#define FACE_X86 0
-#endif
 
 namespace {
 
@@ -657,7 +647,7 @@ struct CoarseBlocks {
 // Kernel bodies. Integer sums stay within int32 for ink within -55 .. 200 (see the reference's
 // bounds); the float ones keep the reference's operations per output.
 
-FACE_INLINE void acrossBody(const unsigned char* src, const AcrossTaps& t, float* __restrict out) {
+READER_INLINE void acrossBody(const unsigned char* src, const AcrossTaps& t, float* __restrict out) {
     int32_t left[kMaxTaps * kTapStride], step[kMaxTaps * kTapStride];
     for (int j = 0; j < t.count; ++j) {
         left[j] = src[t.i0[j]];
@@ -671,7 +661,7 @@ FACE_INLINE void acrossBody(const unsigned char* src, const AcrossTaps& t, float
 // mean. Dividing by K x K = 1 or 4 is multiplying by the exact reciprocal (the same rounded
 // quotient).
 template <int K>
-FACE_INLINE void emitBody(const float* const* r0, const float* const* r1, const float* fy, int stride,
+READER_INLINE void emitBody(const float* const* r0, const float* const* r1, const float* fy, int stride,
                           unsigned char* __restrict out) {
     constexpr float kk = static_cast<float>(K * K), inverse = 1.0f / kk;
     for (int j0 = 0; j0 < stride; j0 += 8) {
@@ -689,7 +679,7 @@ FACE_INLINE void emitBody(const float* const* r0, const float* const* r1, const 
     }
 }
 
-FACE_INLINE void emitRowBody(int k, const float* const* r0, const float* const* r1, const float* fy, int stride,
+READER_INLINE void emitRowBody(int k, const float* const* r0, const float* const* r1, const float* fy, int stride,
                              unsigned char* out) {
     if (k == 1) {
         emitBody<1>(r0, r1, fy, stride, out);
@@ -701,7 +691,7 @@ FACE_INLINE void emitRowBody(int k, const float* const* r0, const float* const* 
 }
 
 // Interior pixels (kInnerW x kInnerH, row stride ww) at most v.
-FACE_INLINE int countAtMostBody(const unsigned char* interior, int ww, int v) {
+READER_INLINE int countAtMostBody(const unsigned char* interior, int ww, int v) {
     unsigned char lanes[kInnerW] = {};
     const unsigned char limit = static_cast<unsigned char>(v);
     for (int y = 0; y < kInnerH; ++y) {
@@ -716,7 +706,7 @@ static_assert(kInnerH < 256, "per-lane counts fit a byte");
 
 // (v * kFacePaper + paper / 2) / paper, at most 255: the float quotient of integers below 2^24
 // by a divisor of at most 255 truncates to the integer one.
-FACE_INLINE void scaleBody(const unsigned char* in, int n, int paper, unsigned char* out) {
+READER_INLINE void scaleBody(const unsigned char* in, int n, int paper, unsigned char* out) {
     const float divisor = static_cast<float>(paper);
     const int half = paper / 2;
     for (int i = 0; i < n; ++i) {
@@ -727,7 +717,7 @@ FACE_INLINE void scaleBody(const unsigned char* in, int n, int paper, unsigned c
 
 // Both passes run over the whole window as one line (the row ends are fixed up after the pass
 // across; the first and last rows take their own pass down).
-FACE_INLINE void blurBody(const unsigned char* s, int ww, int wh, uint16_t* __restrict across,
+READER_INLINE void blurBody(const unsigned char* s, int ww, int wh, uint16_t* __restrict across,
                           unsigned char* __restrict out) {
     const int n = ww * wh;
     for (int i = 1; i < n - 1; ++i) across[i] = static_cast<uint16_t>(s[i - 1] + 2 * s[i] + s[i + 1]);
@@ -746,13 +736,13 @@ FACE_INLINE void blurBody(const unsigned char* s, int ww, int wh, uint16_t* __re
     }
 }
 
-FACE_INLINE void inkBody(const unsigned char* window, int16_t* ink) {
+READER_INLINE void inkBody(const unsigned char* window, int16_t* ink) {
     for (int i = 0; i < kWindowSize; ++i) ink[i] = static_cast<int16_t>(kFacePaper - window[i]);
 }
 
 // The squared ink of the interior at every shift (row-major shift order): column sums over the
 // interior's rows, slid down one row per shift, then sums over the interior's columns.
-FACE_INLINE void squaresBody(const int16_t* ink, int64_t* squares) {
+READER_INLINE void squaresBody(const int16_t* ink, int64_t* squares) {
     constexpr int x0 = kInnerOrigin - kFaceShift, y0 = kInnerOrigin - kFaceShift, cols = kInnerW + 2 * kFaceShift;
     int32_t col[cols] = {};
     for (int y = 0; y < kInnerH; ++y) {
@@ -772,7 +762,7 @@ FACE_INLINE void squaresBody(const int16_t* ink, int64_t* squares) {
     }
 }
 
-FACE_INLINE int32_t crossBody(const int16_t* hand, const int16_t* tmpl) {
+READER_INLINE int32_t crossBody(const int16_t* hand, const int16_t* tmpl) {
     int32_t acc = 0;
     for (int y = 0; y < kInnerH; ++y) {
         const int16_t* hp = hand + y * kWindowW;
@@ -784,12 +774,12 @@ FACE_INLINE int32_t crossBody(const int16_t* hand, const int16_t* tmpl) {
 
 // The template's cross sums with the hand ink at each offset (of the shifted interior's first
 // pixel in the window).
-FACE_INLINE void crossesBody(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n, int32_t* out) {
+READER_INLINE void crossesBody(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n, int32_t* out) {
     for (int i = 0; i < n; ++i) out[i] = crossBody(ink + offsets[i], tmpl);
 }
 
 // boundFrom<kBlock> of the coarse shifts (hand squares as doubles, as boundFrom converts them).
-FACE_INLINE void coarseBoundsBody(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
+READER_INLINE void coarseBoundsBody(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
     for (int s = 0; s < kCoarseCount; ++s) {
         const double c = cross[s];
         double gain = blockSquares > 0 ? c / blockSquares : 1.0;
@@ -799,7 +789,7 @@ FACE_INLINE void coarseBoundsBody(const int32_t* cross, const double* handSquare
     }
 }
 
-FACE_INLINE void coarseCrossesBody(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) {
+READER_INLINE void coarseCrossesBody(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) {
     for (int s = 0; s < kCoarseCount; ++s) {
         const int16_t* h = b.coarse[s];
         int32_t acc = 0;
@@ -809,7 +799,7 @@ FACE_INLINE void coarseCrossesBody(const CoarseBlocks& b, const int16_t* blocks,
 }
 
 // The cross sums of the template's fine blocks with the grid's at the given coarse shifts.
-FACE_INLINE void fineCrossesBody(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
+READER_INLINE void fineCrossesBody(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
     for (int i = 0; i < n; ++i) {
         const int16_t* g0 = grid + (shifts[i] / kCoarseSide) * kGridW + shifts[i] % kCoarseSide;
         int32_t acc = 0;
@@ -826,7 +816,7 @@ FACE_INLINE void fineCrossesBody(const int16_t* grid, const int* shifts, int n, 
 // hand's squares less 32768.
 
 // The weights |a - b| of two templates and their sum.
-FACE_INLINE int32_t pairWeightsBody(const int16_t* ta, const int16_t* tb, int16_t* __restrict weight) {
+READER_INLINE int32_t pairWeightsBody(const int16_t* ta, const int16_t* tb, int16_t* __restrict weight) {
     int32_t sum = 0;
     for (int i = 0; i < kInnerSize; ++i) {
         const int d = ta[i] - tb[i];
@@ -837,7 +827,7 @@ FACE_INLINE int32_t pairWeightsBody(const int16_t* ta, const int16_t* tb, int16_
 }
 
 // The high and low parts of weight x template, and the sum of weight x template^2.
-FACE_INLINE int64_t kindWeightsBody(const int16_t* weight, const int16_t* t, int16_t* __restrict high,
+READER_INLINE int64_t kindWeightsBody(const int16_t* weight, const int16_t* t, int16_t* __restrict high,
                                     int16_t* __restrict low) {
     int32_t tHigh = 0, tLow = 0;
     for (int i = 0; i < kInnerSize; ++i) {
@@ -852,7 +842,7 @@ FACE_INLINE int64_t kindWeightsBody(const int16_t* weight, const int16_t* t, int
 }
 
 // The hand's squares less 32768 wherever a shifted interior reaches.
-FACE_INLINE void offsetSquaresBody(const int16_t* ink, int16_t* __restrict out) {
+READER_INLINE void offsetSquaresBody(const int16_t* ink, int16_t* __restrict out) {
     constexpr int x0 = kInnerOrigin - kFaceShift, y0 = kInnerOrigin - kFaceShift, cols = kInnerW + 2 * kFaceShift;
     for (int y = y0; y < y0 + kInnerH + 2 * kFaceShift; ++y) {
         const int16_t* r = ink + y * kWindowW + x0;
@@ -862,7 +852,7 @@ FACE_INLINE void offsetSquaresBody(const int16_t* ink, int16_t* __restrict out) 
 }
 
 // Sums of hand x high and hand x low over the interior at `hand`.
-FACE_INLINE void handTimesBody(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
+READER_INLINE void handTimesBody(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
     int32_t a = 0, b = 0;
     for (int y = 0; y < kInnerH; ++y) {
         const int16_t* hp = hand + y * kWindowW;
@@ -879,7 +869,7 @@ FACE_INLINE void handTimesBody(const int16_t* hand, const int16_t* high, const i
 
 // The sum of weight x (squares less 32768) over the interior at `squares` (within int32 per
 // row).
-FACE_INLINE int64_t weightTimesBody(const int16_t* squares, const int16_t* weight) {
+READER_INLINE int64_t weightTimesBody(const int16_t* squares, const int16_t* weight) {
     int64_t c = 0;
     for (int y = 0; y < kInnerH; ++y) {
         const int16_t* sp = squares + y * kWindowW;
@@ -950,9 +940,9 @@ constexpr FaceKernels kPortableKernels = {
     portable::kindWeights,   portable::offsetSquares, portable::handTimes,  portable::weightTimes,
 };
 
-#if FACE_X86
+#if READER_X86
 namespace avx2 {
-FACE_AVX2 void across(const unsigned char* src, const AcrossTaps& t, float* out) {
+READER_AVX2 void across(const unsigned char* src, const AcrossTaps& t, float* out) {
     const int chunks = t.count / 8;
     for (int c = 0; c < chunks; ++c) {
         const int j = 8 * c;
@@ -975,7 +965,7 @@ FACE_AVX2 void across(const unsigned char* src, const AcrossTaps& t, float* out)
 }
 
 template <int K>
-FACE_AVX2 inline void emit(const float* const* r0, const float* const* r1, const float* fy, int stride,
+READER_AVX2 inline void emit(const float* const* r0, const float* const* r1, const float* fy, int stride,
                            unsigned char* out) {
     constexpr float kk = static_cast<float>(K * K);
     __m256 f[K];
@@ -996,7 +986,7 @@ FACE_AVX2 inline void emit(const float* const* r0, const float* const* r1, const
     }
 }
 
-FACE_AVX2 void emitRow(int k, const float* const* r0, const float* const* r1, const float* fy, int stride,
+READER_AVX2 void emitRow(int k, const float* const* r0, const float* const* r1, const float* fy, int stride,
                        unsigned char* out) {
     if (k == 1) {
         emit<1>(r0, r1, fy, stride, out);
@@ -1006,15 +996,15 @@ FACE_AVX2 void emitRow(int k, const float* const* r0, const float* const* r1, co
         emit<3>(r0, r1, fy, stride, out);
     }
 }
-FACE_AVX2 int countAtMost(const unsigned char* interior, int ww, int v) { return countAtMostBody(interior, ww, v); }
-FACE_AVX2 void scale(const unsigned char* in, int n, int paper, unsigned char* out) { scaleBody(in, n, paper, out); }
-FACE_AVX2 void blur(const unsigned char* s, int ww, int wh, uint16_t* across, unsigned char* out) {
+READER_AVX2 int countAtMost(const unsigned char* interior, int ww, int v) { return countAtMostBody(interior, ww, v); }
+READER_AVX2 void scale(const unsigned char* in, int n, int paper, unsigned char* out) { scaleBody(in, n, paper, out); }
+READER_AVX2 void blur(const unsigned char* s, int ww, int wh, uint16_t* across, unsigned char* out) {
     blurBody(s, ww, wh, across, out);
 }
-FACE_AVX2 void ink(const unsigned char* window, int16_t* out) { inkBody(window, out); }
-FACE_AVX2 void squares(const int16_t* ink, int64_t* out) { squaresBody(ink, out); }
+READER_AVX2 void ink(const unsigned char* window, int16_t* out) { inkBody(window, out); }
+READER_AVX2 void squares(const int16_t* ink, int64_t* out) { squaresBody(ink, out); }
 
-FACE_AVX2 inline int32_t sumLanes(__m256i v) {
+READER_AVX2 inline int32_t sumLanes(__m256i v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
@@ -1022,14 +1012,14 @@ FACE_AVX2 inline int32_t sumLanes(__m256i v) {
 }
 
 // One interior row of the hand times the template's, as eight int32 lane sums.
-FACE_AVX2 inline __m256i rowProducts(const int16_t* hp, __m256i t0, __m256i t1) {
+READER_AVX2 inline __m256i rowProducts(const int16_t* hp, __m256i t0, __m256i t1) {
     const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hp));
     const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hp + 16));
     return _mm256_add_epi32(_mm256_madd_epi16(h0, t0), _mm256_madd_epi16(h1, t1));
 }
 
 // Four shifts at a time share the template's loads.
-FACE_AVX2 void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n, int32_t* out) {
+READER_AVX2 void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n, int32_t* out) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const int16_t* h0 = ink + offsets[i];
@@ -1063,19 +1053,19 @@ FACE_AVX2 void crosses(const int16_t* ink, const int16_t* tmpl, const int* offse
     }
 }
 
-FACE_AVX2 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) {
+READER_AVX2 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) {
     coarseCrossesBody(b, blocks, out);
 }
-FACE_AVX2 void coarseBounds(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
+READER_AVX2 void coarseBounds(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
     coarseBoundsBody(cross, handSquares, blockSquares, out);
 }
-FACE_AVX2 inline __m256i gridRow(const int16_t* g, int by) {
+READER_AVX2 inline __m256i gridRow(const int16_t* g, int by) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + by * kGridW));
 }
 
 // A fine row of the grid (16 blocks) is one vector; four shifts at a time share the template's
 // loads.
-FACE_AVX2 void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
+READER_AVX2 void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
     static_assert(kFineCols == 16, "one fine row per vector");
     auto origin = [grid](int s) { return grid + (s / kCoarseSide) * kGridW + s % kCoarseSide; };
     int i = 0;
@@ -1105,15 +1095,15 @@ FACE_AVX2 void fineCrosses(const int16_t* grid, const int* shifts, int n, const 
         out[i] = sumLanes(a);
     }
 }
-FACE_AVX2 int32_t pairWeights(const int16_t* ta, const int16_t* tb, int16_t* weight) {
+READER_AVX2 int32_t pairWeights(const int16_t* ta, const int16_t* tb, int16_t* weight) {
     return pairWeightsBody(ta, tb, weight);
 }
-FACE_AVX2 int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int16_t* low) {
+READER_AVX2 int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int16_t* low) {
     return kindWeightsBody(weight, t, high, low);
 }
-FACE_AVX2 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
+READER_AVX2 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
 
-FACE_AVX2 void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
+READER_AVX2 void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
     __m256i a = _mm256_setzero_si256(), b = a;
     for (int y = 0; y < kInnerH; ++y) {
         const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hand + y * kWindowW));
@@ -1131,7 +1121,7 @@ FACE_AVX2 void handTimes(const int16_t* hand, const int16_t* high, const int16_t
 
 // Each lane gathers 4 x kInnerH products of at most 255 x 32768 in magnitude: within int32;
 // the lanes are summed in int64.
-FACE_AVX2 int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
+READER_AVX2 int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
     static_assert(int64_t{4} * kInnerH * 255 * 32768 < (int64_t{1} << 31), "lane sums within int32");
     __m256i c = _mm256_setzero_si256();
     for (int y = 0; y < kInnerH; ++y) {
@@ -1157,7 +1147,7 @@ constexpr FaceKernels kAvx2Kernels = {
 #endif
 
 bool hasAvx2() {
-#if FACE_X86
+#if READER_X86
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -1165,7 +1155,7 @@ bool hasAvx2() {
 }
 
 const FaceKernels& kernelsOf(FaceKernelSet set) {
-#if FACE_X86
+#if READER_X86
     if (set == FaceKernelSet::Avx2 && hasAvx2()) return kAvx2Kernels;
 #else
     (void)set;

@@ -9,23 +9,12 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-// Kernel bodies are inlined into a portable and, on x86-64, an AVX2 function.
-#define READER_INLINE inline __attribute__((always_inline))
-#if defined(__x86_64__)
-#define TAVREL_READER_X86 1
-#define READER_AVX2 __attribute__((target("avx2")))
-#else
-#define TAVREL_READER_X86 0
-#endif
+#include "reader/kernel_target.h"
 
 namespace {
 
 bool hasAvx2() {
-#if TAVREL_READER_X86
+#if READER_X86
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -175,7 +164,7 @@ void interpolatePortable(const float* level, int gw, const MatRuns& runs, int wi
     }
 }
 
-#if TAVREL_READER_X86
+#if READER_X86
 READER_AVX2 void thresholdAvx2(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
     thresholdBody(plane, n, level, mask);
 }
@@ -332,6 +321,51 @@ bool matCells(const unsigned char* gray, int width, int height, int cell, int gw
     return any;
 }
 
+// Fills the cells that showed no mat from their known neighbours, one ring per pass (each takes
+// the mean of its known neighbours), then takes one 3 x 3 mean over the grid into smooth.
+void fillAndSmooth(std::vector<float>& grid, std::vector<char>& known, int gw, int gh, std::vector<float>& smooth) {
+    // Fill the cells under the tiles from their known neighbours, one ring per pass.
+    for (;;) {
+        std::vector<std::pair<int, float>> filled;
+        for (int cy = 0; cy < gh; ++cy) {
+            for (int cx = 0; cx < gw; ++cx) {
+                if (known[cy * gw + cx]) continue;
+                float sum = 0;
+                int count = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int x = cx + dx, y = cy + dy;
+                        if (x < 0 || y < 0 || x >= gw || y >= gh || !known[y * gw + x]) continue;
+                        sum += grid[y * gw + x];
+                        ++count;
+                    }
+                }
+                if (count > 0) filled.push_back({cy * gw + cx, sum / count});
+            }
+        }
+        if (filled.empty()) break;
+        for (const auto& f : filled) {
+            grid[f.first] = f.second;
+            known[f.first] = 1;
+        }
+    }
+
+    // One 3 x 3 mean over the grid, edges replicated.
+    smooth.resize(grid.size());
+    for (int cy = 0; cy < gh; ++cy) {
+        for (int cx = 0; cx < gw; ++cx) {
+            float sum = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int x = std::clamp(cx + dx, 0, gw - 1), y = std::clamp(cy + dy, 0, gh - 1);
+                    sum += grid[y * gw + x];
+                }
+            }
+            smooth[cy * gw + cx] = sum / 9.0f;
+        }
+    }
+}
+
 }  // namespace
 
 int otsuThresholdPixels(const unsigned char* pixels, int64_t count) {
@@ -365,47 +399,7 @@ void estimateMatGrid(const unsigned char* gray, int width, int height, int cell,
     }
     out.flat = false;
 
-    // Fill the cells under the tiles from their known neighbours, one ring per pass.
-    std::vector<std::pair<int, float>> filled;
-    for (;;) {
-        filled.clear();
-        for (int cy = 0; cy < gh; ++cy) {
-            for (int cx = 0; cx < gw; ++cx) {
-                if (known[cy * gw + cx]) continue;
-                float sum = 0;
-                int count = 0;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        int x = cx + dx, y = cy + dy;
-                        if (x < 0 || y < 0 || x >= gw || y >= gh || !known[y * gw + x]) continue;
-                        sum += grid[y * gw + x];
-                        ++count;
-                    }
-                }
-                if (count > 0) filled.push_back({cy * gw + cx, sum / count});
-            }
-        }
-        if (filled.empty()) break;
-        for (const auto& f : filled) {
-            grid[f.first] = f.second;
-            known[f.first] = 1;
-        }
-    }
-
-    // One 3 x 3 mean over the grid, edges replicated.
-    out.level.resize(grid.size());
-    for (int cy = 0; cy < gh; ++cy) {
-        for (int cx = 0; cx < gw; ++cx) {
-            float sum = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    int x = std::clamp(cx + dx, 0, gw - 1), y = std::clamp(cy + dy, 0, gh - 1);
-                    sum += grid[y * gw + x];
-                }
-            }
-            out.level[cy * gw + cx] = sum / 9.0f;
-        }
-    }
+    fillAndSmooth(grid, known, gw, gh, out.level);
 }
 
 void renderMat(PlaneKernelSet set, const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
@@ -419,7 +413,7 @@ void renderMat(PlaneKernelSet set, const MatGrid& grid, int scale, int width, in
     const float span = static_cast<float>(static_cast<int64_t>(std::max(1, grid.cell)) * std::max(1, scale));
     const float* smooth = grid.level.data();
     auto interpolate = interpolatePortable;
-#if TAVREL_READER_X86
+#if READER_X86
     if (useAvx2(set)) interpolate = interpolateAvx2;
 #endif
     (void)set;
@@ -487,7 +481,7 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
 
 void halvePlane(PlaneKernelSet set, const unsigned char* gray, int width, int height, unsigned char* out) {
     if (width < 2 || height < 2) return;
-#if TAVREL_READER_X86
+#if READER_X86
     if (useAvx2(set)) return halveAvx2(gray, width, height, out);
 #endif
     (void)set;
@@ -502,7 +496,7 @@ void subtractMat(PlaneKernelSet set, const unsigned char* gray, const unsigned c
                  unsigned char* out) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
-#if TAVREL_READER_X86
+#if READER_X86
     if (useAvx2(set)) return subtractAvx2(gray, mat, n, out);
 #endif
     (void)set;
@@ -517,7 +511,7 @@ void thresholdPlane(PlaneKernelSet set, const unsigned char* plane, int width, i
                     unsigned char* mask) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
-#if TAVREL_READER_X86
+#if READER_X86
     if (useAvx2(set)) return thresholdAvx2(plane, n, level, mask);
 #endif
     (void)set;
@@ -595,46 +589,8 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
         return;
     }
 
-    // Fill the cells under the tiles from their known neighbours, one ring per pass.
-    for (;;) {
-        std::vector<std::pair<int, float>> filled;
-        for (int cy = 0; cy < gh; ++cy) {
-            for (int cx = 0; cx < gw; ++cx) {
-                if (known[cy * gw + cx]) continue;
-                float sum = 0;
-                int count = 0;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        int x = cx + dx, y = cy + dy;
-                        if (x < 0 || y < 0 || x >= gw || y >= gh || !known[y * gw + x]) continue;
-                        sum += grid[y * gw + x];
-                        ++count;
-                    }
-                }
-                if (count > 0) filled.push_back({cy * gw + cx, sum / count});
-            }
-        }
-        if (filled.empty()) break;
-        for (const auto& f : filled) {
-            grid[f.first] = f.second;
-            known[f.first] = 1;
-        }
-    }
-
-    // One 3 x 3 mean over the grid, edges replicated.
-    std::vector<float> smooth(grid.size());
-    for (int cy = 0; cy < gh; ++cy) {
-        for (int cx = 0; cx < gw; ++cx) {
-            float sum = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    int x = std::clamp(cx + dx, 0, gw - 1), y = std::clamp(cy + dy, 0, gh - 1);
-                    sum += grid[y * gw + x];
-                }
-            }
-            smooth[cy * gw + cx] = sum / 9.0f;
-        }
-    }
+    std::vector<float> smooth;
+    fillAndSmooth(grid, known, gw, gh, smooth);
 
     // Bilinear between cell centres, clamped at the outer half cells.
     std::vector<int> xi0(width), xi1(width);

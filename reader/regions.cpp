@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TAVREL_REGIONS_AVX2 1
-#endif
+#include "reader/kernel_target.h"
 
 namespace {
 
@@ -70,7 +67,7 @@ void rowBitsPortable(const unsigned char* row, int width, uint64_t* words) {
     }
 }
 
-#ifdef TAVREL_REGIONS_AVX2
+#if READER_X86
 
 // The nonzero bytes of the 32 at p as bits 0 .. 31.
 __attribute__((target("avx2"))) inline uint64_t nonzero32(const unsigned char* p) {
@@ -96,7 +93,7 @@ __attribute__((target("avx2"))) void rowBitsAvx2(const unsigned char* row, int w
 #endif
 
 bool hasAvx2() {
-#ifdef TAVREL_REGIONS_AVX2
+#if READER_X86
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -185,7 +182,7 @@ int labelRegionsPortable(const unsigned char* mask, int width, int height, std::
     return labelRegionsBody<rowBitsPortable>(mask, width, height, labels, regions);
 }
 
-#ifdef TAVREL_REGIONS_AVX2
+#if READER_X86
 __attribute__((target("avx2"))) int labelRegionsAvx2(const unsigned char* mask, int width, int height,
                                                       std::vector<int>& labels, std::vector<Region>& regions) {
     return labelRegionsBody<rowBitsAvx2>(mask, width, height, labels, regions);
@@ -199,7 +196,7 @@ int labelRegionsWith(bool avx2, const unsigned char* mask, int width, int height
         labels.assign(static_cast<size_t>(std::max(0, width)) * std::max(0, height), 0);
         return 0;
     }
-#ifdef TAVREL_REGIONS_AVX2
+#if READER_X86
     if (avx2) return labelRegionsAvx2(mask, width, height, labels, regions);
 #else
     (void)avx2;

@@ -18,10 +18,7 @@
 #include <cstring>
 #include <numeric>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TAVREL_ROW_GEOMETRY_AVX2 1
-#endif
+#include "reader/kernel_target.h"
 
 namespace {
 
@@ -163,7 +160,7 @@ void alignmentLanesPortable(const SlantPoints& pts, const float* c, const float*
     alignmentLanesBody(pts, c, s, m, scratch, sums);
 }
 
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
 __attribute__((target("avx2"))) void alignmentLanesAvx2(const SlantPoints& pts, const float* c, const float* s,
                                                          int m, SlantScratch& scratch, double* sums) {
     alignmentLanesBody(pts, c, s, m, scratch, sums);
@@ -328,13 +325,11 @@ void innerRun(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t 
     }
 }
 
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
-
-#define TAVREL_AVX2 __attribute__((target("avx2")))
+#if READER_X86
 
 // The 16.16 blends of eight points from rows r0 and r1, 16 bytes from the block's leftmost
 // pixel (ctrl picks each point's pixel pair, wx and fy are its weights).
-TAVREL_AVX2 inline __m256i blendRows(const unsigned char* r0, const unsigned char* r1, __m256i ctrl, __m256i wx,
+READER_AVX2 inline __m256i blendRows(const unsigned char* r0, const unsigned char* r1, __m256i ctrl, __m256i wx,
                                      __m256i fy) {
     const __m256i top = _mm256_madd_epi16(
         _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0))), ctrl),
@@ -348,7 +343,7 @@ TAVREL_AVX2 inline __m256i blendRows(const unsigned char* r0, const unsigned cha
 
 // The 16.16 blends of eight points from the pixel pairs of their upper rows (lanes of mask
 // set: the row below), rows r0, r1 and r2 being 16 bytes from the block's leftmost pixel.
-TAVREL_AVX2 inline __m256i blendBlock(const unsigned char* r0, const unsigned char* r1, const unsigned char* r2,
+READER_AVX2 inline __m256i blendBlock(const unsigned char* r0, const unsigned char* r1, const unsigned char* r2,
                                       __m256i ctrl, __m256i lower, __m256i wx, __m256i fy) {
     const __m256i s0 = _mm256_shuffle_epi8(
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0))), ctrl);
@@ -377,7 +372,7 @@ struct Avx2Run {
 // Eight points from point i on: their pixel pairs shuffled out of 16 bytes of one, two or three
 // rows, blended in 32-bit lanes. Needs steps of at most 2 pixels across and 1/7 pixel down, so
 // that the eight points span at most 15 columns and two rows.
-TAVREL_AVX2 inline void step8(const Avx2Run& r, int i) {
+READER_AVX2 inline void step8(const Avx2Run& r, int i) {
     const int64_t bx = r.x + i * r.sx, by = r.y + i * r.sy;
     const int64_t ex = bx + 7 * r.sx, ey = by + 7 * r.sy;
     const int left = static_cast<int>(std::min(bx, ex) >> 16);
@@ -419,7 +414,7 @@ TAVREL_AVX2 inline void step8(const Avx2Run& r, int i) {
     if (pb) _mm_storel_epi64(reinterpret_cast<__m128i*>(r.outB + i), _mm_srli_si128(both, 8));
 }
 
-TAVREL_AVX2 inline __m256i load16(const unsigned char* p) {
+READER_AVX2 inline __m256i load16(const unsigned char* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
@@ -427,7 +422,7 @@ TAVREL_AVX2 inline __m256i load16(const unsigned char* p) {
 // and the lower row (d0, d1). With T and B the rows' horizontal blends (at most 65280) split
 // into bytes, T * (256 - fy) + B * fy + 32768 = 256 * (H + 128) + L for H, L the blends of the
 // high and of the low bytes; every sum is formed as 256 a + (b - a) f, exact modulo 2^16.
-TAVREL_AVX2 inline __m256i blend16(__m256i u0, __m256i u1, __m256i d0, __m256i d1, __m256i fx, __m256i fy) {
+READER_AVX2 inline __m256i blend16(__m256i u0, __m256i u1, __m256i d0, __m256i d1, __m256i fx, __m256i fy) {
     const __m256i low = _mm256_set1_epi16(255);
     const __m256i t = _mm256_add_epi16(_mm256_slli_epi16(u0, 8), _mm256_mullo_epi16(_mm256_sub_epi16(u1, u0), fx));
     const __m256i b = _mm256_add_epi16(_mm256_slli_epi16(d0, 8), _mm256_mullo_epi16(_mm256_sub_epi16(d1, d0), fx));
@@ -439,12 +434,12 @@ TAVREL_AVX2 inline __m256i blend16(__m256i u0, __m256i u1, __m256i d0, __m256i d
 }
 
 // blend16 of 16 points on consecutive columns from p on, in rows p and p + w.
-TAVREL_AVX2 inline __m256i rows16(const unsigned char* p, int w, __m256i fx, __m256i fy) {
+READER_AVX2 inline __m256i rows16(const unsigned char* p, int w, __m256i fx, __m256i fy) {
     return blend16(load16(p), load16(p + 1), load16(p + w), load16(p + w + 1), fx, fy);
 }
 
 // rows16 where the lanes of `lower` lie a row further down.
-TAVREL_AVX2 inline __m256i rows16(const unsigned char* p, int w, __m256i fx, __m256i fy, __m256i lower) {
+READER_AVX2 inline __m256i rows16(const unsigned char* p, int w, __m256i fx, __m256i fy, __m256i lower) {
     const __m256i u0 = load16(p), u1 = load16(p + 1), d0 = load16(p + w), d1 = load16(p + w + 1);
     const __m256i e0 = load16(p + 2 * w), e1 = load16(p + 2 * w + 1);
     return blend16(_mm256_blendv_epi8(u0, d0, lower), _mm256_blendv_epi8(u1, d1, lower),
@@ -456,7 +451,7 @@ TAVREL_AVX2 inline __m256i rows16(const unsigned char* p, int w, __m256i fx, __m
 // written, when they do not. Only the low 16 bits of a position make its
 // weight, and with steps that small a lane's row is the first one's unless its low bits carried
 // (or borrowed) past those of the first lane.
-TAVREL_AVX2 inline bool step16(const Avx2Run& r, int i, __m256i laneX, __m256i laneY) {
+READER_AVX2 inline bool step16(const Avx2Run& r, int i, __m256i laneX, __m256i laneY) {
     const int64_t bx = r.x + i * r.sx, by = r.y + i * r.sy;
     const int left = static_cast<int>(bx >> 16);
     if (static_cast<int>((bx + 15 * r.sx) >> 16) - left != 15) return false;
@@ -488,7 +483,7 @@ TAVREL_AVX2 inline bool step16(const Avx2Run& r, int i, __m256i laneX, __m256i l
 
 // innerRun on planes of at most 32768 x 32768 pixels: sixteen points per step where step16
 // takes them, else eight.
-TAVREL_AVX2 void innerRunAvx2(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t sy, int count,
+READER_AVX2 void innerRunAvx2(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t sy, int count,
                               unsigned char* outA, unsigned char* outB) {
     if (src.width < 14 || sx < -131072 || sx > 131072 || 7 * sy <= -65536 || 7 * sy >= 65536) {
         innerRun(src, x, y, sx, sy, count, outA, outB);
@@ -511,7 +506,7 @@ TAVREL_AVX2 void innerRunAvx2(const StripSource& src, int64_t x, int64_t y, int6
     if (i < count) innerRun(src, x + i * sx, y + i * sy, sx, sy, count - i, outA + i, outB ? outB + i : nullptr);
 }
 
-#endif  // TAVREL_ROW_GEOMETRY_AVX2
+#endif  // READER_X86
 
 void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                       const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
@@ -520,7 +515,7 @@ void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned cha
     const int64_t maxX = static_cast<int64_t>(width - 1) << 16, maxY = static_cast<int64_t>(height - 1) << 16;
     const StripSource src{planeA, stripB ? planeB : nullptr, width, height};
     const bool inner = width >= 2 && height >= 2;
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
     avx2 = avx2 && width <= 32768 && height <= 32768;
 #else
     (void)avx2;
@@ -557,7 +552,7 @@ void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned cha
             const int count = static_cast<int>(in1 - in0);
             unsigned char* a = outA + in0;
             unsigned char* b = outB ? outB + in0 : nullptr;
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
             if (avx2) {
                 innerRunAvx2(src, ix, iy, stepX, stepY, count, a, b);
                 continue;
@@ -569,7 +564,7 @@ void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned cha
 }
 
 bool hasAvx2() {
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -614,7 +609,7 @@ void regionEdgePointsPortable(const std::vector<int>& labels, int width, const R
     regionEdgePointsBody(labels, width, region, top, bottom);
 }
 
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
 __attribute__((target("avx2"))) void regionEdgePointsAvx2(const std::vector<int>& labels, int width,
                                                            const Region& region, std::vector<EdgePoint>& top,
                                                            std::vector<EdgePoint>& bottom) {
@@ -624,7 +619,7 @@ __attribute__((target("avx2"))) void regionEdgePointsAvx2(const std::vector<int>
 
 void regionEdgePointsWith(bool avx2, const std::vector<int>& labels, int width, const Region& region,
                           std::vector<EdgePoint>& top, std::vector<EdgePoint>& bottom) {
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
     if (avx2) {
         regionEdgePointsAvx2(labels, width, region, top, bottom);
         return;
@@ -639,7 +634,7 @@ float findSlantWith(bool avx2, const std::vector<EdgePoint>& top, const std::vec
                     float centreDeg, float rangeDeg, float stepDeg) {
     if ((top.empty() && bottom.empty()) || stepDeg <= 0) return centreDeg;
     auto score = alignmentLanesPortable;
-#ifdef TAVREL_ROW_GEOMETRY_AVX2
+#if READER_X86
     if (avx2) score = alignmentLanesAvx2;
 #else
     (void)avx2;

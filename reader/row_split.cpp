@@ -7,23 +7,12 @@
 #include <limits>
 #include <memory>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-// Kernel bodies are inlined into a portable and, on x86-64, an AVX2 function.
-#define READER_INLINE inline __attribute__((always_inline))
-#if defined(__x86_64__)
-#define TAVREL_READER_X86 1
-#define READER_AVX2 __attribute__((target("avx2")))
-#else
-#define TAVREL_READER_X86 0
-#endif
+#include "reader/kernel_target.h"
 
 namespace {
 
 bool useAvx2(PlaneKernelSet set) {
-    return TAVREL_READER_X86 && set == PlaneKernelSet::Avx2 && bestPlaneKernelSet() == PlaneKernelSet::Avx2;
+    return READER_X86 && set == PlaneKernelSet::Avx2 && bestPlaneKernelSet() == PlaneKernelSet::Avx2;
 }
 
 // ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
@@ -128,7 +117,7 @@ void rowBlockPortable(const unsigned char* strip, const unsigned char* win, int 
     for (int j = 0; j < n; ++j) sums[j] = s[j];
 }
 
-#if TAVREL_READER_X86
+#if READER_X86
 READER_AVX2 void extentsAvx2(const unsigned char* mask, int w, int n, uint8_t* count, uint8_t* top, uint8_t* end) {
     extentsBody(mask, w, n, count, top, end);
 }
@@ -246,7 +235,7 @@ struct GapKernels {
 };
 
 GapKernels gapKernels(PlaneKernelSet set) {
-#if TAVREL_READER_X86
+#if READER_X86
     if (useAvx2(set)) return {pairMaxAvx2, dipAddAvx2, rowBlockAvx2};
 #endif
     (void)set;
@@ -293,7 +282,7 @@ void columnExtents(PlaneKernelSet set, const unsigned char* mask, int w, int h, 
     out.bottom.assign(w, -1);
     if (w <= 0 || h <= 0) return;
     auto extents = extentsPortable;
-#if TAVREL_READER_X86
+#if READER_X86
     if (useAvx2(set)) extents = extentsAvx2;
 #endif
     (void)set;
