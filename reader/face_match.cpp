@@ -1557,7 +1557,7 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
 
     // Stage 1 (as the reference: the same kinds in the same order under the same limits).
     LeastDistances least;
-    std::vector<int> order, sorted;
+    std::vector<int> order;
     std::vector<double> leastOf;
     order.reserve(static_cast<size_t>(kinds));
     for (int ti = 0; ti < turnCount; ++ti) {
@@ -1580,21 +1580,21 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
             kn.coarseBounds(cross, cb.coarseSquaresAsDouble, static_cast<double>(t.blockSquares), ks.bound);
             ks.least = *std::min_element(ks.bound, ks.bound + kCoarseCount);
         }
-        // Stable order by the least bound: each kind's place is the number of kinds before it.
+        // Stable order by the least bound (insertion: few kinds, often nearly in order).
         {
-            const size_t m = order.size();
+            const int m = static_cast<int>(order.size());
             leastOf.resize(m);
-            sorted.resize(m);
-            for (size_t i = 0; i < m; ++i) leastOf[i] = st[order[i]].least;
-            const double* l = leastOf.data();
-            for (int i = 0; i < static_cast<int>(m); ++i) {
-                const double li = l[i];
-                int place = 0;
-                for (int j = 0; j < i; ++j) place += l[j] <= li;
-                for (int j = i + 1; j < static_cast<int>(m); ++j) place += l[j] < li;
-                sorted[place] = order[i];
+            for (int i = 0; i < m; ++i) {
+                const double li = st[order[i]].least;
+                const int ki = order[i];
+                int j = i;
+                for (; j > 0 && li < leastOf[j - 1]; --j) {
+                    leastOf[j] = leastOf[j - 1];
+                    order[j] = order[j - 1];
+                }
+                leastOf[j] = li;
+                order[j] = ki;
             }
-            order.swap(sorted);
         }
         for (int k : order) {
             const FaceTemplate& t = templates[k];
