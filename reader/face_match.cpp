@@ -1146,17 +1146,9 @@ constexpr FaceKernels kAvx2Kernels = {
 };
 #endif
 
-bool hasAvx2() {
+const FaceKernels& kernelsOf(KernelSet set) {
 #if READER_X86
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-const FaceKernels& kernelsOf(FaceKernelSet set) {
-#if READER_X86
-    if (set == FaceKernelSet::Avx2 && hasAvx2()) return kAvx2Kernels;
+    if (set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2) return kAvx2Kernels;
 #else
     (void)set;
 #endif
@@ -1804,29 +1796,21 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
 
 }  // namespace
 
-std::vector<FaceKernelSet> faceKernelSets() {
-    std::vector<FaceKernelSet> sets{FaceKernelSet::Portable};
-    if (hasAvx2()) sets.push_back(FaceKernelSet::Avx2);
-    return sets;
-}
-
-FaceKernelSet bestFaceKernelSet() { return hasAvx2() ? FaceKernelSet::Avx2 : FaceKernelSet::Portable; }
-
-void sampleFace(FaceKernelSet set, const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,
+void sampleFace(KernelSet set, const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,
                 float scale, int margin, unsigned char* window) {
     sampleWith(kernelsOf(set), plane, w, h, face, turn, scale, margin, window);
 }
 
 void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale, int margin,
                 unsigned char* window) {
-    sampleWith(kernelsOf(bestFaceKernelSet()), plane, w, h, face, turn, scale, margin, window);
+    sampleWith(kernelsOf(bestKernelSet()), plane, w, h, face, turn, scale, margin, window);
 }
 
-void normaliseFace(FaceKernelSet set, unsigned char* window, int margin) {
+void normaliseFace(KernelSet set, unsigned char* window, int margin) {
     normaliseWith(kernelsOf(set), window, margin);
 }
 
-void normaliseFace(unsigned char* window, int margin) { normaliseWith(kernelsOf(bestFaceKernelSet()), window, margin); }
+void normaliseFace(unsigned char* window, int margin) { normaliseWith(kernelsOf(bestKernelSet()), window, margin); }
 
 FaceTemplate makeTemplate(const unsigned char* face) {
     FaceTemplate t;
@@ -1871,7 +1855,7 @@ FaceTemplate makeTemplate(const unsigned char* face) {
     return t;
 }
 
-float faceDistance(FaceKernelSet set, const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy,
+float faceDistance(KernelSet set, const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy,
                    float* gain) {
     if (tmpl.ink.size() != static_cast<size_t>(kInnerSize)) return reference::faceDistance(window, tmpl, dx, dy, gain);
     const FaceKernels& kn = kernelsOf(set);
@@ -1891,15 +1875,15 @@ float faceDistance(FaceKernelSet set, const unsigned char* window, const FaceTem
 }
 
 float faceDistance(const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy, float* gain) {
-    return faceDistance(bestFaceKernelSet(), window, tmpl, dx, dy, gain);
+    return faceDistance(bestKernelSet(), window, tmpl, dx, dy, gain);
 }
 
-FaceMatch matchFace(FaceKernelSet set, const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
+FaceMatch matchFace(KernelSet set, const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates) {
     return matchWith(kernelsOf(set), strip, w, h, face, sideways, templates);
 }
 
 FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates) {
-    return matchWith(kernelsOf(bestFaceKernelSet()), strip, w, h, face, sideways, templates);
+    return matchWith(kernelsOf(bestKernelSet()), strip, w, h, face, sideways, templates);
 }

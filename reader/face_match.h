@@ -8,13 +8,14 @@
 //
 // The public functions run vectorised kernels that give the same bytes and floats as the
 // straightforward versions kept in namespace reference. The kernels are compiled twice: portable
-// (SSE2 on x86-64, NEON on ARM) and, on x86-64, for AVX2; the overloads taking a FaceKernelSet
+// (SSE2 on x86-64, NEON on ARM) and, on x86-64, for AVX2; the overloads taking a KernelSet
 // run a chosen set (the tests compare every set with the reference).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "reader/kernel_set.h"
 #include "reader/row_split.h"
 
 constexpr int kFaceWidth = 40;    // canonical face, standing
@@ -28,27 +29,20 @@ constexpr int kFacePaper = 200;   // normalised paper level
 // left) or a quarter clockwise (its top at the right).
 enum FaceTurn { kStanding = 0, kTurnedLeft = 1, kTurnedRight = 2 };
 
-// A compiled form of the face kernels.
-enum class FaceKernelSet { Portable, Avx2 };
-// The kernel sets this processor runs, portable first and fastest last.
-std::vector<FaceKernelSet> faceKernelSets();
-// The fastest kernel set this processor runs (what the public functions use).
-FaceKernelSet bestFaceKernelSet();
-
 // Samples the face box of the plane (w x h) into a canonical standing window of
 // (kFaceWidth + 2 margin) x (kFaceHeight + 2 margin) pixels, each the mean of k x k bilinear
 // samples (k = the source pixels per window pixel, rounded up, 1 to 3); the face is scaled by
 // `scale` about its centre; points outside the plane read 0.
 void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale, int margin,
                 unsigned char* window);
-void sampleFace(FaceKernelSet set, const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,
+void sampleFace(KernelSet set, const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,
                 float scale, int margin, unsigned char* window);
 
 // Scales the window in place so that the 90th percentile of the face's interior (the window
 // without its margin and a kFaceBorder border) becomes kFacePaper, then smooths it with a
 // 3 x 3 binomial filter (edges replicated).
 void normaliseFace(unsigned char* window, int margin);
-void normaliseFace(FaceKernelSet set, unsigned char* window, int margin);
+void normaliseFace(KernelSet set, unsigned char* window, int margin);
 
 // A registered face ready for comparison: the ink of its interior, row by row, and the sums of
 // its ink and squared ink.
@@ -67,7 +61,7 @@ FaceTemplate makeTemplate(const unsigned char* face);
 // The distance of the normalised hand window (margin kFaceMargin) to the template (as
 // makeTemplate builds it) with the interior shifted by (dx, dy), and the fitted gain.
 float faceDistance(const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy, float* gain);
-float faceDistance(FaceKernelSet set, const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy,
+float faceDistance(KernelSet set, const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy,
                    float* gain);
 
 // The outcome for one face: the nearest kind with its distance and placement, the nearest
@@ -93,7 +87,7 @@ struct FaceMatch {
 // makeTemplate builds them (their blocks may be left empty).
 FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates);
-FaceMatch matchFace(FaceKernelSet set, const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
+FaceMatch matchFace(KernelSet set, const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates);
 
 namespace reference {

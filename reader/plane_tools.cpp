@@ -11,26 +11,6 @@
 
 #include "reader/kernel_target.h"
 
-namespace {
-
-bool hasAvx2() {
-#if READER_X86
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
-std::vector<PlaneKernelSet> planeKernelSets() {
-    std::vector<PlaneKernelSet> sets{PlaneKernelSet::Portable};
-    if (hasAvx2()) sets.push_back(PlaneKernelSet::Avx2);
-    return sets;
-}
-
-PlaneKernelSet bestPlaneKernelSet() { return hasAvx2() ? PlaneKernelSet::Avx2 : PlaneKernelSet::Portable; }
-
 int otsuThreshold(const uint32_t histogram[256]) {
     double total = 0, weighted = 0;
     int lowest = -1;
@@ -228,7 +208,7 @@ READER_AVX2 void interpolateAvx2(const float* level, int gw, const MatRuns& runs
 }
 #endif
 
-bool useAvx2(PlaneKernelSet set) { return set == PlaneKernelSet::Avx2 && hasAvx2(); }
+bool useAvx2(KernelSet set) { return set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2; }
 
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
@@ -402,7 +382,7 @@ void estimateMatGrid(const unsigned char* gray, int width, int height, int cell,
     fillAndSmooth(grid, known, gw, gh, out.level);
 }
 
-void renderMat(PlaneKernelSet set, const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
+void renderMat(KernelSet set, const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
     if (width <= 0 || height <= 0) return;
     const int gw = grid.gw, gh = grid.gh;
     if (grid.flat || gw <= 0 || gh <= 0 || grid.level.size() < static_cast<size_t>(gw) * gh) {
@@ -465,10 +445,10 @@ void renderMat(PlaneKernelSet set, const MatGrid& grid, int scale, int width, in
 }
 
 void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
-    renderMat(bestPlaneKernelSet(), grid, scale, width, height, mat);
+    renderMat(bestKernelSet(), grid, scale, width, height, mat);
 }
 
-void estimateMat(PlaneKernelSet set, const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
+void estimateMat(KernelSet set, const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
     if (width <= 0 || height <= 0) return;
     MatGrid grid;
     estimateMatGrid(gray, width, height, cell, grid);
@@ -476,10 +456,10 @@ void estimateMat(PlaneKernelSet set, const unsigned char* gray, int width, int h
 }
 
 void estimateMat(const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
-    estimateMat(bestPlaneKernelSet(), gray, width, height, cell, mat);
+    estimateMat(bestKernelSet(), gray, width, height, cell, mat);
 }
 
-void halvePlane(PlaneKernelSet set, const unsigned char* gray, int width, int height, unsigned char* out) {
+void halvePlane(KernelSet set, const unsigned char* gray, int width, int height, unsigned char* out) {
     if (width < 2 || height < 2) return;
 #if READER_X86
     if (useAvx2(set)) return halveAvx2(gray, width, height, out);
@@ -489,10 +469,10 @@ void halvePlane(PlaneKernelSet set, const unsigned char* gray, int width, int he
 }
 
 void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out) {
-    halvePlane(bestPlaneKernelSet(), gray, width, height, out);
+    halvePlane(bestKernelSet(), gray, width, height, out);
 }
 
-void subtractMat(PlaneKernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
+void subtractMat(KernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
                  unsigned char* out) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
@@ -504,10 +484,10 @@ void subtractMat(PlaneKernelSet set, const unsigned char* gray, const unsigned c
 }
 
 void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out) {
-    subtractMat(bestPlaneKernelSet(), gray, mat, width, height, out);
+    subtractMat(bestKernelSet(), gray, mat, width, height, out);
 }
 
-void thresholdPlane(PlaneKernelSet set, const unsigned char* plane, int width, int height, int level,
+void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
                     unsigned char* mask) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
@@ -519,7 +499,7 @@ void thresholdPlane(PlaneKernelSet set, const unsigned char* plane, int width, i
 }
 
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask) {
-    thresholdPlane(bestPlaneKernelSet(), plane, width, height, level, mask);
+    thresholdPlane(bestKernelSet(), plane, width, height, level, mask);
 }
 
 // ---- The straightforward versions. ------------------------------------------------------------

@@ -8,18 +8,13 @@
 // The public functions run vectorised kernels that give the same bytes and floats as the
 // straightforward versions kept in namespace reference. The kernels come in a portable form
 // (SSE2 on x86-64, NEON on ARM) and, on x86-64, an AVX2 one; the overloads taking a
-// PlaneKernelSet run a chosen set (the tests compare every set with the reference).
+// KernelSet run a chosen set (the tests compare every set with the reference).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// A compiled form of the reader's plane kernels.
-enum class PlaneKernelSet { Portable, Avx2 };
-// The kernel sets this processor runs, portable first and fastest last.
-std::vector<PlaneKernelSet> planeKernelSets();
-// The fastest kernel set this processor runs (what the public functions use).
-PlaneKernelSet bestPlaneKernelSet();
+#include "reader/kernel_set.h"
 
 // The Otsu level of a 256-bin histogram: the t maximising the between-class variance of the
 // classes <= t and > t; the first best t wins, and an empty or one-valued histogram gives the
@@ -35,7 +30,7 @@ int otsuThresholdPixels(const unsigned char* pixels, int64_t count);
 // mean) and interpolated bilinearly between cell centres. With no mat cell at all the whole
 // plane gets the median of the pixels at or below the Otsu level.
 void estimateMat(const unsigned char* gray, int width, int height, int cell, unsigned char* mat);
-void estimateMat(PlaneKernelSet set, const unsigned char* gray, int width, int height, int cell, unsigned char* mat);
+void estimateMat(KernelSet set, const unsigned char* gray, int width, int height, int cell, unsigned char* mat);
 
 // The mat estimate before interpolation: gw x gh smoothed cell levels of `cell` x `cell` pixel cells
 // (flat = true when no cell showed mat; the whole plane then takes flatLevel).
@@ -51,21 +46,21 @@ void estimateMatGrid(const unsigned char* gray, int width, int height, int cell,
 // Interpolates the grid bilinearly between cell centres into a width x height plane at `scale` times the
 // resolution the grid was measured at (a cell spans cell * scale output pixels; clamped at the outer half cells).
 void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat);
-void renderMat(PlaneKernelSet set, const MatGrid& grid, int scale, int width, int height, unsigned char* mat);
+void renderMat(KernelSet set, const MatGrid& grid, int scale, int width, int height, unsigned char* mat);
 
 // Halves a plane: out is (width / 2) x (height / 2), each pixel the rounded mean (a + b + c + d + 2) >> 2 of
 // its 2 x 2 block (an odd last column or row is left out).
 void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out);
-void halvePlane(PlaneKernelSet set, const unsigned char* gray, int width, int height, unsigned char* out);
+void halvePlane(KernelSet set, const unsigned char* gray, int width, int height, unsigned char* out);
 
 // out = max(0, gray - mat) per pixel.
 void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out);
-void subtractMat(PlaneKernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
+void subtractMat(KernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
                  unsigned char* out);
 
 // mask = 255 where plane > level, else 0.
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask);
-void thresholdPlane(PlaneKernelSet set, const unsigned char* plane, int width, int height, int level,
+void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
                     unsigned char* mask);
 
 namespace reference {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "reader/kernel_set.h"
 #include "reader/kernel_target.h"
 
 namespace {
@@ -91,14 +92,6 @@ __attribute__((target("avx2"))) void rowBitsAvx2(const unsigned char* row, int w
     }
 }
 #endif
-
-bool hasAvx2() {
-#if READER_X86
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 
 // labelRegions for width, height > 0 with the given row bits; inlined into a plain and an AVX2
 // entry point, whose vectoriser then picks the instructions of the label fills.
@@ -208,7 +201,7 @@ int labelRegionsWith(bool avx2, const unsigned char* mask, int width, int height
 
 int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
                  std::vector<Region>& regions) {
-    return labelRegionsWith(hasAvx2(), mask, width, height, labels, regions);
+    return labelRegionsWith(bestKernelSet() == KernelSet::Avx2, mask, width, height, labels, regions);
 }
 
 namespace portable {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "reader/kernel_set.h"
 #include "reader/kernel_target.h"
 
 namespace {
@@ -563,14 +564,6 @@ void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned cha
     }
 }
 
-bool hasAvx2() {
-#if READER_X86
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 // Notes y as the first (if none yet) and as the last row of the columns of row that hold label.
 inline __attribute__((always_inline)) void scanEdgeRow(const int* __restrict row, int n, int label, int y,
                                                        int* __restrict first, int* __restrict last) {
@@ -711,12 +704,12 @@ float findSlantWith(bool avx2, const std::vector<EdgePoint>& top, const std::vec
 
 float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
                 float rangeDeg, float stepDeg) {
-    return findSlantWith(hasAvx2(), top, bottom, centreDeg, rangeDeg, stepDeg);
+    return findSlantWith(bestKernelSet() == KernelSet::Avx2, top, bottom, centreDeg, rangeDeg, stepDeg);
 }
 
 void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
                       std::vector<EdgePoint>& bottom) {
-    regionEdgePointsWith(hasAvx2(), labels, width, region, top, bottom);
+    regionEdgePointsWith(bestKernelSet() == KernelSet::Avx2, labels, width, region, top, bottom);
 }
 
 RowSpan spanOfPoints(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float angleDeg) {
@@ -796,7 +789,7 @@ void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) 
 
 void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
-    sampleStripsWith(hasAvx2(), planeA, planeB, width, height, frame, outside, stripA, stripB);
+    sampleStripsWith(bestKernelSet() == KernelSet::Avx2, planeA, planeB, width, height, frame, outside, stripA, stripB);
 }
 
 void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,

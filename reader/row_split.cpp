@@ -11,8 +11,8 @@
 
 namespace {
 
-bool useAvx2(PlaneKernelSet set) {
-    return READER_X86 && set == PlaneKernelSet::Avx2 && bestPlaneKernelSet() == PlaneKernelSet::Avx2;
+bool useAvx2(KernelSet set) {
+    return READER_X86 && set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2;
 }
 
 // ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
@@ -234,7 +234,7 @@ struct GapKernels {
     void (*rowBlock)(const unsigned char*, const unsigned char*, int, int, int, int, int, float*, int*, float*);
 };
 
-GapKernels gapKernels(PlaneKernelSet set) {
+GapKernels gapKernels(KernelSet set) {
 #if READER_X86
     if (useAvx2(set)) return {pairMaxAvx2, dipAddAvx2, rowBlockAvx2};
 #endif
@@ -276,7 +276,7 @@ const unsigned char* windowMax(const GapKernels& k, const unsigned char* src, in
 
 }  // namespace
 
-void columnExtents(PlaneKernelSet set, const unsigned char* mask, int w, int h, ColumnExtents& out) {
+void columnExtents(KernelSet set, const unsigned char* mask, int w, int h, ColumnExtents& out) {
     out.count.assign(w, 0);
     out.top.assign(w, -1);
     out.bottom.assign(w, -1);
@@ -307,10 +307,10 @@ void columnExtents(PlaneKernelSet set, const unsigned char* mask, int w, int h, 
 }
 
 void columnExtents(const unsigned char* mask, int w, int h, ColumnExtents& out) {
-    columnExtents(bestPlaneKernelSet(), mask, w, h, out);
+    columnExtents(bestKernelSet(), mask, w, h, out);
 }
 
-void columnGapProfile(PlaneKernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
+void columnGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
                       int minRows, std::vector<float>& gap) {
     gap.assign(w, 0.0f);
     if (reach < 1 || w < 2 * reach + 1) return;
@@ -333,10 +333,10 @@ void columnGapProfile(PlaneKernelSet set, const unsigned char* strip, int w, int
 
 void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minRows,
                       std::vector<float>& gap) {
-    columnGapProfile(bestPlaneKernelSet(), strip, w, h, reach, level, minRows, gap);
+    columnGapProfile(bestKernelSet(), strip, w, h, reach, level, minRows, gap);
 }
 
-void rowGapProfile(PlaneKernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
+void rowGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
                    int minColumns, std::vector<float>& gap) {
     gap.assign(h, 0.0f);
     if (reach < 1 || h < 2 * reach + 1 || w <= 0) return;
@@ -359,7 +359,7 @@ void rowGapProfile(PlaneKernelSet set, const unsigned char* strip, int w, int h,
 
 void rowGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minColumns,
                    std::vector<float>& gap) {
-    rowGapProfile(bestPlaneKernelSet(), strip, w, h, reach, level, minColumns, gap);
+    rowGapProfile(bestKernelSet(), strip, w, h, reach, level, minColumns, gap);
 }
 
 // ---- The straightforward versions. ------------------------------------------------------------

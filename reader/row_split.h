@@ -5,7 +5,7 @@
 // All coordinates are strip pixels; ranges are half-open [x0, x1).
 //
 // columnExtents and the gap profiles run vectorised kernels that give the same results as the
-// straightforward versions kept in namespace reference; the overloads taking a PlaneKernelSet
+// straightforward versions kept in namespace reference; the overloads taking a KernelSet
 // run a chosen compiled set (see plane_tools.h).
 #pragma once
 
@@ -19,7 +19,7 @@ struct ColumnExtents {
     std::vector<int> count, top, bottom;
 };
 void columnExtents(const unsigned char* mask, int w, int h, ColumnExtents& out);
-void columnExtents(PlaneKernelSet set, const unsigned char* mask, int w, int h, ColumnExtents& out);
+void columnExtents(KernelSet set, const unsigned char* mask, int w, int h, ColumnExtents& out);
 
 // Gap evidence per column of a w x h strip, 0 .. 1: over the rows where both the `reach`
 // columns to the left and those to the right reach above `level` (tile on both sides), the
@@ -27,14 +27,14 @@ void columnExtents(PlaneKernelSet set, const unsigned char* mask, int w, int h, 
 // 0.3 x that maximum and clamped to 0 .. 1. Columns with fewer than minRows such rows get 0.
 void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minRows,
                       std::vector<float>& gap);
-void columnGapProfile(PlaneKernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
+void columnGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
                       int minRows, std::vector<float>& gap);
 
 // The same evidence for rows (dips between tiles stacked on top of each other), one value per
 // strip row.
 void rowGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minColumns,
                    std::vector<float>& gap);
-void rowGapProfile(PlaneKernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
+void rowGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
                    int minColumns, std::vector<float>& gap);
 
 namespace reference {

@@ -1,0 +1,14 @@
+// The compiled forms of the reader's vectorised kernels. Every public kernel function runs the
+// best form this processor has; the overloads taking a KernelSet run a chosen one, so that the
+// tests can compare every form with the straightforward reference.
+#pragma once
+
+#include <vector>
+
+// Portable: the baseline the compiler vectorises for (SSE2 on x86-64, NEON on ARM); Avx2: on
+// x86-64 processors that have it.
+enum class KernelSet { Portable, Avx2 };
+// The kernel sets this processor runs, portable first and fastest last.
+std::vector<KernelSet> kernelSets();
+// The fastest kernel set this processor runs (what the public functions use).
+KernelSet bestKernelSet();
