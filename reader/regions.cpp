@@ -34,6 +34,37 @@ struct Span {
     int x0, x1, y, label;  // columns x0 .. x1 inclusive
 };
 
+// Numbers the regions of the runs 1 .. n in the order of their roots (the first pixel of each
+// region), writes each run's label into the zero-filled label plane and measures the regions.
+int numberRegions(const std::vector<Span>& spans, std::vector<int>& parent, int width, int height,
+                  std::vector<int>& labels, std::vector<Region>& regions) {
+    std::vector<int> final(parent.size(), 0);
+    int n = 0;
+    for (size_t p = 1; p < parent.size(); ++p) {
+        if (findRoot(parent, static_cast<int>(p)) == static_cast<int>(p)) final[p] = ++n;
+    }
+    regions.resize(n);
+    for (int r = 0; r < n; ++r) {
+        regions[r].label = r + 1;
+        regions[r].x0 = width;
+        regions[r].y0 = height;
+        regions[r].x1 = -1;
+        regions[r].y1 = -1;
+    }
+    int* plane = labels.data();
+    for (const Span& run : spans) {
+        const int l = final[findRoot(parent, run.label)];
+        std::fill_n(plane + static_cast<int64_t>(run.y) * width + run.x0, run.x1 - run.x0 + 1, l);
+        Region& r = regions[l - 1];
+        r.area += run.x1 - run.x0 + 1;
+        r.x0 = std::min(r.x0, run.x0);
+        r.x1 = std::max(r.x1, run.x1);
+        r.y0 = std::min(r.y0, run.y);
+        r.y1 = std::max(r.y1, run.y);
+    }
+    return n;
+}
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Bit k set when byte k of w is nonzero.
 inline uint64_t nonzeroByteBits(uint64_t w) {
@@ -139,35 +170,10 @@ inline __attribute__((always_inline)) int labelRegionsBody(const unsigned char* 
         above = rowStart;
         aboveEnd = spans.size();
     }
-    // Final labels 1 .. n in the order of the roots (the first pixel of each region).
-    std::vector<int> final(parent.size(), 0);
-    int n = 0;
-    for (size_t p = 1; p < parent.size(); ++p) {
-        if (findRoot(parent, static_cast<int>(p)) == static_cast<int>(p)) final[p] = ++n;
-    }
-    regions.resize(n);
-    for (int r = 0; r < n; ++r) {
-        regions[r].label = r + 1;
-        regions[r].x0 = width;
-        regions[r].y0 = height;
-        regions[r].x1 = -1;
-        regions[r].y1 = -1;
-    }
     // (A resize from empty zero-fills at memset speed.)
     labels.clear();
     labels.resize(static_cast<size_t>(width) * height);
-    int* plane = labels.data();
-    for (const Span& run : spans) {
-        const int l = final[findRoot(parent, run.label)];
-        std::fill_n(plane + static_cast<int64_t>(run.y) * width + run.x0, run.x1 - run.x0 + 1, l);
-        Region& r = regions[l - 1];
-        r.area += run.x1 - run.x0 + 1;
-        r.x0 = std::min(r.x0, run.x0);
-        r.x1 = std::max(r.x1, run.x1);
-        r.y0 = std::min(r.y0, run.y);
-        r.y1 = std::max(r.y1, run.y);
-    }
-    return n;
+    return numberRegions(spans, parent, width, height, labels, regions);
 }
 
 int labelRegionsPortable(const unsigned char* mask, int width, int height, std::vector<int>& labels,
@@ -250,32 +256,7 @@ int labelRegions(const unsigned char* mask, int width, int height, std::vector<i
         above = rowStart;
         aboveEnd = spans.size();
     }
-    // Final labels 1 .. n in the order of the roots (the first pixel of each region).
-    std::vector<int> final(parent.size(), 0);
-    int n = 0;
-    for (size_t p = 1; p < parent.size(); ++p) {
-        if (findRoot(parent, static_cast<int>(p)) == static_cast<int>(p)) final[p] = ++n;
-    }
-    regions.resize(n);
-    for (int r = 0; r < n; ++r) {
-        regions[r].label = r + 1;
-        regions[r].x0 = width;
-        regions[r].y0 = height;
-        regions[r].x1 = -1;
-        regions[r].y1 = -1;
-    }
-    for (const Span& run : spans) {
-        int l = final[findRoot(parent, run.label)];
-        std::fill(labels.begin() + static_cast<int64_t>(run.y) * width + run.x0,
-                  labels.begin() + static_cast<int64_t>(run.y) * width + run.x1 + 1, l);
-        Region& r = regions[l - 1];
-        r.area += run.x1 - run.x0 + 1;
-        r.x0 = std::min(r.x0, run.x0);
-        r.x1 = std::max(r.x1, run.x1);
-        r.y0 = std::min(r.y0, run.y);
-        r.y1 = std::max(r.y1, run.y);
-    }
-    return n;
+    return numberRegions(spans, parent, width, height, labels, regions);
 }
 
 }  // namespace reference
