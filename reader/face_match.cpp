@@ -1812,6 +1812,26 @@ void normaliseFace(KernelSet set, unsigned char* window, int margin) {
 
 void normaliseFace(unsigned char* window, int margin) { normaliseWith(kernelsOf(bestKernelSet()), window, margin); }
 
+namespace {
+
+// Sums the 2 x 2 blocks of a grid `cols` wide into outRows rows of cols / 2 sums; returns the
+// sum of their squares.
+int64_t sumQuads(const int16_t* grid, int cols, int outRows, int16_t* out) {
+    int64_t squares = 0;
+    for (int by = 0; by < outRows; ++by) {
+        const int16_t* r0 = grid + 2 * by * cols;
+        const int16_t* r1 = r0 + cols;
+        for (int bx = 0; bx < cols / 2; ++bx) {
+            const int v = r0[2 * bx] + r0[2 * bx + 1] + r1[2 * bx] + r1[2 * bx + 1];
+            out[by * (cols / 2) + bx] = static_cast<int16_t>(v);
+            squares += v * v;
+        }
+    }
+    return squares;
+}
+
+}  // namespace
+
 FaceTemplate makeTemplate(const unsigned char* face) {
     FaceTemplate t;
     t.ink.resize(kInnerSize);
@@ -1828,30 +1848,11 @@ FaceTemplate makeTemplate(const unsigned char* face) {
     }
     t.sum = sum;
     t.sumSquares = squares;
+    // Fine blocks from the ink, coarse blocks from the fine ones (2 x 2 of each).
     t.fineBlocks.resize(kFineBlockCount);
-    int64_t fineSquares = 0;
-    for (int by = 0; by < kFineRows; ++by) {
-        const int16_t* r0 = t.ink.data() + 2 * by * kInnerW;
-        const int16_t* r1 = r0 + kInnerW;
-        for (int bx = 0; bx < kFineCols; ++bx) {
-            const int v = r0[2 * bx] + r0[2 * bx + 1] + r1[2 * bx] + r1[2 * bx + 1];
-            t.fineBlocks[by * kFineCols + bx] = static_cast<int16_t>(v);
-            fineSquares += v * v;
-        }
-    }
-    t.fineBlockSquares = fineSquares;
+    t.fineBlockSquares = sumQuads(t.ink.data(), kInnerW, kFineRows, t.fineBlocks.data());
     t.blocks.resize(kBlockCount);
-    int64_t blockSquares = 0;
-    for (int by = 0; by < kInnerH / kBlock; ++by) {
-        const int16_t* r0 = t.fineBlocks.data() + 2 * by * kFineCols;
-        const int16_t* r1 = r0 + kFineCols;
-        for (int bx = 0; bx < kBlockCols; ++bx) {
-            const int v = r0[2 * bx] + r0[2 * bx + 1] + r1[2 * bx] + r1[2 * bx + 1];
-            t.blocks[by * kBlockCols + bx] = static_cast<int16_t>(v);
-            blockSquares += v * v;
-        }
-    }
-    t.blockSquares = blockSquares;
+    t.blockSquares = sumQuads(t.fineBlocks.data(), kFineCols, kInnerH / kBlock, t.blocks.data());
     return t;
 }
 
