@@ -67,6 +67,12 @@ Scene loadScene(const std::string& kind, const std::string& frame) {
     return s;
 }
 
+// Whether the scene is there; a benchmark without it is skipped with an error.
+bool rendered(benchmark::State& state, const Scene& scene) {
+    if (!scene.ok) state.SkipWithError("no rendered scene (the synthesizer could not run)");
+    return scene.ok;
+}
+
 void silence(int, const char*, const char*, void*) {}
 
 const char* frameName(int64_t arg) { return arg == 720 ? "1280x720" : "640x480"; }
@@ -99,10 +105,7 @@ void BM_ReaderReadHand(benchmark::State& state) {
 
 void BM_ReaderRegisterSheet(benchmark::State& state) {
     Scene sheet = loadScene("sheet", frameName(state.range(0)));
-    if (!sheet.ok) {
-        state.SkipWithError("no rendered scene (the synthesizer could not run)");
-        return;
-    }
+    if (!rendered(state, sheet)) return;
     for (auto _ : state) {
         ReaderSheet s = readerRegisterSheetNv21(sheet.nv21.data(), static_cast<int64_t>(sheet.nv21.size()),
                                                 sheet.width, sheet.height, sheet.cropX, sheet.cropY, sheet.cropW,
@@ -142,10 +145,7 @@ struct ExactHandCall {
 
 void BM_ExactResultDetector(benchmark::State& state) {
     Scene hand = loadScene("hand", frameName(state.range(0)));
-    if (!hand.ok) {
-        state.SkipWithError("no rendered scene (the synthesizer could not run)");
-        return;
-    }
+    if (!rendered(state, hand)) return;
     hostlog_set_handler(silence, nullptr);
     ExactHandCall call(hand);
     jint found = 0;
@@ -156,10 +156,7 @@ void BM_ExactResultDetector(benchmark::State& state) {
 
 void BM_ExactResultMatching(benchmark::State& state) {
     Scene hand = loadScene("hand", frameName(state.range(0)));
-    if (!hand.ok) {
-        state.SkipWithError("no rendered scene (the synthesizer could not run)");
-        return;
-    }
+    if (!rendered(state, hand)) return;
     hostlog_set_handler(silence, nullptr);
     ExactHandCall call(hand);
     call.detect();
@@ -180,10 +177,7 @@ void BM_ExactResultMatching(benchmark::State& state) {
 
 void BM_ExactDetector(benchmark::State& state) {
     Scene sheet = loadScene("sheet", frameName(state.range(0)));
-    if (!sheet.ok) {
-        state.SkipWithError("no rendered scene (the synthesizer could not run)");
-        return;
-    }
+    if (!rendered(state, sheet)) return;
     hostlog_set_handler(silence, nullptr);
     FakeJni jni;
     jbyteArray frame = jni.bytes(sheet.nv21);
