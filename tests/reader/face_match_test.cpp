@@ -25,6 +25,19 @@ bool inked(int k, float s, float t) {
     return (((k + 1) * 37) >> (row * 2 + col)) & 1;
 }
 
+// The point (s, t) of the standing pattern that a face lying as `turn` shows at (u, v).
+void standingPoint(FaceTurn turn, float u, float v, float& s, float& t) {
+    s = u;
+    t = v;
+    if (turn == kTurnedLeft) {
+        s = 1 - v;
+        t = u;
+    } else if (turn == kTurnedRight) {
+        s = v;
+        t = 1 - u;
+    }
+}
+
 // Draws pattern k into the face box of the plane: paper `paper`, ink a fifth of it. `turn`
 // lays the standing pattern on its side as matchFace expects to find it.
 void drawFace(std::vector<unsigned char>& plane, int k, float fx, float fy, float fw, float fh, FaceTurn turn,
@@ -32,14 +45,8 @@ void drawFace(std::vector<unsigned char>& plane, int k, float fx, float fy, floa
     for (int y = static_cast<int>(fy); y < fy + fh; ++y) {
         for (int x = static_cast<int>(fx); x < fx + fw; ++x) {
             float u = (x + 0.5f - fx) / fw, v = (y + 0.5f - fy) / fh;
-            float s = u, t = v;
-            if (turn == kTurnedLeft) {
-                s = 1 - v;
-                t = u;
-            } else if (turn == kTurnedRight) {
-                s = v;
-                t = 1 - u;
-            }
+            float s, t;
+            standingPoint(turn, u, v, s, t);
             plane[static_cast<size_t>(y) * kW + x] = inked(k, s, t) ? paper / 5 : paper;
         }
     }
@@ -229,14 +236,8 @@ std::vector<unsigned char> tileStrip(int w, int h, int kind, float x0, float y0,
                 if (v < 1.15f) p[static_cast<size_t>(y) * w + x] = 110;
                 continue;
             }
-            float s = u, t = v;
-            if (turn == kTurnedLeft) {
-                s = 1 - v;
-                t = u;
-            } else if (turn == kTurnedRight) {
-                s = v;
-                t = 1 - u;
-            }
+            float s, t;
+            standingPoint(turn, u, v, s, t);
             int fx = std::min(kTileWidth - 1, static_cast<int>(s * kTileWidth));
             int fy = std::min(kTileHeight - 1, static_cast<int>(t * kTileHeight));
             p[static_cast<size_t>(y) * w + x] =
