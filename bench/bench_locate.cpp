@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "imgproc/pipelines.h"
-#include "jni/agari_hai.h"
-#include "jni/nv21.h"
+#include "workflow/agari_hai.h"
+#include "workflow/sheet_registration.h"
+#include "nv21/nv21.h"
 #include "locate/hand_row.h"
 #include "locate/normalise.h"
 #include "locate/rect_search.h"

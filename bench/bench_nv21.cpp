@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "jni/boundary.h"
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 
 #ifdef TAVREL_HAVE_LIBYUV
 #include <libyuv/convert_argb.h>

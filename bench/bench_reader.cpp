@@ -18,7 +18,7 @@
 #include "platform/hostlog.h"
 #include "reader/face_match.h"
 #include "reader/reader.h"
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 #include "tests/reader/scene_draw.h"
 #include "tests/support/fake_jni.h"
 

@@ -15,8 +15,8 @@
 #include "recognise/categorised_matcher.h"
 #include "recognise/nearest_template.h"
 #include "recognise/template_compare.h"
-#include "tavrel_log.h"
-#include "tavrel_types.h"
+#include "core/tavrel_log.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

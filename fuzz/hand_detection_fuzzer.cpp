@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/scene_input.h"
-#include "jni/agari_hai.h"
-#include "tavrel_types.h"
+#include "workflow/agari_hai.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

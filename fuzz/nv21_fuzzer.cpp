@@ -8,7 +8,7 @@
 #include "jni/native_methods.h"
 #include "fuzz/fuzz_input.h"
 #include "jni/boundary.h"
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 #include "support/fake_jni.h"
 
 

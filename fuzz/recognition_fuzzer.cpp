@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_input.h"
 #include "recognise/categorised_matcher.h"
 #include "recognise/nearest_template.h"
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "fuzz/scene_input.h"
 #include "imgproc/pipelines.h"
 #include "jni/boundary.h"
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 #include "locate/normalise.h"
 #include "locate/sample_sheet.h"
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);

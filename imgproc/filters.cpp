@@ -9,7 +9,7 @@
 
 #include "imgproc/plane_ops.h"
 #include "imgproc/plane_rows.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 // Row-major 3 x 3 kernels; entry [dy + 1][dx + 1] weights pixel (x + dx, y + dy), applied as
 // written (no flipping).

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "imgproc/plane_ops.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

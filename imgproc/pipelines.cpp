@@ -13,7 +13,7 @@
 #include "imgproc/plane_ops.h"
 #include "imgproc/plane_rows.h"
 #include "imgproc/ratio_edges.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

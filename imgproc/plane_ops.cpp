@@ -4,7 +4,7 @@
 #include "imgproc/plane_ops.h"
 
 #include "imgproc/plane_rows.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 int getElement(unsigned char* plane, int x, int y, int width, int height) {
     if (x < 0 || x >= width || y < 0 || y >= height) return 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 JniCall::JniCall(JNIEnv* env, const char* method) : env_(env), method_(method) {}
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "jni/native_methods.h"
-#include "jni/agari_hai.h"
+#include "workflow/agari_hai.h"
 #include "jni/boundary.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "jni/native_methods.h"
 #include "jni/boundary.h"
 #include "recognise/nearest_template.h"
-#include "tavrel_log.h"
-#include "tavrel_types.h"
+#include "core/tavrel_log.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "jni/native_methods.h"
 #include "jni/boundary.h"
-#include "jni/nv21.h"
-#include "tavrel_log.h"
+#include "nv21/nv21.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tile existence judgement: up to three vertical probes through a guessed tile place.
 #include "locate/existence.h"
 
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

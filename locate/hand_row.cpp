@@ -11,7 +11,7 @@
 #include "locate/existence.h"
 #include "locate/rect_search.h"
 #include "locate/row_frame.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

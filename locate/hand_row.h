@@ -1,7 +1,7 @@
 // Hand row extraction: the tiles of one band of a winning hand, found left to right.
 #pragma once
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // Tile count stored from list[0]: at most 14, 12, 16 in modes 0, 1, 2; mode 2 searches called tiles sideways.
 int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight);

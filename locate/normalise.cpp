@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imgproc/plane_ops.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

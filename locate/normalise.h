@@ -7,7 +7,7 @@
 // holds the versions with the crop copy and the column-major scratch, which they match.
 #pragma once
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // Writes `count` tile images to `out`, each with a cleared 5-pixel border. Returns 0.
 int arrangeHai(int width, int height, unsigned char* plane, int count, unsigned char* out, HiStatus* list);

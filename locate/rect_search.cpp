@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

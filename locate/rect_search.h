@@ -7,7 +7,7 @@
 // namespace `reference` holds the pixel-by-pixel versions, which they match on every input.
 #pragma once
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // Truncated mean of the 8 corner segments ((x, y) twice, (x + w, y + h) never); 0 when not inside.
 int getRectanglePower(unsigned char* plane, int width, int height, int x, int y, int w, int h, int unused);

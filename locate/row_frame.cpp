@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

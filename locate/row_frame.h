@@ -2,7 +2,7 @@
 // band, each the average of four probes, and the frame they make.
 #pragma once
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // Left (side 2) or right (side 1) edge, a missed row counting 9999; spread if > 40, else 0; other sides exit(0).
 int forkSystemX(unsigned char* plane, int width, int height, int& edge, int side);

@@ -10,7 +10,7 @@
 #include "imgproc/pipelines.h"
 #include "locate/rect_search.h"
 #include "locate/row_frame.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

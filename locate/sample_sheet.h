@@ -1,7 +1,7 @@
 // Sample sheet extraction: the 4 rows of 9 tile slots of a photographed sample sheet.
 #pragma once
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // Fills slots 9 * row + column in reading order; returns 9 * full rows + slots, the first failed slot ending all.
 int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
 #include "recognise/tile_codes.h"

@@ -10,8 +10,8 @@
 #include "recognise/template_compare.h"
 #include "recognise/tile_codes.h"
 #include "recognise/tile_kernels.h"
-#include "tavrel_log.h"
-#include "tavrel_types.h"
+#include "core/tavrel_log.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

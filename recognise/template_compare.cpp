@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "recognise/tile_kernels.h"
-#include "tavrel_log.h"
-#include "tavrel_types.h"
+#include "core/tavrel_log.h"
+#include "core/tavrel_types.h"
 
 void getHaiImgFromArray(int index, unsigned char* store, unsigned char* dst) {
     std::memcpy(dst, store + static_cast<std::ptrdiff_t>(index) * kTileBytes, kTileBytes);

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tavrel_log.h"
-#include "tavrel_types.h"
+#include "core/tavrel_log.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // Words of a packed tile image: one per row.
 constexpr int kTileWords = kTileHeight;

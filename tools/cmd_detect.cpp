@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 #include "tools/annotate.h"
 #include "tools/cli_args.h"
 #include "tools/commands.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 #include "tools/cli_args.h"
 #include "tools/commands.h"
 #include "tools/frame_source.h"

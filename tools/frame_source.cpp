@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 
 namespace {
 

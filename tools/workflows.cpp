@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "imgproc/pipelines.h"
-#include "jni/agari_hai.h"
-#include "jni/nv21.h"
+#include "workflow/agari_hai.h"
+#include "nv21/nv21.h"
 #include "locate/normalise.h"
 #include "locate/sample_sheet.h"
 #include "recognise/nearest_template.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 #include "tools/frame_source.h"
 #include "tools/log_sink.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
 #include "reader/reader.h"

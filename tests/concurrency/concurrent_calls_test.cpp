@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "jni/native_methods.h"
-#include "entries/scenes.h"
+#include "workflow/scenes.h"
 #include "jni/boundary.h"
 #include "support/fake_jni.h"
 #include "support/log_capture.h"
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 
 namespace {

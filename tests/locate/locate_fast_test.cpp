@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "draw.h"
-#include "entries/scenes.h"
+#include "workflow/scenes.h"
 #include "imgproc/pipelines.h"
 #include "locate/hand_row.h"
 #include "locate/normalise.h"

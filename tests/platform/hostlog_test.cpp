@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

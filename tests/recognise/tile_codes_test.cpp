@@ -7,7 +7,7 @@
 
 #include "recognise/tile_codes.h"
 #include "support/log_capture.h"
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 namespace {
 

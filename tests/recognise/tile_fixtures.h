@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 using Plane = std::vector<unsigned char>;
 

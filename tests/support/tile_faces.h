@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // A gray tile face (bright, slightly uneven) with the ink marks of `kind` drawn on it, moved by
 // (dx, dy) and with pixel noise of up to +-noise; kind 31 (HAKU) has no marks.

@@ -9,7 +9,7 @@
 
 #include "jni/native_methods.h"
 #include "imgproc/pipelines.h"
-#include "jni/agari_hai.h"
+#include "workflow/agari_hai.h"
 #include "locate/normalise.h"
 #include "locate/sample_sheet.h"
 #include "scenes.h"

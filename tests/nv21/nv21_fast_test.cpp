@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "jni/boundary.h"
-#include "jni/nv21.h"
-#include "jni/nv21_rows.h"
+#include "nv21/nv21.h"
+#include "nv21/nv21_rows.h"
 
 namespace {
 

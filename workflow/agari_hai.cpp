@@ -3,17 +3,17 @@
 //
 // The fast agariMain reads a band that lies wholly inside the crop in place and copies only a
 // band reaching outside it; everything else it allocates lives only as long as it is needed.
-#include "jni/agari_hai.h"
+#include "workflow/agari_hai.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "imgproc/pipelines.h"
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 #include "locate/hand_row.h"
 #include "locate/normalise.h"
-#include "tavrel_log.h"
+#include "core/tavrel_log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "jni/boundary.h"
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 
 namespace {
 

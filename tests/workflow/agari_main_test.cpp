@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imgproc/pipelines.h"
-#include "jni/agari_hai.h"
+#include "workflow/agari_hai.h"
 #include "locate/hand_row.h"
 #include "locate/normalise.h"
 #include "scenes.h"

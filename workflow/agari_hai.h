@@ -1,7 +1,7 @@
 // The winning-hand record, the workflow on the gray crop that fills it (three bands cut at
-// fixed rows, each band's tiles located and normalised), and the C++ parts of the two detection
-// entries from the NV21 frame to their outputs. No JNI here: the command-line tool, the tests
-// and the benchmarks call these directly.
+// fixed rows, each band's tiles located and normalised), and TavrelResultDetector's work from the
+// NV21 frame to its outputs. No JNI here: the native method, the tool, the tests and the
+// benchmarks call these directly.
 //
 // The exported functions run the fast paths and keep little scratch; the namespace `reference`
 // holds the straightforward workflows, built on the reference functions all the way down, which
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tavrel_types.h"
+#include "core/tavrel_types.h"
 
 // The tiles of one winning hand, in band coordinates, with their counts.
 class AgariHai {
@@ -53,12 +53,6 @@ int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width
                       std::vector<unsigned char>& doraStore, std::vector<unsigned char>& nakiStore,
                       std::vector<unsigned char>& processed);
 
-// TavrelDetector's work likewise: clears and fills the 36 slots, writes the sample set only for a count above 0,
-// and leaves the crop after the matching pipeline in `processed`. Returns the slot count.
-int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                        int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
-                        std::vector<unsigned char>& processed);
-
 namespace reference {
 // agariMain with its six band planes, the straightforward pipelines, walks and normalisation.
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
@@ -68,7 +62,5 @@ int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width
                       int cropW, int cropH, AgariHai& record, std::vector<unsigned char>& tehaiStore,
                       std::vector<unsigned char>& doraStore, std::vector<unsigned char>& nakiStore,
                       std::vector<unsigned char>& processed);
-int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                        int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
-                        std::vector<unsigned char>& processed);
+
 }  // namespace reference

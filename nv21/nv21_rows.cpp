@@ -2,9 +2,9 @@
 // channel formulas as nv21ToRgb on 16-bit lanes: each shift is an arithmetic shift of the signed
 // chroma value, packing with unsigned saturation is the clamp to 0..255, and (r + g + b) / 3 for
 // sums up to 765 equals the high half of sum * 21846.
-#include "jni/nv21_rows.h"
+#include "nv21/nv21_rows.h"
 
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

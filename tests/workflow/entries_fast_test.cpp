@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "jni/agari_hai.h"
+#include "workflow/agari_hai.h"
+#include "workflow/sheet_registration.h"
 #include "scenes.h"
 #include "support/log_capture.h"
 

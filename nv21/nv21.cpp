@@ -1,7 +1,7 @@
 // NV21 conversion; see nv21.h.
-#include "jni/nv21.h"
+#include "nv21/nv21.h"
 
-#include "jni/nv21_rows.h"
+#include "nv21/nv21_rows.h"
 
 namespace {
 
