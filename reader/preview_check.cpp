@@ -47,6 +47,11 @@ void halveLuma(const unsigned char* luma, int stride, int cropX, int cropY, int 
 // The row and column brightness profiles of a plane (means, rounded).
 void profiles(const unsigned char* plane, int w, int h, std::vector<unsigned char>& columns,
               std::vector<unsigned char>& rows) {
+    if (w <= 0 || h <= 0) {  // a guide of one pixel's width or height has no halved plane
+        columns.assign(std::max(0, w), 0);
+        rows.assign(std::max(0, h), 0);
+        return;
+    }
     std::vector<uint32_t> colSum(w, 0);
     rows.assign(h, 0);
     for (int y = 0; y < h; ++y) {
@@ -67,6 +72,9 @@ void profiles(const unsigned char* plane, int w, int h, std::vector<unsigned cha
 // neighbours; `change` receives that least mean difference, `atLimit` whether the best lies
 // on the search's end.
 float profileShift(const unsigned char* a, const unsigned char* b, int n, int search, float& change, bool& atLimit) {
+    change = 0;
+    atLimit = false;
+    if (n <= 0) return 0;
     double ma = 0, mb = 0;
     for (int i = 0; i < n; ++i) {
         ma += a[i];
@@ -75,7 +83,7 @@ float profileShift(const unsigned char* a, const unsigned char* b, int n, int se
     const float offset = static_cast<float>((mb - ma) / n);
     search = std::min(search, n / 2);
     std::vector<float> cost(2 * search + 1);
-    int best = 0;
+    int best = -search;
     for (int s = -search; s <= search; ++s) {
         const int i0 = std::max(0, -s), i1 = std::min(n, n - s);
         float sum = 0;
@@ -159,7 +167,7 @@ PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameL
     if (previous) {
         if (!parseSignature(previous, previousSize, before, outcome.failure)) return outcome;
     }
-    if (!frame || width <= 0 || height <= 0 || cropW < 2 || cropH < 2 || cropX < 0 || cropY < 0 ||
+    if (!frame || width <= 0 || height <= 0 || cropW <= 0 || cropH <= 0 || cropX < 0 || cropY < 0 ||
         static_cast<int64_t>(cropX) + cropW > width || static_cast<int64_t>(cropY) + cropH > height ||
         frameLength < static_cast<int64_t>(width) * height) {
         outcome.failure = "the crop does not lie inside the frame";
@@ -214,7 +222,7 @@ PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameL
     // Exposure from the halved crop's histogram.
     uint32_t histogram[256] = {};
     for (unsigned char v : half) ++histogram[v];
-    const uint64_t count = half.size();
+    const uint64_t count = std::max<size_t>(1, half.size());
     uint64_t total = 0, clipped = 0;
     for (int v = 0; v < 256; ++v) {
         total += static_cast<uint64_t>(v) * histogram[v];
