@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/tavrel_log.h"
 
@@ -77,17 +77,40 @@ int64_t JniCall::lengthOf(const char* name) const {
 bool JniCall::refuse(const char* fmt, ...) {
     if (!ok_) return false;
     ok_ = false;
+    // Formatted without operator new, so that a refusal cannot throw; longer messages than the
+    // stack buffer (none today) are formatted on the C heap, or cut when even that fails.
+    char small[512];
     va_list args;
     va_start(args, fmt);
     va_list probe;
     va_copy(probe, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, probe);
+    int n = std::vsnprintf(small, sizeof small, fmt, probe);
     va_end(probe);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, fmt, args);
+    char* text = small;
+    if (n >= static_cast<int>(sizeof small)) {
+        char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+        if (big != nullptr) {
+            std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, args);
+            text = big;
+        }
+    } else if (n < 0) {
+        small[0] = '\0';
+    }
     va_end(args);
-    LOGV("%s: %s", method_, text.c_str());
+    LOGV("%s: %s", method_, text);
+    if (text != small) std::free(text);
     return false;
+}
+
+void JniCall::failed(const std::exception* error, bool outOfMemory) {
+    if (outOfMemory) {
+        LOGV("%s: out of memory, nothing written\n", method_);
+    } else if (error != nullptr) {
+        LOGV("%s: internal error (%s), nothing written\n", method_, error->what());
+    } else {
+        LOGV("%s: internal error, nothing written\n", method_);
+    }
+    ok_ = false;
 }
 
 bool JniCall::needLength(const char* name, int64_t needed) {

@@ -8,11 +8,16 @@
 // shorter than what the call reads or writes, a non-positive size, a crop outside the frame,
 // a count outside its range, a product that overflows int. The first failed check logs one line
 // "<method>: <what> ..." and makes ok() false; later checks then do nothing and log nothing.
+//
+// guarded() runs a method's body so that no C++ exception leaves the method (see below).
 #pragma once
 
 #include <jni.h>
 
 #include <cstdint>
+#include <exception>
+#include <new>
+#include <type_traits>
 
 class JniCall {
 public:
@@ -48,6 +53,10 @@ public:
     // Element count of a pinned array, or -1 when no array was pinned under that name.
     int64_t lengthOf(const char* name) const;
 
+    // Logs the one line of a call that ended in an exception ("<method>: out of memory, nothing
+    // written" for std::bad_alloc) and refuses the call. Allocates nothing.
+    void failed(const std::exception* error, bool outOfMemory);
+
 private:
     enum Kind { kBytes, kInts, kFlags };
     struct Pin {
@@ -71,4 +80,28 @@ private:
 // for every two luma rows (rounded up).
 inline int64_t nv21Length(int width, int height) {
     return static_cast<int64_t>(width) * height + static_cast<int64_t>(width) * ((static_cast<int64_t>(height) + 1) / 2);
+}
+
+// Runs `body` (a native method's work: its pins, checks, workflow and the writing of its
+// outputs) and keeps every C++ exception inside the method: an exception logs one line naming
+// the method (failed() above) and the method returns 0 (nothing for a void method). The
+// JniCall lives outside the body, so scratch made inside it is freed first and every pinned
+// array is still released once, in parameter order, when the method returns. A body must make
+// its last allocation before it writes its first output, so that a failed call writes nothing.
+//
+//   JniCall call(env, "TavrelDetector");
+//   return guarded(call, [&]() -> jint { ...; return result; });
+template <typename Body>
+auto guarded(JniCall& call, Body&& body) noexcept -> decltype(body()) {
+    using Result = decltype(body());
+    try {
+        return body();
+    } catch (const std::bad_alloc& e) {
+        call.failed(&e, true);
+    } catch (const std::exception& e) {
+        call.failed(&e, false);
+    } catch (...) {
+        call.failed(nullptr, false);
+    }
+    if constexpr (!std::is_void_v<Result>) return Result{};
 }

@@ -12,12 +12,14 @@ JNIEXPORT void JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelComput
     JNIEnv* env, jobject, jbooleanArray flagsA, jbyteArray codesA, jbyteArray codesB, jbyteArray codesC,
     jbooleanArray flagsB, jintArray values) {
     JniCall call(env, "TavrelComputeResult");
-    call.pinFlags(flagsA, "flagsA");
-    call.pinBytes(codesA, "codesA");
-    call.pinBytes(codesB, "codesB");
-    call.pinBytes(codesC, "codesC");
-    call.pinFlags(flagsB, "flagsB");
-    call.pinInts(values, "values");
+    guarded(call, [&] {
+        call.pinFlags(flagsA, "flagsA");
+        call.pinBytes(codesA, "codesA");
+        call.pinBytes(codesB, "codesB");
+        call.pinBytes(codesC, "codesC");
+        call.pinFlags(flagsB, "flagsB");
+        call.pinInts(values, "values");
+    });
 }
 
 }  // extern "C"

@@ -39,63 +39,66 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
     jintArray hs, jbyteArray spareBytes, jbooleanArray spareFlags, jintArray counts, jbyteArray tehaiImages,
     jbyteArray doraImages, jbyteArray nakiImages, jintArray preview) {
     JniCall call(env, "TavrelResultDetector");
-    unsigned char* frameBytes = call.pinBytes(frame, "frame");
-    jint* block = call.pinInts(params, "params");
-    jint* xOut = call.pinInts(xs, "xs");
-    jint* yOut = call.pinInts(ys, "ys");
-    jint* wOut = call.pinInts(ws, "ws");
-    jint* hOut = call.pinInts(hs, "hs");
-    call.pinBytes(spareBytes, "spareBytes");
-    call.pinFlags(spareFlags, "spareFlags");
-    jint* countsOut = call.pinInts(counts, "counts");
-    unsigned char* tehaiOut = call.pinBytes(tehaiImages, "tehaiImages");
-    unsigned char* doraOut = call.pinBytes(doraImages, "doraImages");
-    unsigned char* nakiOut = call.pinBytes(nakiImages, "nakiImages");
-    jint* previewOut = call.pinInts(preview, "preview");
-    if (!call.ok() || !call.needLength("params", kParams)) return 0;
-    const int width = block[0], height = block[1];
-    const int cropX = block[2], cropY = block[3], cropW = block[4], cropH = block[5];
-    if (!call.needPositive("width", width) || !call.needPositive("height", height) ||
-        !call.needFrame("frame", width, height) ||
-        !call.needCropInside(width, height, cropX, cropY, cropW, cropH) || !call.needLength("counts", kCounts) ||
-        !call.needLength("preview", static_cast<int64_t>(cropW) * cropH)) {
-        return 0;
-    }
+    return guarded(call, [&]() -> jint {
+        unsigned char* frameBytes = call.pinBytes(frame, "frame");
+        jint* block = call.pinInts(params, "params");
+        jint* xOut = call.pinInts(xs, "xs");
+        jint* yOut = call.pinInts(ys, "ys");
+        jint* wOut = call.pinInts(ws, "ws");
+        jint* hOut = call.pinInts(hs, "hs");
+        call.pinBytes(spareBytes, "spareBytes");
+        call.pinFlags(spareFlags, "spareFlags");
+        jint* countsOut = call.pinInts(counts, "counts");
+        unsigned char* tehaiOut = call.pinBytes(tehaiImages, "tehaiImages");
+        unsigned char* doraOut = call.pinBytes(doraImages, "doraImages");
+        unsigned char* nakiOut = call.pinBytes(nakiImages, "nakiImages");
+        jint* previewOut = call.pinInts(preview, "preview");
+        if (!call.ok() || !call.needLength("params", kParams)) return 0;
+        const int width = block[0], height = block[1];
+        const int cropX = block[2], cropY = block[3], cropW = block[4], cropH = block[5];
+        if (!call.needPositive("width", width) || !call.needPositive("height", height) ||
+            !call.needFrame("frame", width, height) ||
+            !call.needCropInside(width, height, cropX, cropY, cropW, cropH) || !call.needLength("counts", kCounts) ||
+            !call.needLength("preview", static_cast<int64_t>(cropW) * cropH)) {
+            return 0;
+        }
 
-    AgariHai record;
-    std::vector<unsigned char> tehaiStore, doraStore, nakiStore, processed;
-    const int result = detectWinningHand(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
-                                         cropH, record, tehaiStore, doraStore, nakiStore, processed);
-    const HandBands bands = handBands(cropH);
+        AgariHai record;
+        std::vector<unsigned char> tehaiStore, doraStore, nakiStore, processed;
+        const int result = detectWinningHand(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
+                                             cropH, record, tehaiStore, doraStore, nakiStore, processed);
+        const HandBands bands = handBands(cropH);
 
-    // What was found decides how much the outputs must hold; nothing is written before this.
-    const int64_t total = result > 0 ? result : 0;
-    if (!call.needLength("xs", total) || !call.needLength("ys", total) || !call.needLength("ws", total) ||
-        !call.needLength("hs", total) ||
-        !call.needLength("tehaiImages", static_cast<int64_t>(record.tehaiNum) * kTileBytes) ||
-        !call.needLength("doraImages", static_cast<int64_t>(record.doraNum) * kTileBytes) ||
-        !call.needLength("nakiImages", static_cast<int64_t>(record.nakiNum) * kTileBytes)) {
-        return 0;
-    }
+        // What was found decides how much the outputs must hold; nothing is written before this,
+        // and nothing from here on allocates.
+        const int64_t total = result > 0 ? result : 0;
+        if (!call.needLength("xs", total) || !call.needLength("ys", total) || !call.needLength("ws", total) ||
+            !call.needLength("hs", total) ||
+            !call.needLength("tehaiImages", static_cast<int64_t>(record.tehaiNum) * kTileBytes) ||
+            !call.needLength("doraImages", static_cast<int64_t>(record.doraNum) * kTileBytes) ||
+            !call.needLength("nakiImages", static_cast<int64_t>(record.nakiNum) * kTileBytes)) {
+            return 0;
+        }
 
-    const size_t area = static_cast<size_t>(cropW) * cropH;
-    for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
-    if (result > 0) {
-        int at = 0;
-        at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,
-                        yOut, wOut, hOut);
-        at = reportBand(record.tehaiHai, record.tehaiNum, bands.tehaiY,
-                        "TavrelUtil_TEHAI:pos (%d %d) size (%d %d) \n", at, xOut, yOut, wOut, hOut);
-        reportBand(record.nakiHai, record.nakiNum, bands.nakiY, "TavrelUtil_NAKI:pos (%d %d) size (%d %d) \n", at,
-                   xOut, yOut, wOut, hOut);
-    }
-    countsOut[0] = record.tehaiNum;
-    countsOut[1] = record.nakiNum;
-    countsOut[2] = record.doraNum;
-    std::memcpy(tehaiOut, tehaiStore.data(), static_cast<size_t>(record.tehaiNum) * kTileBytes);
-    std::memcpy(doraOut, doraStore.data(), static_cast<size_t>(record.doraNum) * kTileBytes);
-    std::memcpy(nakiOut, nakiStore.data(), static_cast<size_t>(record.nakiNum) * kTileBytes);
-    return result;
+        const size_t area = static_cast<size_t>(cropW) * cropH;
+        for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
+        if (result > 0) {
+            int at = 0;
+            at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,
+                            yOut, wOut, hOut);
+            at = reportBand(record.tehaiHai, record.tehaiNum, bands.tehaiY,
+                            "TavrelUtil_TEHAI:pos (%d %d) size (%d %d) \n", at, xOut, yOut, wOut, hOut);
+            reportBand(record.nakiHai, record.nakiNum, bands.nakiY, "TavrelUtil_NAKI:pos (%d %d) size (%d %d) \n", at,
+                       xOut, yOut, wOut, hOut);
+        }
+        countsOut[0] = record.tehaiNum;
+        countsOut[1] = record.nakiNum;
+        countsOut[2] = record.doraNum;
+        std::memcpy(tehaiOut, tehaiStore.data(), static_cast<size_t>(record.tehaiNum) * kTileBytes);
+        std::memcpy(doraOut, doraStore.data(), static_cast<size_t>(record.doraNum) * kTileBytes);
+        std::memcpy(nakiOut, nakiStore.data(), static_cast<size_t>(record.nakiNum) * kTileBytes);
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -31,42 +31,44 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
     jbooleanArray resultFlag, jintArray counts, jbyteArray tehaiImages, jbyteArray doraImages,
     jbyteArray nakiImages, jintArray spareValues) {
     JniCall call(env, "TavrelResultMatching");
-    unsigned char* samples = call.pinBytes(sampleSet, "sampleSet");
-    unsigned char* tehaiOut = call.pinBytes(tehaiCodes, "tehaiCodes");
-    unsigned char* doraOut = call.pinBytes(doraCodes, "doraCodes");
-    unsigned char* nakiOut = call.pinBytes(nakiCodes, "nakiCodes");
-    jboolean* flag = call.pinFlags(resultFlag, "resultFlag");
-    jint* num = call.pinInts(counts, "counts");
-    unsigned char* hand = call.pinBytes(tehaiImages, "tehaiImages");
-    call.pinBytes(doraImages, "doraImages");
-    call.pinBytes(nakiImages, "nakiImages");
-    call.pinInts(spareValues, "spareValues");
-    if (!call.ok()) return 0;
+    return guarded(call, [&]() -> jint {
+        unsigned char* samples = call.pinBytes(sampleSet, "sampleSet");
+        unsigned char* tehaiOut = call.pinBytes(tehaiCodes, "tehaiCodes");
+        unsigned char* doraOut = call.pinBytes(doraCodes, "doraCodes");
+        unsigned char* nakiOut = call.pinBytes(nakiCodes, "nakiCodes");
+        jboolean* flag = call.pinFlags(resultFlag, "resultFlag");
+        jint* num = call.pinInts(counts, "counts");
+        unsigned char* hand = call.pinBytes(tehaiImages, "tehaiImages");
+        call.pinBytes(doraImages, "doraImages");
+        call.pinBytes(nakiImages, "nakiImages");
+        call.pinInts(spareValues, "spareValues");
+        if (!call.ok()) return 0;
 
-    if (!call.needLength("sampleSet", kSampleSetBytes) || !call.needLength("counts", 3) ||
-        !call.needLength("tehaiCodes", sizeof kTehaiCodes) || !call.needLength("doraCodes", sizeof kDoraCodes) ||
-        !call.needLength("nakiCodes", sizeof kNakiCodes) || !call.needLength("resultFlag", 1)) {
+        if (!call.needLength("sampleSet", kSampleSetBytes) || !call.needLength("counts", 3) ||
+            !call.needLength("tehaiCodes", sizeof kTehaiCodes) || !call.needLength("doraCodes", sizeof kDoraCodes) ||
+            !call.needLength("nakiCodes", sizeof kNakiCodes) || !call.needLength("resultFlag", 1)) {
+            return 0;
+        }
+        const int tehaiNum = num[0];
+        const int nakiNum = num[1];
+        const int doraNum = num[2];
+        if (!call.needRange("tehaiNum", tehaiNum, 0, kMaxTehai) ||
+            !call.needLength("tehaiImages", static_cast<int64_t>(tehaiNum) * kTileBytes)) {
+            return 0;
+        }
+
+        LOGV("MATCHING:tehaiNum=%d nakiNum=%d doraNum=%d\n", tehaiNum, nakiNum, doraNum);
+        std::vector<unsigned char> sampleStore(samples, samples + kSampleSetBytes);
+        std::vector<unsigned char> handStore(hand, hand + static_cast<size_t>(tehaiNum) * kTileBytes);
+        std::vector<int> results(kMaxTehai, 0);  // recognised kinds, reported in the log only
+        easyMatching(handStore.data(), tehaiNum, sampleStore.data(), results.data());
+
+        std::memcpy(tehaiOut, kTehaiCodes, sizeof kTehaiCodes);
+        std::memcpy(doraOut, kDoraCodes, sizeof kDoraCodes);
+        std::memcpy(nakiOut, kNakiCodes, sizeof kNakiCodes);
+        flag[0] = JNI_TRUE;
         return 0;
-    }
-    const int tehaiNum = num[0];
-    const int nakiNum = num[1];
-    const int doraNum = num[2];
-    if (!call.needRange("tehaiNum", tehaiNum, 0, kMaxTehai) ||
-        !call.needLength("tehaiImages", static_cast<int64_t>(tehaiNum) * kTileBytes)) {
-        return 0;
-    }
-
-    LOGV("MATCHING:tehaiNum=%d nakiNum=%d doraNum=%d\n", tehaiNum, nakiNum, doraNum);
-    std::vector<unsigned char> sampleStore(samples, samples + kSampleSetBytes);
-    std::vector<unsigned char> handStore(hand, hand + static_cast<size_t>(tehaiNum) * kTileBytes);
-    std::vector<int> results(kMaxTehai, 0);  // recognised kinds, reported in the log only
-    easyMatching(handStore.data(), tehaiNum, sampleStore.data(), results.data());
-
-    std::memcpy(tehaiOut, kTehaiCodes, sizeof kTehaiCodes);
-    std::memcpy(doraOut, kDoraCodes, sizeof kDoraCodes);
-    std::memcpy(nakiOut, kNakiCodes, sizeof kNakiCodes);
-    flag[0] = JNI_TRUE;
-    return 0;
+    });
 }
 
 }  // extern "C"

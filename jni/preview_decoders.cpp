@@ -11,21 +11,24 @@ namespace {
 using Decoder = void (*)(const unsigned char*, int64_t, int, int, int32_t*);
 
 // Pins yuv and argb; for a positive size checks that yuv holds the frame and argb its pixels,
-// then decodes. A non-positive size writes nothing. Returns false when the call was refused.
+// then decodes. A non-positive size writes nothing. Returns false when the call was refused or failed.
 bool runDecoder(JNIEnv* env, const char* method, jbyteArray yuv, jint width, jint height, jintArray argb,
                 Decoder decode) {
     JniCall call(env, method);
-    unsigned char* frame = call.pinBytes(yuv, "yuv");
-    jint* out = call.pinInts(argb, "argb");
-    if (!call.ok()) return false;
-    if (width <= 0 || height <= 0) return true;
-    int pixels = 0;
-    if (!call.needFrame("yuv", width, height) || !call.needProduct("width", width, "height", height, pixels) ||
-        !call.needLength("argb", pixels)) {
-        return false;
-    }
-    decode(frame, call.lengthOf("yuv"), width, height, out);
-    return true;
+    // The decoders allocate nothing: they write straight into argb.
+    return guarded(call, [&] {
+        unsigned char* frame = call.pinBytes(yuv, "yuv");
+        jint* out = call.pinInts(argb, "argb");
+        if (!call.ok()) return false;
+        if (width <= 0 || height <= 0) return true;
+        int pixels = 0;
+        if (!call.needFrame("yuv", width, height) || !call.needProduct("width", width, "height", height, pixels) ||
+            !call.needLength("argb", pixels)) {
+            return false;
+        }
+        decode(frame, call.lengthOf("yuv"), width, height, out);
+        return true;
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // workflow itself is registerSampleSheet (workflow/sheet_registration.h).
 #include <jni.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/tavrel_types.h"
@@ -20,38 +21,43 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetect
     JNIEnv* env, jobject, jbyteArray frame, jint width, jint height, jint cropX, jint cropY, jint cropW, jint cropH,
     jintArray xs, jintArray ys, jintArray ws, jintArray hs, jbyteArray sampleSet, jintArray preview) {
     JniCall call(env, "TavrelDetector");
-    unsigned char* frameBytes = call.pinBytes(frame, "frame");
-    jint* xOut = call.pinInts(xs, "xs");
-    jint* yOut = call.pinInts(ys, "ys");
-    jint* wOut = call.pinInts(ws, "ws");
-    jint* hOut = call.pinInts(hs, "hs");
-    unsigned char* sampleOut = call.pinBytes(sampleSet, "sampleSet");
-    jint* previewOut = call.pinInts(preview, "preview");
-    if (!call.ok()) return 0;
-    if (!call.needPositive("width", width) || !call.needPositive("height", height) ||
-        !call.needFrame("frame", width, height) ||
-        !call.needCropInside(width, height, cropX, cropY, cropW, cropH) || !call.needLength("xs", kSlots) ||
-        !call.needLength("ys", kSlots) || !call.needLength("ws", kSlots) || !call.needLength("hs", kSlots) ||
-        !call.needLength("sampleSet", kSampleSetBytes) ||
-        !call.needLength("preview", static_cast<int64_t>(cropW) * cropH)) {
-        return 0;
-    }
-
-    std::vector<unsigned char> processed;
-    HiStatus slots[kSlots];
-    const int result = registerSampleSheet(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
-                                           cropH, slots, sampleOut, processed);
-    if (result > 0) {
-        for (int k = 0; k < kSlots; ++k) {
-            xOut[k] = slots[k].x;
-            yOut[k] = slots[k].y;
-            wOut[k] = slots[k].w;
-            hOut[k] = slots[k].h;
+    return guarded(call, [&]() -> jint {
+        unsigned char* frameBytes = call.pinBytes(frame, "frame");
+        jint* xOut = call.pinInts(xs, "xs");
+        jint* yOut = call.pinInts(ys, "ys");
+        jint* wOut = call.pinInts(ws, "ws");
+        jint* hOut = call.pinInts(hs, "hs");
+        unsigned char* sampleOut = call.pinBytes(sampleSet, "sampleSet");
+        jint* previewOut = call.pinInts(preview, "preview");
+        if (!call.ok()) return 0;
+        if (!call.needPositive("width", width) || !call.needPositive("height", height) ||
+            !call.needFrame("frame", width, height) ||
+            !call.needCropInside(width, height, cropX, cropY, cropW, cropH) || !call.needLength("xs", kSlots) ||
+            !call.needLength("ys", kSlots) || !call.needLength("ws", kSlots) || !call.needLength("hs", kSlots) ||
+            !call.needLength("sampleSet", kSampleSetBytes) ||
+            !call.needLength("preview", static_cast<int64_t>(cropW) * cropH)) {
+            return 0;
         }
-    }
-    const size_t area = static_cast<size_t>(cropW) * cropH;
-    for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
-    return result;
+
+        // The sample set is made in scratch (the workflow writes all of it when it finds the sheet)
+        // and copied out with the other outputs, after the last allocation.
+        std::vector<unsigned char> processed, samples(kSampleSetBytes);
+        HiStatus slots[kSlots];
+        const int result = registerSampleSheet(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
+                                               cropH, slots, samples.data(), processed);
+        if (result > 0) {
+            for (int k = 0; k < kSlots; ++k) {
+                xOut[k] = slots[k].x;
+                yOut[k] = slots[k].y;
+                wOut[k] = slots[k].w;
+                hOut[k] = slots[k].h;
+            }
+            std::memcpy(sampleOut, samples.data(), kSampleSetBytes);
+        }
+        const size_t area = static_cast<size_t>(cropW) * cropH;
+        for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
+        return result;
+    });
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // Host stand-in for the Android log library (built as liblog.so on the host only).
 //
 // __android_log_print formats the whole message (no length limit) and delivers it as one
-// record. The environment variable TAVREL_LOG picks where records go:
+// record; like the C library it stands in for, it throws nothing (it allocates with malloc only and
+// drops the record when even that fails). The environment variable TAVREL_LOG picks where records go:
 //   unset or empty  records are discarded;
 //   "stderr"        each record is written to standard error as "V/<tag>: <message>",
 //                   with a line break added when the message has none;

@@ -12,3 +12,17 @@ enum class KernelSet { Portable, Avx2 };
 std::vector<KernelSet> kernelSets();
 // The fastest kernel set this processor runs (what the public functions use).
 KernelSet bestKernelSet();
+
+// While one lives, bestKernelSet() on this thread returns at most `most` (Portable: what a
+// processor without AVX2 runs), so that tests and fuzzers can run the whole reader on either
+// set. The library itself never makes one.
+class KernelSetCap {
+public:
+    explicit KernelSetCap(KernelSet most);
+    ~KernelSetCap();
+    KernelSetCap(const KernelSetCap&) = delete;
+    KernelSetCap& operator=(const KernelSetCap&) = delete;
+
+private:
+    KernelSet previous_;
+};

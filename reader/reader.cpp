@@ -19,10 +19,8 @@ std::string kindName(int kind) {
     return std::string(getHaiName(kind, buffer));
 }
 
-bool usable(const ReaderTemplates* t) {
-    return t && t->faceWidth == kFaceWidth && t->faceHeight == kFaceHeight &&
-           t->faces.size() == static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight;
-}
+// Templates the reader can use: its face size and kinds, and a shape registration can give.
+bool usable(const ReaderTemplates* t) { return t && readerTemplatesProblem(*t).empty(); }
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* format, ...) {
@@ -119,7 +117,12 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
     t.pitchRatio = shape.pitchRatio;
     t.faceAspect = shape.faceAspect;
     t.stripRatio = shape.stripRatio;
-    t.sheetTileHeight = static_cast<int>(rows[0].tileHeight + 0.5f);
+    t.sheetTileHeight = static_cast<int>(std::min(rows[0].tileHeight + 0.5f, 1e9f));
+    const std::string problem = readerTemplatesProblem(t);
+    if (!problem.empty()) {
+        sheet.failure = "the sheet's tiles do not have the shape of standing tiles: " + problem;
+        return sheet;
+    }
     sheet.ok = true;
     return sheet;
 }
@@ -152,9 +155,9 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
         TileShape shape;
         std::vector<FaceTemplate> faces;
         if (recognise) {
-            if (templates->pitchRatio > 0) shape.pitchRatio = templates->pitchRatio;
-            if (templates->faceAspect > 0) shape.faceAspect = templates->faceAspect;
-            if (templates->stripRatio > 0) shape.stripRatio = templates->stripRatio;
+            shape.pitchRatio = templates->pitchRatio;
+            shape.faceAspect = templates->faceAspect;
+            if (templates->stripRatio > 0) shape.stripRatio = templates->stripRatio;  // 0: none measured
             for (int k = 0; k < kReaderKinds; ++k) {
                 faces.push_back(makeTemplate(templates->faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }

@@ -19,6 +19,26 @@ constexpr int kReaderSheetSlots = 36;
 // Below this confidence a tile is reported as uncertain.
 constexpr float kReaderMinConfidence = 0.15f;
 
+// The tile shape a registration keeps, relative to a standing tile's mask height (face plus
+// thickness strip). Registration refuses a sheet that measures outside these ranges and the
+// template loader a file outside them, so every template set in use holds one; the reader
+// then never meets a shape its tile split cannot handle (a pitch of 1e-7 tile heights makes
+// the split try millions of cuts, one of 3e38 overflows the conversion to pixels). The ranges
+// hold every upright tile set with a wide margin (the defaults, 0.65 / 0.68 / 0.078, and
+// measured sheets, 0.6 to 0.8, lie well inside):
+// pitch (face width plus one gap): a third of the height up to 1.5 heights; below that a tile
+// would be three times taller than wide, above it a tile lies on its side, which the sheet's
+// standing tiles never do.
+constexpr float kReaderMinPitchRatio = 0.3f, kReaderMaxPitchRatio = 1.5f;
+// face width / face height: the same bounds, for the same reason.
+constexpr float kReaderMinFaceAspect = 0.3f, kReaderMaxFaceAspect = 1.5f;
+// strip height / face height: 0 (seen from straight above) up to a strip as high as the face,
+// which a tile only shows when photographed nearly from its side.
+constexpr float kReaderMinStripRatio = 0.0f, kReaderMaxStripRatio = 1.0f;
+// Mask height of a sheet tile, pixels: the sheet split refuses rows of less than 4 pixels a
+// tile, and no picture the tool or a camera gives is 65536 pixels tall.
+constexpr int kReaderMinSheetTileHeight = 4, kReaderMaxSheetTileHeight = 65535;
+
 // Face templates registered from a sample sheet: one normalised gray face per tile kind
 // (faceWidth x faceHeight, in sampleNo order) and the tile shape measured on the sheet.
 struct ReaderTemplates {
@@ -111,12 +131,20 @@ ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, i
 // "no_templates" itself when it had none.)
 std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand);
 
+// Empty when the templates are a set the reader uses (its face size, kReaderKinds faces, every
+// shape field finite and inside its range above); otherwise what is wrong, for users.
+std::string readerTemplatesProblem(const ReaderTemplates& templates);
+
 // Template files: the magic "TAVRELRT", a little-endian uint32 version (1), the face size,
 // the shape, then the faces.
 std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& templates);
-// Parses readerSaveTemplates' bytes; false with a reason for a wrong magic, version, size or
-// length.
+// Parses readerSaveTemplates' bytes; false with a reason for a wrong magic, version, face size
+// or length, or any field readerTemplatesProblem refuses. A failed load leaves `templates` as
+// it was.
 bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates& templates, std::string& error);
+// Writes the file whole or not at all: to a new file beside `path`, renamed over it once
+// complete; on failure `path` is left as it was. Refuses a path that exists and is not a
+// regular file.
 bool readerWriteTemplatesFile(const ReaderTemplates& templates, const std::string& path, std::string& error);
 bool readerReadTemplatesFile(const std::string& path, ReaderTemplates& templates, std::string& error);
 

@@ -1,10 +1,17 @@
 // The reader's template file: "TAVRELRT", then little-endian 32-bit fields (version, face
 // width, face height, kinds, pitch ratio, face aspect, strip ratio as IEEE floats, sheet tile
 // height), then the faces.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "reader/face_match.h"
 #include "reader/reader.h"
 
 namespace {
@@ -34,7 +41,47 @@ float bitsFloat(uint32_t v) {
     return f;
 }
 
+// Empty when lo <= value <= hi (which a NaN never is), else the reason.
+std::string fieldProblem(const char* name, float value, float lo, float hi) {
+    if (value >= lo && value <= hi) return std::string();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s is %g, must be %g to %g", name, static_cast<double>(value),
+                  static_cast<double>(lo), static_cast<double>(hi));
+    return text;
+}
+
+// Writes all of `bytes` to the descriptor; false on any error.
+bool writeAll(int fd, const unsigned char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string readerTemplatesProblem(const ReaderTemplates& t) {
+    if (t.faceWidth != kFaceWidth || t.faceHeight != kFaceHeight) {
+        return "faces of " + std::to_string(t.faceWidth) + " x " + std::to_string(t.faceHeight) +
+               " pixels, the reader uses " + std::to_string(kFaceWidth) + " x " + std::to_string(kFaceHeight);
+    }
+    if (t.faces.size() != static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight) {
+        return "the faces hold " + std::to_string(t.faces.size()) + " bytes, " +
+               std::to_string(kReaderKinds * kFaceWidth * kFaceHeight) + " needed";
+    }
+    std::string problem = fieldProblem("the pitch ratio", t.pitchRatio, kReaderMinPitchRatio, kReaderMaxPitchRatio);
+    if (problem.empty()) problem = fieldProblem("the face aspect", t.faceAspect, kReaderMinFaceAspect, kReaderMaxFaceAspect);
+    if (problem.empty()) problem = fieldProblem("the strip ratio", t.stripRatio, kReaderMinStripRatio, kReaderMaxStripRatio);
+    if (problem.empty() && (t.sheetTileHeight < kReaderMinSheetTileHeight || t.sheetTileHeight > kReaderMaxSheetTileHeight)) {
+        problem = "the sheet tile height is " + std::to_string(t.sheetTileHeight) + ", must be " +
+                  std::to_string(kReaderMinSheetTileHeight) + " to " + std::to_string(kReaderMaxSheetTileHeight);
+    }
+    return problem;
+}
 
 std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& t) {
     std::vector<unsigned char> out(kMagic, kMagic + 8);
@@ -62,13 +109,19 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
         return false;
     }
     uint32_t fw = getWord(p + 4), fh = getWord(p + 8), kinds = getWord(p + 12);
-    if (fw == 0 || fh == 0 || fw > 1024 || fh > 1024 || kinds != static_cast<uint32_t>(kReaderKinds)) {
-        error = "template file with an unusable face size or kind count";
+    if (kinds != static_cast<uint32_t>(kReaderKinds)) {
+        error = "template file with " + std::to_string(kinds) + " kinds, " + std::to_string(kReaderKinds) + " needed";
+        return false;
+    }
+    if (fw != static_cast<uint32_t>(kFaceWidth) || fh != static_cast<uint32_t>(kFaceHeight)) {
+        error = "template file with faces of " + std::to_string(fw) + " x " + std::to_string(fh) +
+                " pixels, the reader uses " + std::to_string(kFaceWidth) + " x " + std::to_string(kFaceHeight);
         return false;
     }
     size_t faceBytes = static_cast<size_t>(fw) * fh * kinds;
     if (size != kHeaderBytes + faceBytes) {
-        error = "template file of the wrong length";
+        error = "template file of the wrong length: " + std::to_string(size) + " bytes, " +
+                std::to_string(kHeaderBytes + faceBytes) + " needed";
         return false;
     }
     ReaderTemplates loaded;
@@ -77,17 +130,44 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
     loaded.pitchRatio = bitsFloat(getWord(p + 16));
     loaded.faceAspect = bitsFloat(getWord(p + 20));
     loaded.stripRatio = bitsFloat(getWord(p + 24));
-    loaded.sheetTileHeight = static_cast<int>(getWord(p + 28));
+    const uint32_t tileHeight = getWord(p + 28);
+    loaded.sheetTileHeight = tileHeight > static_cast<uint32_t>(kReaderMaxSheetTileHeight) ? -1 : static_cast<int>(tileHeight);
     loaded.faces.assign(data + kHeaderBytes, data + size);
+    std::string problem = readerTemplatesProblem(loaded);
+    if (!problem.empty()) {
+        error = "template file that no sample sheet gives: " + problem;
+        return false;
+    }
     t = std::move(loaded);
     return true;
 }
 
 bool readerWriteTemplatesFile(const ReaderTemplates& t, const std::string& path, std::string& error) {
-    std::vector<unsigned char> bytes = readerSaveTemplates(t);
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-        error = "cannot write " + path;
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = "cannot write " + path + ": not a regular file";
+        return false;
+    }
+    const std::vector<unsigned char> bytes = readerSaveTemplates(t);
+    // A new file beside the target (same folder, so the rename is atomic), named after it and
+    // this process; an earlier leftover of the same name is replaced.
+    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = writeAll(fd, bytes.data(), bytes.size());
+    int writeErrno = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        writeErrno = errno;
+    }
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (written) writeErrno = errno;
+        ::unlink(temporary.c_str());
+        error = "cannot write " + path + ": " + std::strerror(writeErrno);
         return false;
     }
     return true;

@@ -9,5 +9,6 @@ TAVREL_BUILD="${TAVREL_BUILD:-$TAVREL_ROOT/build}"
 tavrel_generator() { if command -v ninja >/dev/null 2>&1; then echo Ninja; else echo "Unix Makefiles"; fi; }
 tavrel_configure() {  # tavrel_configure DIR [cmake args...]
   local dir="$1"; shift
+  echo "configure: $dir $*" >&2
   cmake -S "$TAVREL_ROOT" -B "$dir" -G "$(tavrel_generator)" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }

@@ -9,7 +9,11 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libyuv-dev
   libpng-dev libjpeg62-turbo-dev
   kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
+  valgrind
 )
+# Another package manager holding the dpkg lock (an unattended upgrade, a second setup) is
+# waited for, up to this many seconds, instead of failing at once.
+lock_wait=600
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,6 +25,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  apt=($SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" -o Dpkg::Use-Pty=0)
+  echo "setup: apt-get update (waits up to ${lock_wait}s for another package manager)" >&2
+  "${apt[@]}" update -q >&2
+  # -q keeps apt's download and unpack lines (one per package) but drops its progress bars.
+  echo "setup: apt-get install (${#missing[@]} packages)" >&2
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" >&2
+  echo "setup: installed" >&2
+else
+  echo "setup: every package is installed" >&2
 fi

@@ -7,6 +7,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup.sh"
 . "$here/env.sh"
 jobs="$(nproc)"
+# Tests that did not run: CTest marks a suite "Skipped" when GoogleTest or JUnit skipped a test
+# in it (tests/CMakeLists.txt); the run ends by counting them and fails on any not declared in
+# scripts/allowed_skips.txt (one CTest name a line, "#" comments).
+skipped="$TAVREL_BUILD/skipped.txt"; : > "$skipped"
+note_skips() {  # note_skips VARIANT CTEST_OUTPUT
+  sed -n '/The following tests did not run:/,/^$/p' "$2" | grep -E '^[[:space:]]+[0-9]+ - ' |
+    sed -E "s/^[[:space:]]+[0-9]+ - ([^ ]+) \((.*)\)$/\1 $1 \2/" >> "$skipped" || true
+}
 
 for variant in normal sanitize; do
   dir="$TAVREL_BUILD/$variant"
@@ -16,11 +24,27 @@ for variant in normal sanitize; do
   tavrel_configure "$dir" -DTAVREL_SANITIZE=$flag
   cmake --build "$dir" -j "$jobs"
   echo "== $variant tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.out"
+  note_skips "$variant" "$dir/ctest.out"
 done
 
 echo "== ThreadSanitizer build: concurrency test"
 dir="$TAVREL_BUILD/tsan"
 tavrel_configure "$dir" -DTAVREL_TSAN=ON
 cmake --build "$dir" -j "$jobs" --target test_concurrency
-ctest --test-dir "$dir" --output-on-failure -R '^concurrency$'
+ctest --test-dir "$dir" --output-on-failure -R '^concurrency$' | tee "$dir/ctest.out"
+note_skips tsan "$dir/ctest.out"
+
+allowed="$(grep -vE '^[[:space:]]*(#|$)' "$here/allowed_skips.txt" 2>/dev/null || true)"
+undeclared=0
+while read -r name variant why; do
+  [ -n "$name" ] || continue
+  if grep -qxF "$name" <<< "$allowed"; then
+    echo "skipped (declared): $name in the $variant build ($why)"
+  else
+    echo "skipped (not declared): $name in the $variant build ($why)"
+    undeclared=$((undeclared + 1))
+  fi
+done < "$skipped"
+echo "== skipped tests: $(grep -c . "$skipped" || true), $undeclared not declared in scripts/allowed_skips.txt"
+[ "$undeclared" -eq 0 ]

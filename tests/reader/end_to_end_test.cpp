@@ -110,7 +110,7 @@ protected:
         for (const auto& s : scenes) available_ = available_ && render(s.first, s.second);
     }
     void SetUp() override {
-        if (!available_) GTEST_SKIP() << "the scene synthesizer could not render into " << kScenes;
+        ASSERT_TRUE(available_) << "the scene synthesizer could not render into " << kScenes;
     }
 
     static ReaderTemplates registerSheet(const std::string& name) {

@@ -2,7 +2,15 @@
 // the template file and the text and JSON forms.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -284,3 +292,171 @@ TEST(ReaderReport, TextAndJsonShowTilesAndChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template set as a registration makes it, and its file.
+ReaderTemplates registeredLike() {
+    ReaderTemplates t;
+    t.faceWidth = 40;
+    t.faceHeight = 60;
+    t.pitchRatio = 0.625f;
+    t.faceAspect = 0.65f;
+    t.stripRatio = 0.081f;
+    t.sheetTileHeight = 80;
+    t.faces.resize(34 * 40 * 60);
+    for (size_t i = 0; i < t.faces.size(); ++i) t.faces[i] = static_cast<unsigned char>(i * 13);
+    return t;
+}
+
+void putWordAt(std::vector<unsigned char>& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
+}
+void putFloatAt(std::vector<unsigned char>& b, size_t at, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    putWordAt(b, at, v);
+}
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::vector<unsigned char> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
+    const std::vector<unsigned char> good = readerSaveTemplates(registeredLike());
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Offsets of the header words: 8 version, 12 face width, 16 face height, 20 kinds, 24 pitch,
+    // 28 aspect, 32 strip, 36 sheet tile height.
+    struct Case {
+        const char* what;
+        size_t at;
+        bool isFloat;
+        float f;
+        uint32_t word;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pitch inf", 24, true, inf, 0, "pitch ratio is inf"},
+        {"pitch -inf", 24, true, -inf, 0, "pitch ratio"},
+        {"pitch nan", 24, true, nan, 0, "pitch ratio is nan"},
+        {"pitch 3e38", 24, true, 3e38f, 0, "pitch ratio is 3e+38"},
+        {"pitch 1e-7", 24, true, 1e-7f, 0, "pitch ratio is 1e-07"},
+        {"pitch 0", 24, true, 0.0f, 0, "pitch ratio is 0"},
+        {"pitch negative", 24, true, -0.6f, 0, "pitch ratio is -0.6"},
+        {"aspect nan", 28, true, nan, 0, "face aspect is nan"},
+        {"aspect 1e-7", 28, true, 1e-7f, 0, "face aspect"},
+        {"aspect 3e38", 28, true, 3e38f, 0, "face aspect"},
+        {"strip inf", 32, true, inf, 0, "strip ratio is inf"},
+        {"strip negative", 32, true, -0.01f, 0, "strip ratio"},
+        {"strip 2", 32, true, 2.0f, 0, "strip ratio"},
+        {"sheet tile height 0", 36, false, 0, 0, "sheet tile height is 0"},
+        {"sheet tile height huge", 36, false, 0, 0xFFFFFFFFu, "sheet tile height"},
+        {"face width 24", 12, false, 0, 24, "faces of 24 x 60"},
+        {"face height 32", 16, false, 0, 32, "faces of 40 x 32"},
+        {"kinds 33", 20, false, 0, 33, "33 kinds"},
+        {"length field 1", 12, false, 0, 1, "faces of 1 x 60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bad = good;
+        if (c.isFloat) putFloatAt(bad, c.at, c.f); else putWordAt(bad, c.at, c.word);
+        ReaderTemplates back = registeredLike();
+        back.pitchRatio = 0.7f;
+        std::string error;
+        EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FLOAT_EQ(back.pitchRatio, 0.7f);  // left as it was
+    }
+    // Damaged framing: truncated, one byte too many, the wrong magic, an empty file.
+    std::string error;
+    ReaderTemplates back;
+    EXPECT_FALSE(readerLoadTemplates(good.data(), good.size() / 2, back, error));
+    EXPECT_NE(error.find("wrong length"), std::string::npos) << error;
+    std::vector<unsigned char> longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(readerLoadTemplates(longer.data(), longer.size(), back, error));
+    EXPECT_NE(error.find("wrong length"), std::string::npos) << error;
+    std::vector<unsigned char> magic = good;
+    magic[7] = 'X';
+    EXPECT_FALSE(readerLoadTemplates(magic.data(), magic.size(), back, error));
+    EXPECT_NE(error.find("not a reader template file"), std::string::npos) << error;
+    EXPECT_FALSE(readerLoadTemplates(good.data(), 0, back, error));
+    // The edges of every range load.
+    std::vector<unsigned char> edge = good;
+    putFloatAt(edge, 24, kReaderMinPitchRatio);
+    putFloatAt(edge, 28, kReaderMaxFaceAspect);
+    putFloatAt(edge, 32, kReaderMinStripRatio);
+    putWordAt(edge, 36, kReaderMaxSheetTileHeight);
+    EXPECT_TRUE(readerLoadTemplates(edge.data(), edge.size(), back, error)) << error;
+}
+
+TEST(ReaderTemplatesFile, ReadingWithAHandMadeSetOutOfRangeDoesNotRecognise) {
+    // A set built in code, not loaded, with a pitch no sheet gives: the tiles are located with
+    // the default shape and not recognised.
+    ReaderTemplates t = registeredLike();
+    t.pitchRatio = 3e38f;
+    DrawnPlane plane(400, 300, 22);
+    drawRow(plane, {1, 2, 3, 4, 5, 6, 7}, {}, 40, 130, 38, 58, 5, 2);
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_FALSE(hand.rows[1].tiles.empty());
+    EXPECT_EQ(hand.rows[1].tiles[0].kind, -1);
+    EXPECT_EQ(hand.checks.back().code, "no_templates");
+    EXPECT_NE(readerTemplatesProblem(t).find("pitch ratio"), std::string::npos);
+}
+
+TEST(ReaderTemplatesFile, AFailedWriteLeavesWhatWasThere) {
+    const std::string path = ::testing::TempDir() + "reader_templates_keep.tpl";
+    std::remove(path.c_str());
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("the earlier file", f);
+        std::fclose(f);
+    }
+    // Writes beyond 4096 bytes fail (EFBIG) while the limit holds.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = readerWriteTemplatesFile(registeredLike(), path, error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    const std::vector<unsigned char> kept = fileBytes(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier file");
+    // No temporary file is left beside it.
+    const std::string folder = ::testing::TempDir();
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+        EXPECT_EQ(std::string(e->d_name).rfind("reader_templates_keep.tpl.", 0), std::string::npos) << e->d_name;
+    }
+    closedir(dir);
+    // Without the limit the same write replaces the file whole.
+    ASSERT_TRUE(readerWriteTemplatesFile(registeredLike(), path, error)) << error;
+    EXPECT_EQ(fileBytes(path), readerSaveTemplates(registeredLike()));
+    std::remove(path.c_str());
+}
+
+TEST(ReaderTemplatesFile, RefusesToWriteOverWhatIsNotAFile) {
+    // A device (a write to /dev/full fails only when flushed) and a folder.
+    std::string error;
+    EXPECT_FALSE(readerWriteTemplatesFile(registeredLike(), "/dev/full", error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(readerWriteTemplatesFile(registeredLike(), ::testing::TempDir(), error));
+}

@@ -359,7 +359,9 @@ std::vector<RenderedScene> renderedScenes() {
 
 TEST(EntriesFast, WorkflowsMatchOnRenderedScenes) {
     const std::vector<RenderedScene> scenes = renderedScenes();
-    if (scenes.empty()) GTEST_SKIP() << "set TAVREL_SCENES to a folder of synthesizer renders (PREFIX.nv21, .json)";
+    // CTest sets TAVREL_SCENES to what its fixture renders; without renders the test cannot run.
+    ASSERT_FALSE(scenes.empty()) << "no rendered scenes: set TAVREL_SCENES to a folder of synthesizer renders "
+                                    "(PREFIX.nv21, .json; the CTest fixture tools_e2e_scenes makes them)";
     for (const RenderedScene& s : scenes) {
         // Each render through both workflows: a hand read as a sheet and a sheet as a hand are
         // inputs too.

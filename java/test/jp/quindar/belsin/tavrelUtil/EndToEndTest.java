@@ -14,7 +14,6 @@ import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
-import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -43,7 +42,7 @@ class EndToEndTest {
             dir = Path.of(lib, "tools", "e2e").toString();
         }
         Path p = Path.of(dir);
-        Assumptions.assumeTrue(Files.exists(p.resolve("scenes.txt")),
+        assertTrue(Files.exists(p.resolve("scenes.txt")),
                 "no rendered scenes in " + p + " (the CTest fixture tools_e2e_scenes makes them)");
         return p;
     }
