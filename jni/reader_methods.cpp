@@ -13,9 +13,6 @@
 
 namespace {
 
-// Plausible tile shape ratios: a template file outside them was not written by the reader.
-constexpr float kMaxShapeRatio = 4.0f;
-
 // The frame and guide rectangle checks every method starts with.
 bool needFrameAndGuide(JNIEnv* env, jbyteArray frame, int width, int height, int cropX, int cropY, int cropW,
                        int cropH, JavaFailure& failure) {
@@ -23,27 +20,11 @@ bool needFrameAndGuide(JNIEnv* env, jbyteArray frame, int width, int height, int
            needGuideInside(width, height, cropX, cropY, cropW, cropH, failure);
 }
 
-bool ratioUsable(float v, bool zeroAllowed) {
-    return std::isfinite(v) && (zeroAllowed ? v >= 0 : v > 0) && v <= kMaxShapeRatio;
-}
-
-// Loads the templates, refusing what the reader could not recognise with.
+// Loads the templates; the loader refuses what no sample sheet gives (face size, shape ranges).
 bool loadTemplates(const PinnedBytes& bytes, ReaderTemplates& templates, JavaFailure& failure) {
     std::string error;
     if (!readerLoadTemplates(bytes.data(), static_cast<size_t>(bytes.length()), templates, error)) {
         failure = JavaFailure{JavaFailure::kIllegalArgument, "templates: " + error};
-        return false;
-    }
-    if (templates.faceWidth != kFaceWidth || templates.faceHeight != kFaceHeight) {
-        failure = JavaFailure{JavaFailure::kIllegalArgument,
-                              "templates: faces of " + std::to_string(templates.faceWidth) + "x" +
-                                  std::to_string(templates.faceHeight) + " pixels, " + std::to_string(kFaceWidth) +
-                                  "x" + std::to_string(kFaceHeight) + " expected"};
-        return false;
-    }
-    if (!ratioUsable(templates.pitchRatio, false) || !ratioUsable(templates.faceAspect, false) ||
-        !ratioUsable(templates.stripRatio, true) || templates.sheetTileHeight < 0) {
-        failure = JavaFailure{JavaFailure::kIllegalArgument, "templates: a tile shape out of range"};
         return false;
     }
     return true;

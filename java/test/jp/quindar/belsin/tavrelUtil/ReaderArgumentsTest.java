@@ -105,7 +105,7 @@ class ReaderArgumentsTest {
                         "templates: template file of the wrong length",
                         x -> TavrelReader.readHand(x, W, H, GUIDE, truncated)),
                 new Bad("read: templates with an infinite shape", IllegalArgumentException.class,
-                        "templates: a tile shape out of range", x -> TavrelReader.readHand(x, W, H, GUIDE, badShape)),
+                        "templates: template file that no sample sheet gives", x -> TavrelReader.readHand(x, W, H, GUIDE, badShape)),
                 new Bad("preview: not a signature", IllegalArgumentException.class, "not a preview signature",
                         x -> TavrelReader.checkPreview(x, W, H, GUIDE, badSignature)),
                 new Bad("preview: truncated signature", IllegalArgumentException.class, "expected for its crop",
