@@ -73,6 +73,6 @@ def compare_sheet(result, truth):
     matched = 0
     for s in result["slots"]:
         k = s["slot"]
-        if k < len(tiles) and iou(detected_box(s, crop), tiles[k]["face"]) >= 0.5:
+        if s["found"] and k < len(tiles) and iou(detected_box(s, crop), tiles[k]["face"]) >= 0.5:
             matched += 1
-    return {"count": result["count"], "matched": matched, "stop": result["diagnosis"]["stop"]}
+    return {"count": result["found"], "matched": matched, "stop": result["diagnosis"]["stop"]}

@@ -69,9 +69,9 @@ class Sheets(unittest.TestCase):
         for name in ("sheet-640", "sheet-1280"):
             truth, result = scene(name)
             with self.subTest(name):
-                self.assertGreaterEqual(result["count"], 34)
+                self.assertGreaterEqual(result["found"], 34)
                 cmp = evaluate.compare_sheet(result, truth)
-                self.assertEqual(cmp["matched"], result["count"], "every slot found lies on its tile")
+                self.assertEqual(cmp["matched"], result["found"], "every slot found lies on its tile")
                 self.assertEqual(os.path.getsize(path(name + ".bin")), 208896)
 
     def test_text_output_annotation_and_tile_sheet(self):
@@ -85,7 +85,8 @@ class Sheets(unittest.TestCase):
             with open(out, "rb") as a, open(path("sheet-640.bin"), "rb") as b:
                 self.assertEqual(a.read(), b.read())
             self.assertEqual(picture_size(ann), (640, 480))
-            self.assertEqual(picture_size(tiles), (9 * 68 + 4, 4 * 100 + 4))
+            # Four lines of nine 68-pixel cells, each line 100 rows of tiles and 22 of kind labels.
+            self.assertEqual(picture_size(tiles), (9 * 68 + 4, 4 * (100 + 22) + 4))
 
     def test_a_sheet_without_tiles_is_refused_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -179,7 +180,9 @@ class Hands(unittest.TestCase):
                     self.assertIn("  scores:" + "".join(" %d" % t["score"] for t in row["tiles"]), lines)
             self.assertIn("annotated hand written to " + ann, lines)
             self.assertEqual(picture_size(ann), (1280, 720))
-            self.assertEqual(picture_size(tiles)[1], 6 * 100 + 4)
+            # Per row: a titled line of tiles as cut, a titled line of chosen samples captioned with
+            # kind and score (two label lines).
+            self.assertEqual(picture_size(tiles)[1], 3 * (2 * (22 + 100) + 40) + 4)
 
     def test_verbose_shows_the_librarys_log_lines(self):
         truth, _ = scene("hand-640-usual")
@@ -255,7 +258,8 @@ class Errors(unittest.TestCase):
         self.expect(["read", "--exact", hand, "--samples", samples, "--crop", "1,2,3"], 2, "X,Y,W,H")
         self.expect(["read", "--exact", hand, "--samples", samples, "--frobnicate"], 2, "unknown option --frobnicate")
         self.expect(["read", "--exact", "--samples", samples], 2, "no HAND given")
-        self.expect(["register", "--exact", hand], 2, "-o samples.bin")
+        self.expect(["register", "--exact", hand], 2, "-o SAMPLES.bin")
+        self.expect(["register", hand], 2, "-o TEMPLATES.rt")
         self.expect(["preview", hand, "--mode", "sepia", "-o", "x.png"], 2, "rgb, gray or bin")
         self.expect(["preview", hand, "--mode", "rgb", "-o", "x.png", "--size", "12"], 2, "WIDTHxHEIGHT")
         self.expect(["dance"], 2, "unknown command")
