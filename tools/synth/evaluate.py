@@ -58,10 +58,10 @@ def compare_hand(result, truth):
             "exact_count": len(det) == len(tru),
             "pairs": [{"detected": i, "truth": j, "iou": v,
                        "kind": row["tiles"][i]["kind"], "true_kind": tru[j]["sampleNo"],
-                       "score": row["tiles"][i]["score"], "sideways": tru[j]["sideways"],
+                       "score": row["tiles"][i].get("score"), "sideways": tru[j]["sideways"],
                        "all_scores": row["tiles"][i].get("all_scores"),
                        "box": det[i], "face": tru[j]["face"]} for i, j, v in pairs],
-            "stop": row["diagnosis"]["stop"], "diagnosis": row["diagnosis"],
+            "stop": row.get("diagnosis", {}).get("stop"), "diagnosis": row.get("diagnosis"),
         }
     return rows
 
