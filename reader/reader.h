@@ -151,8 +151,10 @@ bool readerReadTemplatesFile(const std::string& path, ReaderTemplates& templates
 // The hand as text: one line per row ("hand (14): WANZU_1 ..."; an uncertain tile is shown as
 // "NAME?", a sideways tile in brackets), then one line per check.
 std::string readerHandText(const ReaderHand& hand);
-// The hand as one JSON object: crop size, rows with their tiles (crop coordinates plus the
-// given offset, e.g. the crop's position in the frame) and checks.
+// The hand as one JSON object (docs/json.md): version, the crop, rows with their bands and
+// tiles, the total and the checks; every rectangle in crop coordinates plus the offset, so the
+// crop's position in the frame as offset gives the picture's coordinates throughout.
 std::string readerHandJson(const ReaderHand& hand, int offsetX = 0, int offsetY = 0);
-// The registration as one JSON object: ok, failure, found, slots (plus the offset), slant.
+// The registration as one JSON object: version, ok, failure, found, slant and all 36 slots
+// (plus the offset; zero and "found": false where none was found).
 std::string readerSheetJson(const ReaderSheet& sheet, int offsetX = 0, int offsetY = 0);

@@ -1,38 +1,13 @@
 // Text and JSON forms of a hand read and of a registration.
-#include <cstdio>
 #include <string>
 
+#include "core/json_writer.h"
 #include "reader/reader.h"
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string number(float v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
-    return buffer;
-}
-
-std::string rect(int x, int y, int w, int h) {
-    return "\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) + ", \"w\": " + std::to_string(w) +
-           ", \"h\": " + std::to_string(h);
-}
+// Confidences and distances: four decimals.
+constexpr int kReportDecimals = 4;
 
 }  // namespace
 
@@ -56,46 +31,48 @@ std::string readerHandText(const ReaderHand& hand) {
 }
 
 std::string readerHandJson(const ReaderHand& hand, int offsetX, int offsetY) {
-    std::string out = "{\"crop\": {\"w\": " + std::to_string(hand.cropWidth) + ", \"h\": " +
-                      std::to_string(hand.cropHeight) + "}, \"rows\": [";
-    for (int r = 0; r < 3; ++r) {
-        const ReaderRow& row = hand.rows[r];
-        if (r) out += ", ";
-        out += "{\"name\": " + quoted(row.name) + ", \"band_y\": " + std::to_string(row.bandY) +
-               ", \"band_h\": " + std::to_string(row.bandHeight) + ", \"angle\": " + number(row.angleDeg) +
-               ", \"cut_off\": " + (row.cutOff ? "true" : "false") + ", \"tiles\": [";
-        for (size_t i = 0; i < row.tiles.size(); ++i) {
-            const ReaderTile& t = row.tiles[i];
-            if (i) out += ", ";
-            out += "{" + rect(t.x + offsetX, t.y + offsetY, t.w, t.h) + ", \"sideways\": " +
-                   (t.sideways ? "true" : "false") + ", \"kind\": " + std::to_string(t.kind) +
-                   ", \"name\": " + quoted(t.name) + ", \"confidence\": " + number(t.confidence) +
-                   ", \"uncertain\": " + (t.uncertain ? "true" : "false") +
-                   ", \"runner_up\": " + std::to_string(t.runnerUp) + ", \"runner_up_name\": " +
-                   quoted(t.runnerUpName) + ", \"distance\": " + number(t.distance) +
-                   ", \"runner_up_distance\": " + number(t.runnerUpDistance) +
-                   ", \"partial\": " + (t.partial ? "true" : "false") + "}";
+    JsonWriter w;
+    w.beginObject().key("version").value(kTavrelJsonVersion);
+    w.key("crop").beginObject().rect(offsetX, offsetY, hand.cropWidth, hand.cropHeight).endObject();
+    w.key("rows").beginArray();
+    int total = 0;
+    for (const ReaderRow& row : hand.rows) {
+        total += static_cast<int>(row.tiles.size());
+        w.beginObject().key("name").value(row.name);
+        w.key("band").beginObject().rect(offsetX, row.bandY + offsetY, hand.cropWidth, row.bandHeight).endObject();
+        w.key("count").value(static_cast<int>(row.tiles.size()));
+        w.key("angle").fixed(row.angleDeg, kReportDecimals).key("cut_off").value(row.cutOff);
+        w.key("tiles").beginArray();
+        for (const ReaderTile& t : row.tiles) {
+            w.beginObject().rect(t.x + offsetX, t.y + offsetY, t.w, t.h).key("sideways").value(t.sideways);
+            w.key("kind").value(t.kind).key("name").value(t.name);
+            w.key("confidence").fixed(t.confidence, kReportDecimals).key("uncertain").value(t.uncertain);
+            w.key("runner_up").value(t.runnerUp).key("runner_up_name").value(t.runnerUpName);
+            w.key("distance").fixed(t.distance, kReportDecimals);
+            w.key("runner_up_distance").fixed(t.runnerUpDistance, kReportDecimals);
+            w.key("partial").value(t.partial).endObject();
         }
-        out += "]}";
+        w.endArray().endObject();
     }
-    out += "], \"checks\": [";
-    for (size_t i = 0; i < hand.checks.size(); ++i) {
-        if (i) out += ", ";
-        out += "{\"code\": " + quoted(hand.checks[i].code) + ", \"message\": " + quoted(hand.checks[i].message) + "}";
+    w.endArray().key("total").value(total).key("checks").beginArray();
+    for (const ReaderCheck& c : hand.checks) {
+        w.beginObject().key("code").value(c.code).key("message").value(c.message).endObject();
     }
-    return out + "]}";
+    w.endArray().endObject();
+    return w.text();
 }
 
 std::string readerSheetJson(const ReaderSheet& sheet, int offsetX, int offsetY) {
-    std::string out = std::string("{\"ok\": ") + (sheet.ok ? "true" : "false") + ", \"failure\": " +
-                      quoted(sheet.failure) + ", \"found\": " + std::to_string(sheet.found) +
-                      ", \"angle\": " + number(sheet.angleDeg) + ", \"slots\": [";
+    JsonWriter w;
+    w.beginObject().key("version").value(kTavrelJsonVersion);
+    w.key("ok").value(sheet.ok).key("failure").value(sheet.failure).key("found").value(sheet.found);
+    w.key("angle").fixed(sheet.angleDeg, kReportDecimals).key("slots").beginArray();
     for (int k = 0; k < kReaderSheetSlots; ++k) {
         const ReaderRect& s = sheet.slots[k];
-        if (k) out += ", ";
-        bool found = s.w > 0 && s.h > 0;
-        out += "{\"slot\": " + std::to_string(k) + ", " +
-               rect(found ? s.x + offsetX : 0, found ? s.y + offsetY : 0, s.w, s.h) + "}";
+        const bool found = s.w > 0 && s.h > 0;
+        w.beginObject().key("slot").value(k);
+        w.rect(found ? s.x + offsetX : 0, found ? s.y + offsetY : 0, s.w, s.h).key("found").value(found).endObject();
     }
-    return out + "]}";
+    w.endArray().endObject();
+    return w.text();
 }

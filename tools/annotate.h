@@ -1,5 +1,6 @@
 // Drawing on pictures for the tool's --annotate outputs: rectangle outlines and short labels in
-// a built-in 5 x 7 pixel font (digits, capital letters, '_', '?').
+// a built-in 5 x 7 pixel font (digits, capital letters, space and _ ? : , . - / ( ); small
+// letters are drawn as capitals, anything else as '?').
 #pragma once
 
 #include <string>

@@ -8,7 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "nv21/nv21.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -71,25 +76,37 @@ CropRect parseCrop(const std::string& text, const std::string& option) {
 }
 
 std::vector<unsigned char> readFileBytes(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) throw CliError("cannot open " + path + ": " + std::strerror(errno));
+    const std::string notRegular = notRegularFile(path);
+    if (!notRegular.empty()) throw CliError(notRegular);
+    // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw CliError("cannot open " + path + ": " + std::strerror(errno));
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+    if (!f) {
+        ::close(fd);
+        throw CliError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw CliError(path + " is not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > kMaxInputBytes) {
+        throw CliError(path + " holds " + std::to_string(st.st_size) + " bytes, more than the tool reads (" +
+                       std::to_string(kMaxInputBytes) + ")");
+    }
     std::vector<unsigned char> data;
+    data.reserve(static_cast<size_t>(st.st_size));
     unsigned char chunk[1 << 16];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
         data.insert(data.end(), chunk, chunk + n);
-        if (data.size() > static_cast<size_t>(kMaxImagePixels) * 3) throw CliError(path + " is too large");
+        if (data.size() > kMaxInputBytes) throw CliError(path + " is too large (it grew while being read)");
     }
-    if (std::ferror(f.get())) throw CliError("cannot read " + path);
+    if (std::ferror(f.get())) throw CliError("cannot read " + path + ": " + std::strerror(errno));
     return data;
 }
 
 void writeFileBytes(const std::string& path, const unsigned char* data, size_t size) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-    if (!f) throw CliError("cannot write " + path + ": " + std::strerror(errno));
-    if (std::fwrite(data, 1, size, f.get()) != size) throw CliError("cannot write " + path);
-    std::FILE* raw = f.release();
-    if (std::fclose(raw) != 0) throw CliError("cannot write " + path);
+    WriteResult w = writeBytesAtomically(path, data, size);
+    if (!w.ok) throw CliError(w.reason);
 }
 
 Frame loadFrame(const std::string& path, const FrameSize* rawSize) {
@@ -137,18 +154,8 @@ CropRect resolveCrop(const Frame& frame, const CropRect* crop) {
 
 RgbImage framePicture(const Frame& frame) {
     if (!frame.photo.pixels.empty()) return frame.photo;
-    RgbImage out;
-    out.width = frame.width;
-    out.height = frame.height;
     std::vector<int32_t> argb(static_cast<size_t>(frame.width) * frame.height);
     decodeNv21ToRgb(frame.nv21.data(), static_cast<int64_t>(frame.nv21.size()), frame.width, frame.height,
                     argb.data());
-    out.pixels.resize(argb.size() * 3);
-    for (size_t i = 0; i < argb.size(); ++i) {
-        const uint32_t p = static_cast<uint32_t>(argb[i]);
-        out.pixels[3 * i] = static_cast<unsigned char>(p >> 16);
-        out.pixels[3 * i + 1] = static_cast<unsigned char>(p >> 8);
-        out.pixels[3 * i + 2] = static_cast<unsigned char>(p);
-    }
-    return out;
+    return argbToRgb(argb, frame.width, frame.height);
 }

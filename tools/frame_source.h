@@ -49,9 +49,13 @@ FrameSize parseSize(const std::string& text, const std::string& option);
 // Parses "X,Y,W,H" with W and H positive; the rectangle is checked against a frame later.
 CropRect parseCrop(const std::string& text, const std::string& option);
 
-// Reads the whole file; throws when it cannot be opened or read.
+// Largest input file the tool reads: an uncompressed picture of the largest size, and some.
+constexpr unsigned long long kMaxInputBytes = static_cast<unsigned long long>(kMaxImagePixels) * 3 + (1u << 20);
+
+// Reads the whole file; throws when it is not a regular file (checked before it is opened, so a
+// FIFO or a device is refused, never waited on), is larger than kMaxInputBytes or cannot be read.
 std::vector<unsigned char> readFileBytes(const std::string& path);
-// Writes the bytes; throws when the file cannot be written.
+// Writes the bytes whole or not at all (writeBytesAtomically); throws when they cannot be written.
 void writeFileBytes(const std::string& path, const unsigned char* data, size_t size);
 
 // Loads a frame: with a size, the file must be a raw NV21 frame of exactly that size; without,

@@ -3,6 +3,7 @@
 // what runs on a photo.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,27 @@ struct RgbImage {
     std::vector<unsigned char> pixels;
 };
 
-// Largest picture the tool accepts, in pixels (and per side): keeps every size the library
-// sees far inside int.
-constexpr long long kMaxImagePixels = 1LL << 27;
+// Largest picture the tool accepts: 50 megapixels (a 48-megapixel phone photo fits), at most
+// 32768 pixels a side. Checked on the file's header, before any pixel memory is allocated.
+constexpr long long kMaxImagePixels = 50000000;
 constexpr int kMaxImageSide = 1 << 15;
 
 // True when the file starts like a PNG or a JPEG.
 bool looksLikePicture(const std::vector<unsigned char>& head);
 
-// Reads a PNG (any bit depth and colour type, alpha dropped) or a JPEG (gray or colour) from
-// memory. Returns false with a message in `error` when the data is not a readable picture.
+// Reads a PNG or a JPEG from memory as the 8-bit sRGB values a photo holds: any PNG bit depth
+// and colour type (16-bit samples scaled to 8 bits, no gamma applied, alpha and transparency
+// dropped, not blended), a gray or colour JPEG. Returns false with a message in `error` when
+// the data is not a whole readable picture (a truncated JPEG included) or is larger than
+// kMaxImagePixels.
 bool decodePicture(const std::vector<unsigned char>& data, RgbImage& out, std::string& error);
 
-// Writes the picture as an 8-bit RGB PNG. Returns false with a message when the file cannot be
-// written.
+// Writes the picture as an 8-bit RGB PNG, whole or not at all (see writeFileAtomically).
+// Returns false with a message when the file cannot be written.
 bool writePng(const std::string& path, const RgbImage& image, std::string& error);
+
+// The RGB picture of ARGB pixels (0xAARRGGBB, as the preview decoders write them).
+RgbImage argbToRgb(const std::vector<int32_t>& argb, int width, int height);
 
 // NV21 frame of the picture (even width and height): full-range BT.601 in integers,
 // Y = (77 R + 150 G + 29 B + 128) >> 8 per pixel; V and U from the rounded mean RGB of each

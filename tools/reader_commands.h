@@ -1,5 +1,5 @@
 // tavrel register and tavrel read on the robust reader (the default; --exact runs the library's
-// exact path instead, see cmd_detect.cpp).
+// exact path instead, see exact_commands.h).
 #pragma once
 
 #include "tools/cli_args.h"

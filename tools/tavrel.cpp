@@ -18,13 +18,16 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  preview FRAME --mode rgb|gray|bin -o OUT.png   the three preview decoders\n"
-    "  register SHEET -o samples.bin                  locate the 36 slots of a sample sheet and\n"
-    "                                                 write the sample set\n"
+    "  register SHEET -o TEMPLATES.rt                 locate the 36 slots of a sample sheet and\n"
+    "                                                 write the reader's templates (--exact: the\n"
+    "                                                 exact path's sample set, -o SAMPLES.bin)\n"
     "  read HAND (--samples FILE | --sheet SHEET)     find the three rows of a hand and recognise\n"
     "                                                 every tile\n"
     "  convert PICTURE -o OUT.nv21                    write the NV21 frame the tool makes of a photo\n"
     "\n"
-    "Every command takes --help; --verbose shows the library's log lines on standard error.\n"
+    "register and read use the robust reader by default; --exact runs the library's exact path,\n"
+    "the app's original algorithm. Every command takes --help; --verbose shows the steps (the\n"
+    "library's log lines with --exact) on standard error. Pictures up to 50 megapixels.\n"
     "Exit status: 0 on success, 1 for unusable input, 2 for a wrong command line.\n";
 
 }  // namespace

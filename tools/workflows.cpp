@@ -96,6 +96,26 @@ WalkDiagnosis diagnose(const std::vector<std::string>& lines, int limit, int cou
     return d;
 }
 
+std::string stopDescription(const std::string& stop) {
+    static const struct {
+        const char* code;
+        const char* words;
+    } kStops[] = {
+        {"row_frame", "the probes found no frame of tiles that passes the row frame's sanity test"},
+        {"first_tile", "the first tile's rectangle power was 99 or less"},
+        {"bounds", "the next tile's place would leave the crop"},
+        {"empty_place", "the next tile's place was judged empty"},
+        {"weak_tile", "the next tile's rectangle power was at or below the threshold"},
+        {"row_length", "the row frame's width was used up"},
+        {"full", "the row's list is full"},
+        {"complete", "all 36 slots were found"},
+    };
+    for (const auto& s : kStops) {
+        if (stop == s.code) return s.words;
+    }
+    return "the library logged no reason";
+}
+
 std::string tileName(int sampleNo) {
     char buffer[1024];
     return getHaiName(sampleNo, buffer);
@@ -141,14 +161,14 @@ HandResult detectHand(const Frame& frame, const CropRect& crop, LogSink& log) {
     std::vector<unsigned char> gray = cropGray(frame, crop);
     r.cropMs = msSince(t0);
 
-    const int tehaiY = (2 * crop.h) / 5 - 10;
-    const int nakiY = (4 * crop.h) / 5 - 10;
-    r.guideY = crop.h / 4 + 10;
+    const HandBands bands = handBands(crop.h);
+    const int tehaiY = bands.tehaiY, nakiY = bands.nakiY;
+    r.guideY = bands.guideY;
     std::vector<unsigned char> tehaiStore(14 * kTileBytes), doraStore(12 * kTileBytes), nakiStore(16 * kTileBytes);
     AgariHai record;
     const size_t mark = log.mark();
     t0 = Clock::now();
-    agariMain(crop.w, crop.h, gray.data(), record, 0, tehaiY, nakiY, r.guideY, tehaiStore.data(), doraStore.data(),
+    agariMain(crop.w, crop.h, gray.data(), record, bands.doraY, tehaiY, nakiY, r.guideY, tehaiStore.data(), doraStore.data(),
               nakiStore.data());
     r.detectMs = msSince(t0);
     const std::vector<std::string> lines = log.since(mark);
@@ -162,22 +182,22 @@ HandResult detectHand(const Frame& frame, const CropRect& crop, LogSink& log) {
         int limit;
         const std::vector<unsigned char>* store;
     };
-    const Band bands[3] = {
-        {"dora", "-------DORA----\n", 0, record.doraHai, record.doraNum, 12, &doraStore},
+    const Band rows[3] = {
+        {"dora", "-------DORA----\n", bands.doraY, record.doraHai, record.doraNum, 12, &doraStore},
         {"hand", "------TEHAI----\n", tehaiY, record.tehaiHai, record.tehaiNum, 14, &tehaiStore},
         {"called", "------NAKI-----\n", nakiY, record.nakiHai, record.nakiNum, 16, &nakiStore},
     };
     for (int b = 0; b < 3; ++b) {
         RowResult& row = r.rows[b];
-        row.name = bands[b].name;
-        row.bandY = bands[b].y;
-        for (int i = 0; i < bands[b].count; ++i) {
-            HiStatus s = bands[b].list[i];
-            s.y += bands[b].y;
+        row.name = rows[b].name;
+        row.bandY = rows[b].y;
+        for (int i = 0; i < rows[b].count; ++i) {
+            HiStatus s = rows[b].list[i];
+            s.y += rows[b].y;
             row.tiles.push_back(s);
         }
-        row.images.assign(bands[b].store->begin(), bands[b].store->begin() + static_cast<long>(bands[b].count) * kTileBytes);
-        row.diagnosis = diagnose(bandLines(lines, bands[b].banner), bands[b].limit, bands[b].count);
+        row.images.assign(rows[b].store->begin(), rows[b].store->begin() + static_cast<long>(rows[b].count) * kTileBytes);
+        row.diagnosis = diagnose(bandLines(lines, rows[b].banner), rows[b].limit, rows[b].count);
     }
     return r;
 }

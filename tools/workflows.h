@@ -67,6 +67,10 @@ void recogniseHand(HandResult& hand, const unsigned char* samples);
 // compares them (no shift); HAKU's sample included, though the recogniser never compares it.
 std::vector<int> scoresAgainstAll(const unsigned char* tile, const unsigned char* samples);
 
+// The stop code of a walk in words for users ("weak_tile": the next tile's rectangle power was
+// at or below the threshold ...).
+std::string stopDescription(const std::string& stop);
+
 // The library's name of a sampleNo ("WANZU_1" ... "TYUN").
 std::string tileName(int sampleNo);
 // A short label for drawings: "W1".."W9", "S1".."S9", "P1".."P9", "TON" ... "TYU".

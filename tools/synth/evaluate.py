@@ -58,10 +58,10 @@ def compare_hand(result, truth):
             "exact_count": len(det) == len(tru),
             "pairs": [{"detected": i, "truth": j, "iou": v,
                        "kind": row["tiles"][i]["kind"], "true_kind": tru[j]["sampleNo"],
-                       "score": row["tiles"][i]["score"], "sideways": tru[j]["sideways"],
+                       "score": row["tiles"][i].get("score"), "sideways": tru[j]["sideways"],
                        "all_scores": row["tiles"][i].get("all_scores"),
                        "box": det[i], "face": tru[j]["face"]} for i, j, v in pairs],
-            "stop": row["diagnosis"]["stop"], "diagnosis": row["diagnosis"],
+            "stop": row.get("diagnosis", {}).get("stop"), "diagnosis": row.get("diagnosis"),
         }
     return rows
 
@@ -73,6 +73,6 @@ def compare_sheet(result, truth):
     matched = 0
     for s in result["slots"]:
         k = s["slot"]
-        if k < len(tiles) and iou(detected_box(s, crop), tiles[k]["face"]) >= 0.5:
+        if s["found"] and k < len(tiles) and iou(detected_box(s, crop), tiles[k]["face"]) >= 0.5:
             matched += 1
-    return {"count": result["count"], "matched": matched, "stop": result["diagnosis"]["stop"]}
+    return {"count": result["found"], "matched": matched, "stop": result["diagnosis"]["stop"]}

@@ -139,10 +139,40 @@ def _melds(pool, rng, count):
     return melds
 
 
+def _winning_set(pool, rng):
+    """One set of a winning hand drawn from the pool: a triplet or a run of one suit."""
+    while True:
+        if rng.random() < 0.5:
+            options = [k for k in range(34) if pool.count(k) >= 3]
+            if options:
+                k = rng.choice(options)
+                return [_take(pool, k) for _ in range(3)]
+        else:
+            options = [k for k in range(27) if k % 9 <= 6 and all(k + d in pool for d in range(3))]
+            if options:
+                k = rng.choice(options)
+                return [_take(pool, k + d) for d in range(3)]
+
+
+def winning_layout(rng):
+    """A complete winning hand: 1 to 3 dora indicators, 1 or 2 called melds, and standing tiles
+    that finish it (the other sets and a pair): 14 tiles with the melds."""
+    pool = _tile_pool(rng)
+    n_dora, n_melds = rng.randint(1, 3), rng.randint(1, 2)
+    melds = [(_winning_set(pool, rng), rng.randrange(3)) for _ in range(n_melds)]
+    hand = [t for _ in range(4 - n_melds) for t in _winning_set(pool, rng)]
+    pair = rng.choice([k for k in range(34) if pool.count(k) >= 2])
+    hand = sorted(hand + [_take(pool, pair), _take(pool, pair)])
+    dora = [pool.pop() for _ in range(n_dora)]
+    return dora, hand, melds
+
+
 def hand_layout(rng, layout):
     """Tile kinds of a hand: (dora, hand, melds), no kind more than four times. "usual": 1 to 4
     dora indicators, 13 or 14 hand tiles, 0 to 3 melds; "long": 10 to 12 dora indicators and 3
     or 4 melds, long enough for the row frame to find them."""
+    if layout == "winning":
+        return winning_layout(rng)
     pool = _tile_pool(rng)
     if layout == "usual":
         n_dora, n_melds = rng.randint(1, 4), rng.randint(0, 3)
@@ -240,7 +270,7 @@ class Scene:
                 t = Tile(k, x, top, size, side)
                 # Players lay a called tile against the row's near (bottom) edge; the long
                 # layouts align it with the far (top) edge, where the walk looks for it.
-                if side and self.layout == "usual":
+                if side and self.layout in ("usual", "winning"):
                     t.y = top + tile_h - t.h
                 tiles.append(t)
             self.rows.append((name, tiles))

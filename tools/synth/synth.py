@@ -2,7 +2,7 @@
 """Scene synthesizer: renders sample sheets and winning hands from the kmahjongg tilesets.
 
   synth.py scene --kind sheet|hand --out PREFIX [--tileset default] [--condition easy|hard]
-                 [--layout usual|long] [--frame 640x480|1280x720] [--seed N]
+                 [--layout usual|long|winning] [--frame 640x480|1280x720] [--seed N]
   synth.py batch --out DIR [--tilesets default,classic] [--conditions easy,hard]
                  [--frames 640x480,1280x720] [--layouts usual,long] [--sheets 10] [--hands 100]
                  [--seed N]
@@ -67,7 +67,8 @@ def main(argv):
     one.add_argument("--out", required=True, help="output prefix (PREFIX.png, .nv21, .json)")
     one.add_argument("--tileset", default="default")
     one.add_argument("--condition", choices=sorted(scenes.CONDITIONS), default="easy")
-    one.add_argument("--layout", choices=("usual", "long"), default="long")
+    one.add_argument("--layout", choices=("usual", "long", "winning"), default="long",
+                     help="winning: a complete winning hand (14 tiles with its called melds)")
     one.add_argument("--frame", choices=sorted(scenes.GEOMETRIES), default="640x480")
     one.add_argument("--seed", type=int, default=1)
     one.add_argument("--sheet-scale", choices=("fill", "hand"), default="fill",

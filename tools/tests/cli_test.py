@@ -69,9 +69,9 @@ class Sheets(unittest.TestCase):
         for name in ("sheet-640", "sheet-1280"):
             truth, result = scene(name)
             with self.subTest(name):
-                self.assertGreaterEqual(result["count"], 34)
+                self.assertGreaterEqual(result["found"], 34)
                 cmp = evaluate.compare_sheet(result, truth)
-                self.assertEqual(cmp["matched"], result["count"], "every slot found lies on its tile")
+                self.assertEqual(cmp["matched"], result["found"], "every slot found lies on its tile")
                 self.assertEqual(os.path.getsize(path(name + ".bin")), 208896)
 
     def test_text_output_annotation_and_tile_sheet(self):
@@ -85,7 +85,8 @@ class Sheets(unittest.TestCase):
             with open(out, "rb") as a, open(path("sheet-640.bin"), "rb") as b:
                 self.assertEqual(a.read(), b.read())
             self.assertEqual(picture_size(ann), (640, 480))
-            self.assertEqual(picture_size(tiles), (9 * 68 + 4, 4 * 100 + 4))
+            # Four lines of nine 68-pixel cells, each line 100 rows of tiles and 22 of kind labels.
+            self.assertEqual(picture_size(tiles), (9 * 68 + 4, 4 * (100 + 22) + 4))
 
     def test_a_sheet_without_tiles_is_refused_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -179,7 +180,9 @@ class Hands(unittest.TestCase):
                     self.assertIn("  scores:" + "".join(" %d" % t["score"] for t in row["tiles"]), lines)
             self.assertIn("annotated hand written to " + ann, lines)
             self.assertEqual(picture_size(ann), (1280, 720))
-            self.assertEqual(picture_size(tiles)[1], 6 * 100 + 4)
+            # Per row: a titled line of tiles as cut, a titled line of chosen samples captioned with
+            # kind and score (two label lines).
+            self.assertEqual(picture_size(tiles)[1], 3 * (2 * (22 + 100) + 40) + 4)
 
     def test_verbose_shows_the_librarys_log_lines(self):
         truth, _ = scene("hand-640-usual")
@@ -255,7 +258,8 @@ class Errors(unittest.TestCase):
         self.expect(["read", "--exact", hand, "--samples", samples, "--crop", "1,2,3"], 2, "X,Y,W,H")
         self.expect(["read", "--exact", hand, "--samples", samples, "--frobnicate"], 2, "unknown option --frobnicate")
         self.expect(["read", "--exact", "--samples", samples], 2, "no HAND given")
-        self.expect(["register", "--exact", hand], 2, "-o samples.bin")
+        self.expect(["register", "--exact", hand], 2, "-o SAMPLES.bin")
+        self.expect(["register", hand], 2, "-o TEMPLATES.rt")
         self.expect(["preview", hand, "--mode", "sepia", "-o", "x.png"], 2, "rgb, gray or bin")
         self.expect(["preview", hand, "--mode", "rgb", "-o", "x.png", "--size", "12"], 2, "WIDTHxHEIGHT")
         self.expect(["dance"], 2, "unknown command")
@@ -327,6 +331,172 @@ class ReaderPath(unittest.TestCase):
             self.assertEqual(p.returncode, 1)
             self.assertIn("was not registered", p.stderr)
             self.assertFalse(os.path.exists(out))
+
+
+class HostileFiles(unittest.TestCase):
+    """Inputs that are not what they claim, and outputs that must never be damaged."""
+
+    def test_a_truncated_jpeg_is_refused_and_nothing_is_written(self):
+        truth, _ = scene("sheet-640")
+        with tempfile.TemporaryDirectory() as tmp:
+            jpeg = os.path.join(tmp, "sheet.jpg")
+            Image.open(path("sheet-640.png")).save(jpeg, quality=90)
+            with open(jpeg, "rb") as f:
+                data = f.read()
+            cut = os.path.join(tmp, "cut.jpg")
+            with open(cut, "wb") as f:
+                f.write(data[:len(data) // 2])
+            out = os.path.join(tmp, "s.bin")
+            for extra in (["--exact"], []):
+                p = tavrel("register", cut, "--crop", crop_arg(truth), "-o", out, *extra)
+                self.assertEqual(p.returncode, 1, p.stdout)
+                self.assertIn("unreadable JPEG", p.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_a_fifo_or_a_folder_as_input_is_refused_at_once(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo = os.path.join(tmp, "frame.png")
+            os.mkfifo(fifo)
+            p = subprocess.run([TAVREL, "preview", fifo, "--mode", "rgb", "-o", os.path.join(tmp, "o.png")],
+                               capture_output=True, text=True, timeout=20)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("is a FIFO, not a regular file", p.stderr)
+            p = tavrel("read", tmp, "--samples", path("sheet-640.bin"), "--exact")
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("is a folder, not a regular file", p.stderr)
+
+    def test_a_png_claiming_a_huge_size_is_refused_before_decoding(self):
+        import struct
+        import zlib
+        with tempfile.TemporaryDirectory() as tmp:
+            ihdr = struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0)
+            chunk = lambda kind, body: (struct.pack(">I", len(body)) + kind + body +
+                                        struct.pack(">I", zlib.crc32(kind + body)))
+            bomb = os.path.join(tmp, "bomb.png")
+            with open(bomb, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 1000)) +
+                        chunk(b"IEND", b""))
+            p = tavrel("preview", bomb, "--mode", "rgb", "-o", os.path.join(tmp, "o.png"))
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("claims 100000 x 100000 pixels", p.stderr)
+
+    def test_an_output_may_not_be_the_input_or_another_output(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            sheet = os.path.join(tmp, "sheet.png")
+            with open(path("sheet-640.png"), "rb") as f, open(sheet, "wb") as g:
+                g.write(f.read())
+            with open(sheet, "rb") as f:
+                before = f.read()
+            for args in (["register", sheet, "-o", sheet], ["register", "--exact", sheet, "-o", os.path.join(tmp, ".", "sheet.png")],
+                         ["register", sheet, "-o", os.path.join(tmp, "t.rt"), "--annotate", os.path.join(tmp, "t.rt")],
+                         ["preview", sheet, "--mode", "rgb", "-o", sheet],
+                         ["read", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--exact",
+                          "--annotate", path("sheet-640.bin")]):
+                p = tavrel(*args)
+                self.assertEqual(p.returncode, 2, args)
+                self.assertTrue("is the input" in p.stderr or "are the same file" in p.stderr, p.stderr)
+            with open(sheet, "rb") as f:
+                self.assertEqual(f.read(), before)
+            self.assertFalse(os.path.exists(os.path.join(tmp, "t.rt")))
+
+    def test_a_fifo_as_output_is_refused_and_kept(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo = os.path.join(tmp, "out.png")
+            os.mkfifo(fifo)
+            p = subprocess.run([TAVREL, "preview", path("hand-640-usual.png"), "--mode", "gray", "-o", fifo],
+                               capture_output=True, text=True, timeout=20)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("it is a FIFO", p.stderr)
+            import stat
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+            self.assertEqual(os.listdir(tmp), ["out.png"])
+
+
+class Words(unittest.TestCase):
+    """What the tool says when the picture is not what the command needs, and its JSON."""
+
+    def test_a_sheet_read_as_a_hand_is_no_hand(self):
+        truth, _ = scene("sheet-640")
+        with tempfile.TemporaryDirectory() as tmp:
+            templates = os.path.join(tmp, "t.rt")
+            self.assertEqual(tavrel("register", path("sheet-640.png"), "--crop", crop_arg(truth), "-o", templates).returncode, 0)
+            p = tavrel("read", path("sheet-640.png"), "--samples", templates, "--crop", crop_arg(truth))
+            self.assertEqual(p.returncode, 1, p.stdout)
+            self.assertIn("hand (18):", p.stdout)
+            self.assertIn("is not a winning hand: its hand row holds 18 tiles", p.stderr)
+
+    def test_a_hand_or_a_small_crop_registered_as_a_sheet_says_why_without_claiming_36_slots(self):
+        truth, _ = scene("hand-640-long")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "t.rt")
+            for picture, crop in ((path("hand-640-long.png"), crop_arg(truth)), (path("sheet-640.png"), "20,40,300,200")):
+                p = tavrel("register", picture, "--crop", crop, "-o", out)
+                self.assertEqual(p.returncode, 1)
+                self.assertNotIn("36 of 36", p.stderr)
+                self.assertIn("was not registered: sheet ", p.stderr)
+                self.assertIn("a sample sheet is 4 rows of 9 tiles", p.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_the_exact_path_says_why_in_words_and_asks_for_the_guide(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "s.bin")
+            p = tavrel("register", "--exact", path("sheet-640.png"), "-o", out)
+            self.assertEqual(p.returncode, 1)
+            self.assertNotIn("stop:", p.stderr)
+            self.assertIn("no slot found on %s: the next tile's place would leave the crop" % path("sheet-640.png"), p.stderr)
+            self.assertIn("give it with --crop X,Y,W,H", p.stderr)
+            p = tavrel("read", "--exact", path("hand-640-long.png"), "--samples", path("sheet-640.bin"))
+            self.assertEqual(p.returncode, 0)
+            self.assertIn("no tile found in any row", p.stderr)
+            self.assertIn("give it with --crop X,Y,W,H", p.stderr)
+            helptext = tavrel("read", "--help").stdout
+            self.assertIn("expects the camera's\nguide rectangle", helptext)
+
+    def test_verbose_shows_the_readers_steps(self):
+        truth, _ = scene("hand-640-usual")
+        with tempfile.TemporaryDirectory() as tmp:
+            templates = os.path.join(tmp, "t.rt")
+            p = tavrel("register", path("sheet-640.png"), "--crop", crop_arg(scene("sheet-640")[0]), "-o", templates,
+                       "--verbose")
+            self.assertIn("tavrel: registration: ok", p.stderr)
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth), "--verbose")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("tavrel: loaded %s: 640 x 480 picture" % path("hand-640-usual.png"), p.stderr)
+            self.assertIn("tavrel: read in ", p.stderr)
+
+    def test_both_paths_write_one_json_schema_in_picture_coordinates(self):
+        truth, exact = scene("hand-640-usual")
+        with tempfile.TemporaryDirectory() as tmp:
+            templates = os.path.join(tmp, "t.rt")
+            sheet = tavrel("register", path("sheet-640.png"), "--crop", crop_arg(scene("sheet-640")[0]), "-o", templates,
+                           "--json")
+            reader_sheet = json.loads(sheet.stdout)
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth), "--json")
+            reader = json.loads(p.stdout)
+        with open(path("sheet-640.cli.json")) as f:
+            exact_sheet = json.load(f)
+        common_read = {"version", "command", "path", "hand", "samples", "frame", "crop", "rows", "total", "timings_ms"}
+        common_sheet = {"version", "command", "path", "sheet", "frame", "crop", "ok", "failure", "found", "slots",
+                        "timings_ms"}
+        for result, common, path_name in ((reader, common_read, "reader"), (exact, common_read, "exact"),
+                                          (reader_sheet, common_sheet, "reader"), (exact_sheet, common_sheet, "exact")):
+            self.assertLessEqual(common, set(result), path_name)
+            self.assertEqual(result["version"], 2)
+            self.assertEqual(result["path"], path_name)
+            self.assertEqual(result["crop"], truth["crop"])
+        for result in (reader, exact):
+            self.assertEqual([r["band"]["y"] - result["crop"]["y"] for r in result["rows"]], [0, 150, 310])
+            self.assertEqual({(r["band"]["x"], r["band"]["w"], r["band"]["h"]) for r in result["rows"]}, {(20, 600, 110)})
+            for key in ("x", "y", "w", "h", "sideways", "kind", "name"):
+                self.assertIn(key, result["rows"][1]["tiles"][0])
+            self.assertEqual(result["total"], sum(r["count"] for r in result["rows"]))
+        # The same hand tile in both readings lies at the same place of the picture.
+        r0, e0 = reader["rows"][1]["tiles"][0], exact["rows"][1]["tiles"][0]
+        self.assertLessEqual(abs(r0["x"] - e0["x"]) + abs(r0["y"] - e0["y"]), 4)
+        self.assertEqual(len(reader_sheet["slots"]), 36)
+        self.assertEqual(len(exact_sheet["slots"]), 36)
+        for a, b in zip(reader_sheet["slots"], exact_sheet["slots"]):
+            self.assertLessEqual(abs(a["x"] - b["x"]) + abs(a["y"] - b["y"]), 12, (a, b))  # crop coordinates would be 60 off
 
 
 if __name__ == "__main__":

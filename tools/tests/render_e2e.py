@@ -81,11 +81,11 @@ def main(argv):
                        "--json"])
             result = json.loads(out)
             slots = {s["slot"]: s for s in result["slots"]}
-            lines = ["count %d" % result["count"]]
+            lines = ["count %d" % result["found"]]
             for k in range(36):
                 s = slots.get(k)
                 lines.append("slot %d %d %d %d" % ((s["x"] - crop["x"], s["y"] - crop["y"], s["w"], s["h"])
-                                                   if s else (0, 0, 0, 0)))
+                                                   if s and s["found"] else (0, 0, 0, 0)))
         else:
             out = run([args.tavrel, "read", "--exact", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
                        "--crop", crop_arg(truth), "--json"])

@@ -1,15 +1,26 @@
 // The tavrel tool's own layers: picture conversion to NV21, option parsing, frame loading and its
 // errors, log diagnostics of the walks, and drawing.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
+#include "core/tavrel_types.h"
 #include "tools/annotate.h"
 #include "tools/cli_args.h"
+#include "tools/command_support.h"
 #include "tools/frame_source.h"
 #include "tools/image_io.h"
+#include "tools/output_file.h"
 #include "tools/workflows.h"
 
 namespace {
@@ -244,6 +255,240 @@ TEST(Drawing, OutlineOnTheHiStatusColumnsAndRowsClippedAtTheBorder) {
     drawLabel(img, 7, 6, "TYU", Colour{255, 255, 255}, Colour{0, 0, 0}, 2);
     EXPECT_EQ(img.pixels.size(), 10u * 8 * 3);
     EXPECT_EQ(labelWidth("W1", 1), 13);
+}
+
+// ---- picture fixtures made in memory
+
+std::vector<unsigned char> pngBytes(int w, int h, int colourType, int depth, const std::vector<unsigned char>& samples) {
+    std::vector<unsigned char> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t rowBytes = samples.size() / h;
+    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<unsigned char*>(samples.data() + y * rowBytes));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<unsigned char> jpegBytes(const RgbImage& img) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = img.width;
+    c.image_height = img.height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(img.pixels.data() + c.next_scanline * img.width * 3);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// A picture with detail everywhere, so that a JPEG of it has entropy data to lose.
+RgbImage stripes(int w, int h) {
+    RgbImage img = solid(w, h, 0, 0, 0);
+    for (int i = 0; i < w * h; ++i) img.pixels[3 * i] = img.pixels[3 * i + 1] = static_cast<unsigned char>((i * 37) % 251);
+    return img;
+}
+
+std::string fileText(const std::string& path) {
+    std::vector<unsigned char> b = readFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+TEST(Pictures, SixteenBitPngReadsAsItsEightBitValuesAndAlphaIsDropped) {
+    // 16-bit gray 0x6666 and RGB (0xFFFF, 0x8080, 0x0000): what an 8-bit photo of them holds,
+    // 102 and (255, 128, 0), not the brighter values of 16 bits taken as linear light.
+    std::vector<unsigned char> gray16 = {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
+    RgbImage out;
+    std::string error;
+    ASSERT_TRUE(decodePicture(pngBytes(2, 2, PNG_COLOR_TYPE_GRAY, 16, gray16), out, error)) << error;
+    EXPECT_EQ(out.pixels, std::vector<unsigned char>(12, 102));
+    std::vector<unsigned char> rgb16;
+    for (int i = 0; i < 4; ++i) rgb16.insert(rgb16.end(), {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00});
+    ASSERT_TRUE(decodePicture(pngBytes(2, 2, PNG_COLOR_TYPE_RGB, 16, rgb16), out, error)) << error;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out.pixels[3 * i], 255);
+        EXPECT_EQ(out.pixels[3 * i + 1], 128);
+        EXPECT_EQ(out.pixels[3 * i + 2], 0);
+    }
+    // Alpha 0 or 128: the colour as stored, not blended onto black.
+    std::vector<unsigned char> rgba = {200, 100, 50, 0, 10, 20, 30, 128, 1, 2, 3, 255, 7, 8, 9, 0};
+    ASSERT_TRUE(decodePicture(pngBytes(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba), out, error)) << error;
+    EXPECT_EQ(out.pixels, (std::vector<unsigned char>{200, 100, 50, 10, 20, 30, 1, 2, 3, 7, 8, 9}));
+    std::vector<unsigned char> grayAlpha = {90, 0, 91, 10, 92, 20, 93, 255};
+    ASSERT_TRUE(decodePicture(pngBytes(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, grayAlpha), out, error)) << error;
+    EXPECT_EQ(out.pixels, (std::vector<unsigned char>{90, 90, 90, 91, 91, 91, 92, 92, 92, 93, 93, 93}));
+}
+
+TEST(Pictures, APngClaimingTooManyPixelsIsRefusedFromItsHeader) {
+    std::vector<unsigned char> png = pngBytes(2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4});
+    ASSERT_GT(png.size(), 33u);
+    // IHDR's width and height (bytes 16..23) become 100000 x 100000, its CRC made right again.
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t v = 100000;
+        for (int b = 0; b < 4; ++b) png[16 + 4 * k + b] = static_cast<unsigned char>(v >> (24 - 8 * b));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int b = 0; b < 4; ++b) png[29 + b] = static_cast<unsigned char>(crc >> (24 - 8 * b));
+    RgbImage out;
+    std::string error;
+    EXPECT_FALSE(decodePicture(png, out, error));
+    EXPECT_NE(error.find("claims 100000 x 100000"), std::string::npos) << error;
+    EXPECT_TRUE(out.pixels.empty());
+}
+
+TEST(Pictures, ATruncatedJpegIsAnErrorAndAHugeClaimIsRefused) {
+    const std::vector<unsigned char> jpeg = jpegBytes(stripes(64, 64));
+    RgbImage out;
+    std::string error;
+    ASSERT_TRUE(decodePicture(jpeg, out, error)) << error;
+    EXPECT_EQ(out.width, 64);
+    std::vector<unsigned char> truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    EXPECT_FALSE(decodePicture(truncated, out, error));
+    EXPECT_NE(error.find("unreadable JPEG"), std::string::npos) << error;
+    // The frame header (SOF0: FF C0, length, precision, height, width) claims 11584 x 11584.
+    std::vector<unsigned char> huge = jpeg;
+    size_t sof = 2;
+    while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, huge.size());
+    for (size_t at : {sof + 5, sof + 7}) {
+        huge[at] = 11584 >> 8;
+        huge[at + 1] = 11584 & 0xFF;
+    }
+    EXPECT_FALSE(decodePicture(huge, out, error));
+    EXPECT_NE(error.find("claims 11584 x 11584"), std::string::npos) << error;
+}
+
+TEST(Files, InputsMustBeRegularFilesAndAFifoNeverBlocks) {
+    const std::string fifo = tempPath("input.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        readFileBytes(fifo);
+        ADD_FAILURE() << "a FIFO was read";
+    } catch (const CliError& e) {
+        EXPECT_NE(std::string(e.what()).find("is a FIFO, not a regular file"), std::string::npos) << e.what();
+    }
+    try {
+        readFileBytes(::testing::TempDir());
+        ADD_FAILURE() << "a folder was read";
+    } catch (const CliError& e) {
+        EXPECT_NE(std::string(e.what()).find("is a folder"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(loadFrame(fifo, nullptr), CliError);
+    ::unlink(fifo.c_str());
+}
+
+TEST(Files, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
+    const std::string path = tempPath("kept.bin");
+    writeFileBytes(path, reinterpret_cast<const unsigned char*>("old"), 3);
+    WriteResult w = writeFileAtomically(path, [](std::FILE* f, std::string& reason) {
+        std::fputs("half of the new cont", f);
+        reason = "the disk is full";
+        return false;
+    });
+    EXPECT_FALSE(w.ok);
+    EXPECT_NE(w.reason.find("the disk is full"), std::string::npos) << w.reason;
+    EXPECT_EQ(fileText(path), "old");
+    writeFileBytes(path, reinterpret_cast<const unsigned char*>("new"), 3);
+    EXPECT_EQ(fileText(path), "new");
+    // No temporary file stays beside it.
+    const std::string folder = ::testing::TempDir();
+    std::FILE* ls = ::popen(("ls -a '" + folder + "' | grep -c 'tavrel_tool_test_kept.bin.tmp' || true").c_str(), "r");
+    char count[16] = {0};
+    ASSERT_NE(std::fgets(count, sizeof count, ls), nullptr);
+    ::pclose(ls);
+    EXPECT_EQ(std::string(count), "0\n");
+
+    // A PNG that cannot be written (its folder is a file) leaves nothing behind either.
+    std::string error;
+    EXPECT_FALSE(writePng(path + "/x.png", solid(2, 2, 1, 1, 1), error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_EQ(fileText(path), "new");
+    std::remove(path.c_str());
+}
+
+TEST(Files, AnOutputThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    const std::string fifo = tempPath("output.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(writePng(fifo, solid(2, 2, 1, 1, 1), error));
+    EXPECT_NE(error.find("it is a FIFO"), std::string::npos) << error;
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_THROW(writeFileBytes(fifo, reinterpret_cast<const unsigned char*>("x"), 1), CliError);
+    ::unlink(fifo.c_str());
+}
+
+TEST(Files, OutputsMayBeNeitherAnInputNorAnotherOutput) {
+    const std::string a = tempPath("in.png");
+    writeFileBytes(a, reinterpret_cast<const unsigned char*>("x"), 1);
+    const std::string folder = ::testing::TempDir();
+    const std::string link = tempPath("link.png");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(a.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(samePlace(a, link));
+    EXPECT_TRUE(samePlace(tempPath("new.png"), folder + "/./tavrel_tool_test_new.png"));
+    EXPECT_FALSE(samePlace(a, tempPath("new.png")));
+    EXPECT_NE(pathClash({a}, {link}).find("is the input"), std::string::npos);
+    EXPECT_NE(pathClash({a}, {tempPath("o.png"), tempPath("o.png")}).find("are the same file"), std::string::npos);
+    EXPECT_EQ(pathClash({a}, {tempPath("o1.png"), tempPath("o2.png")}), "");
+    EXPECT_THROW(refuseClashes({link}, {a}), CliError);
+    ::unlink(link.c_str());
+    std::remove(a.c_str());
+}
+
+TEST(Words, EveryStopCodeHasWordsAndAHandRowOfASheetIsNoHand) {
+    for (const char* stop : {"row_frame", "first_tile", "bounds", "empty_place", "weak_tile", "row_length", "full",
+                             "complete"}) {
+        EXPECT_NE(stopDescription(stop), stopDescription("no such code")) << stop;
+    }
+    EXPECT_EQ(notAHand(11, 13, 9), "");
+    EXPECT_EQ(notAHand(0, 14, 16), "");
+    EXPECT_NE(notAHand(9, 18, 9).find("hand row holds 18 tiles"), std::string::npos);
+    EXPECT_NE(notAHand(0, 2, 17), "");
+    EXPECT_NE(notAHand(13, 2, 0), "");
+}
+
+TEST(Drawing, TileSheetLinesWithTitlesAndCaptions) {
+    std::vector<unsigned char> tile(kTileBytes, 255);
+    std::vector<TileSheetLine> lines(2);
+    lines[0].title = "hand";
+    lines[0].tiles = {tile.data(), tile.data()};
+    lines[1].tiles = {tile.data()};
+    lines[1].captions = {"W1\n42"};
+    RgbImage sheet = tileSheet(lines);
+    EXPECT_EQ(sheet.width, 2 * 68 + 4);
+    EXPECT_EQ(sheet.height, 4 + (22 + 100) + (100 + 2 * 18 + 4));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // tavrel preview and tavrel convert: the whole-frame decoders, and the NV21 frame made of a photo.
+// Both write their output whole or not at all, never over their input.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "nv21/nv21.h"
 #include "tools/cli_args.h"
+#include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/frame_source.h"
 #include "tools/log_sink.h"
@@ -45,6 +47,7 @@ int runPreview(int argc, char** argv, int first) {
     }
     const std::string* out = args.value("-o") ? args.value("-o") : args.value("--output");
     if (!out) throw CliError("the output file is missing (-o OUT.png)", kExitUsage);
+    refuseClashes({input}, {*out});
     FrameSize size;
     const bool raw = args.value("--size") != nullptr;
     if (raw) size = parseSize(*args.value("--size"), "--size");
@@ -57,16 +60,7 @@ int runPreview(int argc, char** argv, int first) {
     if (mode == "gray") decodeNv21ToGray(frame.nv21.data(), length, frame.width, frame.height, argb.data());
     if (mode == "bin") decodeNv21ToBin(frame.nv21.data(), length, frame.width, frame.height, argb.data());
 
-    RgbImage picture;
-    picture.width = frame.width;
-    picture.height = frame.height;
-    picture.pixels.resize(argb.size() * 3);
-    for (size_t i = 0; i < argb.size(); ++i) {
-        const uint32_t p = static_cast<uint32_t>(argb[i]);
-        picture.pixels[3 * i] = static_cast<unsigned char>(p >> 16);
-        picture.pixels[3 * i + 1] = static_cast<unsigned char>(p >> 8);
-        picture.pixels[3 * i + 2] = static_cast<unsigned char>(p);
-    }
+    RgbImage picture = argbToRgb(argb, frame.width, frame.height);
     std::string error;
     if (!writePng(*out, picture, error)) throw CliError(error);
     std::printf("%s preview of %s (%d x %d) written to %s\n", mode.c_str(), input.c_str(), frame.width,
@@ -83,6 +77,7 @@ int runConvert(int argc, char** argv, int first) {
     const std::string& input = onePositional(args, "PICTURE");
     const std::string* out = args.value("-o") ? args.value("-o") : args.value("--output");
     if (!out) throw CliError("the output file is missing (-o OUT.nv21)", kExitUsage);
+    refuseClashes({input}, {*out});
     Frame frame = loadFrame(input, nullptr);
     writeFileBytes(*out, frame.nv21.data(), frame.nv21.size());
     std::printf("%s: %d x %d NV21 frame (%zu bytes) written to %s\n", input.c_str(), frame.width, frame.height,
