@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libyuv-dev
   libpng-dev libjpeg62-turbo-dev
   kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
+  nodejs npm
 )
 
 missing=()
@@ -24,3 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+
+# The scoring engine the differential tests of score/ compare with (npm, into the build folder).
+"$(dirname "${BASH_SOURCE[0]}")/setup_npm.sh"
