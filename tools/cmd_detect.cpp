@@ -13,6 +13,7 @@
 #include "tools/json_text.h"
 #include "tools/log_sink.h"
 #include "tools/reader_commands.h"
+#include "tools/score_commands.h"
 #include "tools/workflows.h"
 
 namespace {
@@ -58,7 +59,13 @@ const char kReadHelp[] =
     "  --tiles OUT.png     with --exact: every normalised tile image above the sample chosen for\n"
     "                      it, a pair of lines per row\n"
     "  --size WxH          HAND (and SHEET) are raw NV21 frames of that size\n"
-    "  --verbose           show the library's log lines on standard error\n";
+    "  --verbose           show the library's log lines on standard error\n"
+    "  --score             score the hand read (robust reader only): the hand row is the concealed\n"
+    "                      tiles (its last tile the winning one unless --win), the called row the\n"
+    "                      melds, the dora row the indicators (unless --dora); takes the situation\n"
+    "                      options of tavrel score (see tavrel score --help) and --red TILES for\n"
+    "                      the red fives the reader cannot tell; refuses a reading with uncertain\n"
+    "                      tiles or failed checks\n";
 
 const Colour kRowColours[3] = {{255, 170, 0}, {0, 220, 255}, {255, 60, 200}};
 const Colour kSlotColour = {60, 255, 60};
@@ -240,16 +247,18 @@ int runRegister(int argc, char** argv, int first) {
 }
 
 int runRead(int argc, char** argv, int first) {
-    ParsedArgs args = parseArgs(argc, argv, first,
-                                {{"--samples", true}, {"--sheet", true}, {"--crop", true}, {"--sheet-crop", true},
-                                 {"--annotate", true}, {"--tiles", true}, {"--size", true}, {"--json", false},
-                                 {"--all-scores", false}, {"--verbose", false}, {"--exact", false}},
-                                "read");
+    std::vector<OptionInfo> options = {{"--samples", true}, {"--sheet", true}, {"--crop", true}, {"--sheet-crop", true},
+                                       {"--annotate", true}, {"--tiles", true}, {"--size", true}, {"--json", false},
+                                       {"--all-scores", false}, {"--verbose", false}, {"--exact", false},
+                                       {"--score", false}};
+    options.insert(options.end(), scoreOptions().begin(), scoreOptions().end());  // read --score
+    ParsedArgs args = parseArgs(argc, argv, first, options, "read");
     if (args.has("--help")) {
         std::fputs(kReadHelp, stdout);
         return 0;
     }
     if (!args.has("--exact")) return runReaderRead(args);
+    if (args.has("--score")) throw CliError("--score scores the robust reader's reading: drop --exact", kExitUsage);
     const std::string& input = onePositional(args, "HAND");
     const std::string* samplesPath = args.value("--samples");
     const std::string* sheetPath = args.value("--sheet");

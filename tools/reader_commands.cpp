@@ -12,6 +12,7 @@
 #include "tools/frame_source.h"
 #include "tools/json_text.h"
 #include "tools/log_sink.h"
+#include "tools/score_commands.h"
 #include "tools/workflows.h"
 
 namespace {
@@ -164,6 +165,8 @@ int runReaderRead(const ParsedArgs& args) {
                                          in.frame.width, in.frame.height, in.crop.x, in.crop.y, in.crop.w, in.crop.h,
                                          &templates);
     const double readMs = msSince(t0);
+    std::string scoreText, scoreJson;
+    const int scoreStatus = args.has("--score") ? scoreReaderHand(hand, args, scoreText, scoreJson) : 0;
 
     if (const std::string* a = args.value("--annotate")) {
         RgbImage picture = framePicture(in.frame);
@@ -186,11 +189,13 @@ int runReaderRead(const ParsedArgs& args) {
                                            ", \"frame\": {\"width\": " + std::to_string(in.frame.width) +
                                            ", \"height\": " + std::to_string(in.frame.height) + "}" +
                                            ", \"timings_ms\": {\"load\": " + jsonMs(in.loadMs) +
-                                           ", \"read\": " + jsonMs(readMs) + "}")
+                                           ", \"read\": " + jsonMs(readMs) + "}" +
+                                           (args.has("--score") ? ", \"score\": " + scoreJson : ""))
                                 .c_str());
-        return 0;
+        return scoreStatus;
     }
     std::fputs(readerHandText(hand).c_str(), stdout);
     if (const std::string* a = args.value("--annotate")) std::printf("annotated hand written to %s\n", a->c_str());
-    return 0;
+    std::fputs(scoreText.c_str(), stdout);
+    return scoreStatus;
 }

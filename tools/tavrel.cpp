@@ -23,6 +23,7 @@ const char kUsage[] =
     "  read HAND (--samples FILE | --sheet SHEET)     find the three rows of a hand and recognise\n"
     "                                                 every tile\n"
     "  convert PICTURE -o OUT.nv21                    write the NV21 frame the tool makes of a photo\n"
+    "  score HAND [situation options]                 riichi scoring of a hand in mpsz notation\n"
     "\n"
     "Every command takes --help; --verbose shows the library's log lines on standard error.\n"
     "Exit status: 0 on success, 1 for unusable input, 2 for a wrong command line.\n";
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
         if (command == "register") return runRegister(argc, argv, 2);
         if (command == "read") return runRead(argc, argv, 2);
         if (command == "convert") return runConvert(argc, argv, 2);
+        if (command == "score") return runScore(argc, argv, 2);
         std::fprintf(stderr, "tavrel: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
         return kExitUsage;
     } catch (const CliError& e) {
