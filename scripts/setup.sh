@@ -10,6 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev
   kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
   valgrind
+  nodejs npm
 )
 # Another package manager holding the dpkg lock (an unattended upgrade, a second setup) is
 # waited for, up to this many seconds, instead of failing at once.
@@ -35,3 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 else
   echo "setup: every package is installed" >&2
 fi
+
+# The scoring engine the differential tests of score/ compare with (npm, into the build folder).
+"$(dirname "${BASH_SOURCE[0]}")/setup_npm.sh"

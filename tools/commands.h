@@ -6,3 +6,4 @@ int runPreview(int argc, char** argv, int first);
 int runConvert(int argc, char** argv, int first);
 int runRegister(int argc, char** argv, int first);
 int runRead(int argc, char** argv, int first);
+int runScore(int argc, char** argv, int first);  // cmd_score.cpp

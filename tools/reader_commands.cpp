@@ -11,6 +11,7 @@
 #include "reader/reader.h"
 #include "tools/command_support.h"
 #include "tools/output_file.h"
+#include "tools/score_commands.h"
 #include "tools/workflows.h"
 
 namespace {
@@ -153,12 +154,15 @@ void drawHand(RgbImage& picture, const CommandInput& in, const ReaderHand& hand)
     }
 }
 
-std::string handJson(const CommandInput& in, const ReaderHand& hand, const std::string& templatesFrom, double readMs) {
+// The reading as JSON; `scoreJson`, when not empty, is the score of read --score.
+std::string handJson(const CommandInput& in, const ReaderHand& hand, const std::string& templatesFrom, double readMs,
+                     const std::string& scoreJson) {
     JsonWriter w;
     w.beginObject().members(readerHandJson(hand, in.crop.x, in.crop.y));
     commonMembers(w, "read", "reader", in, false);
     w.key("hand").value(in.frame.path).key("samples").value(templatesFrom);
     w.key("timings_ms").beginObject().key("load").fixed(in.loadMs, 3).key("read").fixed(readMs, 3).endObject();
+    if (!scoreJson.empty()) w.key("score").raw(scoreJson);
     w.endObject();
     return w.text();
 }
@@ -211,6 +215,8 @@ int runReaderRead(const ParsedArgs& args) {
     progress.say("read in " + std::to_string(static_cast<int>(readMs + 0.5)) + " ms: dora " + std::to_string(dora) +
                  ", hand " + std::to_string(standing) + ", called " + std::to_string(called) + " tiles; " +
                  std::to_string(hand.checks.size()) + " checks failed");
+    std::string scoreText, scoreJson;
+    const int scoreStatus = args.has("--score") ? scoreReaderHand(hand, args, scoreText, scoreJson) : 0;
 
     if (job.annotate) {
         RgbImage picture = framePicture(in.frame);
@@ -218,12 +224,13 @@ int runReaderRead(const ParsedArgs& args) {
         writePicture(*job.annotate, picture);
     }
     if (job.json) {
-        std::printf("%s\n", handJson(in, hand, job.samples ? *job.samples : *job.sheet, readMs).c_str());
+        std::printf("%s\n", handJson(in, hand, job.samples ? *job.samples : *job.sheet, readMs, scoreJson).c_str());
     } else {
         std::fputs(readerHandText(hand).c_str(), stdout);
         if (job.annotate) std::printf("annotated hand written to %s\n", job.annotate->c_str());
+        std::fputs(scoreText.c_str(), stdout);
     }
     const std::string why = notAHand(dora, standing, called);
     if (!why.empty()) throw CliError(job.input + " is not a winning hand: " + why + "; is it a sample sheet?");
-    return 0;
+    return scoreStatus;
 }

@@ -2,12 +2,14 @@
 // reader by default, the library's exact path with --exact).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/cli_args.h"
 #include "tools/commands.h"
 #include "tools/exact_commands.h"
 #include "tools/frame_source.h"
 #include "tools/reader_commands.h"
+#include "tools/score_commands.h"
 
 namespace {
 
@@ -65,6 +67,12 @@ const char kReadHelp[] =
     "  --size WxH          HAND (and SHEET) are raw NV21 frames of that size\n"
     "  --verbose           the tool's steps (reader) or the library's log lines (--exact) on\n"
     "                      standard error\n"
+    "  --score             score the hand read (robust reader only): the hand row is the concealed\n"
+    "                      tiles (its last tile the winning one unless --win), the called row the\n"
+    "                      melds, the dora row the indicators (unless --dora); takes the situation\n"
+    "                      options of tavrel score (see tavrel score --help) and --red TILES for\n"
+    "                      the red fives the reader cannot tell; refuses a reading with uncertain\n"
+    "                      tiles or failed checks\n"
     "Exit status 1 when the picture cannot be read, or when what was read cannot be a winning\n"
     "hand (more tiles than a hand shows: a sample sheet, say); the reading is printed first.\n";
 
@@ -84,14 +92,18 @@ int runRegister(int argc, char** argv, int first) {
 }
 
 int runRead(int argc, char** argv, int first) {
-    ParsedArgs args = parseArgs(argc, argv, first,
-                                {{"--samples", true}, {"--sheet", true}, {"--crop", true}, {"--sheet-crop", true},
-                                 {"--annotate", true}, {"--tiles", true}, {"--size", true}, {"--json", false},
-                                 {"--all-scores", false}, {"--verbose", false}, {"--exact", false}},
-                                "read");
+    std::vector<OptionInfo> options = {{"--samples", true}, {"--sheet", true}, {"--crop", true}, {"--sheet-crop", true},
+                                       {"--annotate", true}, {"--tiles", true}, {"--size", true}, {"--json", false},
+                                       {"--all-scores", false}, {"--verbose", false}, {"--exact", false},
+                                       {"--score", false}};
+    options.insert(options.end(), scoreOptions().begin(), scoreOptions().end());  // read --score
+    ParsedArgs args = parseArgs(argc, argv, first, options, "read");
     if (args.has("--help")) {
         std::fputs(kReadHelp, stdout);
         return 0;
+    }
+    if (args.has("--exact") && args.has("--score")) {
+        throw CliError("--score scores the robust reader's reading: drop --exact", kExitUsage);
     }
     return args.has("--exact") ? runExactRead(args) : runReaderRead(args);
 }

@@ -24,6 +24,7 @@ const char kUsage[] =
     "  read HAND (--samples FILE | --sheet SHEET)     find the three rows of a hand and recognise\n"
     "                                                 every tile\n"
     "  convert PICTURE -o OUT.nv21                    write the NV21 frame the tool makes of a photo\n"
+    "  score HAND [situation options]                 riichi scoring of a hand in mpsz notation\n"
     "\n"
     "register and read use the robust reader by default; --exact runs the library's exact path,\n"
     "the app's original algorithm. Every command takes --help; --verbose shows the steps (the\n"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         if (command == "register") return runRegister(argc, argv, 2);
         if (command == "read") return runRead(argc, argv, 2);
         if (command == "convert") return runConvert(argc, argv, 2);
+        if (command == "score") return runScore(argc, argv, 2);
         std::fprintf(stderr, "tavrel: unknown command \"%s\"\n\n%s", command.c_str(), kUsage);
         return kExitUsage;
     } catch (const CliError& e) {

@@ -305,6 +305,29 @@ class ReaderPath(unittest.TestCase):
             self.assertEqual(text.returncode, 0, text.stderr)
             self.assertTrue(text.stdout.startswith("dora ("), text.stdout)
 
+    def test_read_score_scores_only_a_clean_complete_reading(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            templates = self.register(tmp, "sheet-640")
+            # The usual scene reads cleanly but is no winning hand: scored as "not a complete hand".
+            truth, _ = scene("hand-640-usual")
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth),
+                       "--score", "--json", "--seat", "S")
+            self.assertEqual(p.returncode, 1, p.stderr)
+            result = json.loads(p.stdout)
+            self.assertFalse(result["score"]["ok"])
+            self.assertEqual(result["score"]["reason"], "not a complete hand")
+            want = "".join(t["name"] for t in result["rows"][1]["tiles"])
+            self.assertTrue(want)
+            # A reading with a failed check is refused and says why.
+            truth, _ = scene("hand-640-long")
+            p = tavrel("read", path("hand-640-long.png"), "--samples", templates, "--crop", crop_arg(truth), "--score")
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("not scored: the reading has failed checks or uncertain tiles", p.stderr)
+            self.assertIn("tile_count", p.stderr)
+            p = tavrel("read", "--exact", path("hand-640-long.png"), "--samples", path("sheet-640.bin"), "--score")
+            self.assertEqual(p.returncode, 2)
+            self.assertIn("drop --exact", p.stderr)
+
     def test_the_two_paths_refuse_each_others_files(self):
         with tempfile.TemporaryDirectory() as tmp:
             templates = self.register(tmp, "sheet-640")
