@@ -8,7 +8,7 @@ packages=(
   openjdk-17-jdk-headless junit5
   googletest libgtest-dev libbenchmark-dev libyuv-dev
   libpng-dev libjpeg62-turbo-dev
-  kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
+  kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil povray
 )
 
 missing=()
