@@ -41,8 +41,8 @@ MATS = {
 LIGHTS = {
     "photo": {"size": (500.0, 900.0), "distance": (1200.0, 1800.0), "power": (0.55, 0.75), "fill": (0.30, 0.40),
               "ambient": (0.10, 0.16), "specular": (0.15, 0.30), "roughness": 0.01, "mat_bright": (0.6, 1.1), "samples": 4},
-    "photo-hard": {"size": (40.0, 140.0), "distance": (700.0, 1200.0), "power": (1.0, 1.3),
-                   "fill": (0.06, 0.14), "ambient": (0.03, 0.06), "specular": (0.25, 0.50), "roughness": 0.015,
+    "photo-hard": {"size": (40.0, 140.0), "distance": (700.0, 1200.0), "power": (0.85, 1.1),
+                   "fill": (0.06, 0.14), "ambient": (0.03, 0.06), "specular": (0.20, 0.40), "roughness": 0.015,
                    "mat_bright": (0.6, 1.6), "samples": 5},
 }
 
@@ -109,10 +109,11 @@ def _mat(rng, cond):
         finish = "finish { ambient AMB diffuse 0.8 specular 0.02 roughness 0.2 }"
     else:
         light = np.clip(base * 1.35, 0, 1)
-        pigment = ("pigment { wood turbulence %.2f colour_map { [0 %s] [0.5 %s] [1 %s] } scale <%.1f, %.1f, 1> rotate x*90 rotate y*%.1f translate <%.1f, 0, %.1f> }"
-                   % (rng.uniform(0.05, 0.15), _srgb(dark), _srgb(light), _srgb(dark), rng.uniform(6, 14), rng.uniform(6, 14),
-                      rng.uniform(80, 100), rng.uniform(-300, 300), rng.uniform(-300, 300)))
-        normal = "normal { wood 0.15 turbulence 0.1 scale 10 rotate x*90 }"
+        # The rings about an axis lying far below the table top: grain in near-parallel stripes.
+        grain = "turbulence %.2f scale <%.1f, %.1f, 60> translate <0, %.1f, 0> rotate y*%.1f" % (
+            rng.uniform(0.02, 0.06), rng.uniform(3, 8), rng.uniform(3, 8), rng.uniform(-900, -300), rng.uniform(80, 100))
+        pigment = "pigment { wood %s colour_map { [0 %s] [0.5 %s] [1 %s] } }" % (grain, _srgb(dark), _srgb(light), _srgb(dark))
+        normal = "normal { wood 0.1 %s }" % grain
         finish = "finish { ambient AMB diffuse 0.8 specular 0.12 roughness 0.04 }"
     return kind, "plane { y, 0 texture { %s %s %s } }" % (pigment, normal, finish)
 
