@@ -218,10 +218,10 @@ class Layout:
         face_px = self.rng.uniform(lo, hi) * (1.0 - 0.3 * shrink)
         cam = self._camera(face_px)
         cx0, cy0, cw, ch = self.geo["crop"]
-        # The hand row is centred; the other rows start near its left end, as players lay them.
-        hand_len = len(rows["hand"]) * (TILE_W + 1.0)
-        hand_px = hand_len * cam.focal / (cam.location[1] - TILE_T)
-        left = cx0 + (cw - hand_px) / 2 + self.rng.uniform(-0.04, 0.04) * cw
+        # The longest row is centred; the others start near its left end, as players lay them.
+        longest = max(sum((TILE_D if e[2] else TILE_W) + 1.5 for e in entries) for entries in rows.values())
+        longest_px = longest * cam.focal / (cam.location[1] - TILE_T)
+        left = cx0 + (cw - longest_px) / 2 + self.rng.uniform(-0.04, 0.04) * cw * (1.0 - shrink)
         placed = []
         for name, band_y, band_h in flat.bands(ch):
             entries = rows[name]
