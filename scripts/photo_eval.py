@@ -28,7 +28,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -266,9 +265,7 @@ def main(argv):
     jobs = photo.batch_jobs(dev, conds, frames, list(photo.LAYOUTS), args.sheets, args.hands, args.seed)
     if held:
         jobs += photo.batch_jobs(held, conds, frames, list(photo.LAYOUTS), args.sheets, args.held_out_hands, args.seed)
-    t0 = time.time()
     photo.run_batch(args.scenes, jobs, os.path.dirname(os.path.abspath(args.scenes)), args.jobs)
-    render_s = time.time() - t0
     index = json.load(open(os.path.join(args.scenes, "index.json")))
     with tempfile.TemporaryDirectory() as workdir:
         truths, sheets, hands = read_all(args, args.scenes, index, workdir)
@@ -295,7 +292,11 @@ def main(argv):
            "hands, 1-4 or 10-12 dora indicators, 0-4 called melds; half the hands' sets have red fives. Hand",
            "*i* is read with the templates of sheet *i* mod %d of its group. Scoring as in the tables above" % args.sheets,
            "(found: IoU >= 0.5 with the box of the projected face quad; recognised: right kind, not uncertain;",
-           "stray: reported tiles matching no true tile).", "",
+           "stray: reported tiles matching no true tile). Held out: the other installed tilesets that",
+           "`tools/synth/tileset.py` reads (it finds no shared face rectangle in `alphabet`).", "",
+           "The renderer does not imitate: hands or fingers, clutter, other tiles beside the rows, tiles",
+           "that touch at an angle or stand upright, worn or dirty faces, lens distortion, rolling shutter,",
+           "phone sharpening and noise reduction, or the exposure of a real phone's auto exposure.", "",
            "### Developed on (%s)" % ", ".join(dev), ""]
     out += table(groups, dev_keys)
     if held_keys:
@@ -303,9 +304,11 @@ def main(argv):
         out += table(groups, held_keys)
     out += ["", "Where the reader fails, by step (all groups, %d hands):" % n_hands, ""]
     out += steps(groups, dev_keys + held_keys)
-    out += ["", "Render times (%d scenes rendered or taken from the cache in %.0f s, %d at once; POV-Ray's" % (
-        len(index), render_s, args.jobs),
-        "time per scene as recorded when it was rendered, one thread, on the shared machine):", ""]
+    total = sum(t["total_s"] for t in truths.values())
+    out += ["", "Render times: POV-Ray's time per scene as recorded when the scene was rendered (one thread,",
+            "%d scenes at once, on the shared development machine with other work running); the %d scenes" % (
+                args.jobs, len(index)),
+            "took %.0f s of one core in all, layout and phone effects included:" % total, ""]
     out += render_times(truths)
     text = "\n".join(out) + "\n"
     print(text)
