@@ -10,7 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev
   kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
   valgrind
-  nodejs npm
+  nodejs npm povray
 )
 # Another package manager holding the dpkg lock (an unattended upgrade, a second setup) is
 # waited for, up to this many seconds, instead of failing at once.
