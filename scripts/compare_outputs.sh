@@ -23,7 +23,9 @@ crop_of() {  # X,Y,W,H of a scene's ground truth
 }
 
 dump() {
-  local build="$1" scenes="$2" out="$3"
+  local build scenes out="$3"
+  build="$(cd "$1" && pwd)"
+  scenes="$(mkdir -p "$2" && cd "$2" && pwd)"
   local tavrel="$build/tavrel" eval="$build/reader_eval"
   if [ ! -f "$scenes/index.json" ]; then
     echo "compare_outputs: rendering the scenes into $scenes" >&2
@@ -33,6 +35,12 @@ dump() {
   fi
   rm -rf "$out"
   mkdir -p "$out"
+  # Paths appear in the outputs: every command runs in OUT on relative names, the scenes
+  # reached through OUT/scenes, so that two dumps print the same.
+  ln -s "$scenes" "$out/scenes"
+  cd "$out"
+  out=.
+  scenes=scenes
   local n=0 sheet hand name group crop
   for sheet in "$scenes"/sheet-*.json; do
     name="$(basename "$sheet" .json)"
@@ -49,7 +57,7 @@ dump() {
   for hand in "$scenes"/hand-*.json; do
     name="$(basename "$hand" .json)"
     group="$(echo "$name" | sed -E 's/^hand-([a-z]+-[a-z]+-[0-9x]+)-.*/\1/')"
-    sheet="$(ls "$out"/sheet-"$group"-*.reader.rt | head -1)"
+    sheet="$(ls sheet-"$group"-*.reader.rt | head -1)"
     sheet="${sheet%.reader.rt}"
     crop="$(crop_of "$hand")"
     local o="$out/$name"
@@ -66,12 +74,12 @@ dump() {
     "$eval" read "$name" "${hand%.json}.nv21" "$w" "$h" ${crop//,/ } "$sheet.reader.rt" | untimed >"$o.eval.json"
     n=$((n + 1))
   done
-  echo "compare_outputs: $n scenes, $(ls "$out" | wc -l) outputs in $out"
+  echo "compare_outputs: $n scenes, $(ls | grep -cv '^scenes$') outputs in $PWD"
 }
 
 compare() {
   local a="$1" b="$2" bad=0 f
-  for f in $( (cd "$a" && ls; cd "$b" && ls) | sort -u); do
+  for f in $( ( (cd "$a" && ls); (cd "$b" && ls) ) | grep -v '^scenes$' | sort -u); do
     if [ ! -f "$a/$f" ] || [ ! -f "$b/$f" ]; then
       echo "compare_outputs: $f is only in one dump"
       bad=$((bad + 1))
@@ -80,7 +88,7 @@ compare() {
       bad=$((bad + 1))
     fi
   done
-  echo "compare_outputs: $(ls "$a" | wc -l) outputs compared, $bad differ"
+  echo "compare_outputs: $(ls "$a" | grep -cv '^scenes$') outputs compared, $bad differ"
   [ "$bad" -eq 0 ]
 }
 
