@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/tile_faces.h"
+#include "testsupport/tile_faces.h"
 #include "imgproc/pipelines.h"
 #include "recognise/categorised_matcher.h"
 #include "recognise/nearest_template.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/hand_bands.h"
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
@@ -138,12 +139,12 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
     hand.cropWidth = width;
     hand.cropHeight = height;
     const char* names[3] = {"dora", "hand", "called"};
-    const int guideY = height / 4 + 10;
-    const int tops[3] = {0, (2 * height) / 5 - 10, (4 * height) / 5 - 10};
+    const HandBands bands = handBands(height);
+    const int tops[3] = {bands.doraY, bands.tehaiY, bands.nakiY};
     for (int b = 0; b < 3; ++b) {
         hand.rows[b].name = names[b];
         hand.rows[b].bandY = tops[b];
-        hand.rows[b].bandHeight = guideY;
+        hand.rows[b].bandHeight = bands.guideY;
     }
     const bool recognise = usable(templates);
     if (gray && width >= 16 && height >= 16) {
