@@ -24,7 +24,7 @@ using Plane = std::vector<unsigned char>;
 
 constexpr int kHandTiles = 14;
 
-// The edge map of a drawn tile face (tests/support/tile_faces.h), moved by (dx, dy), with pixel
+// The edge map of a drawn tile face (testsupport/tile_faces.h), moved by (dx, dy), with pixel
 // noise of up to +-noise.
 Plane drawnTile(int kind, int dx, int dy, int noise, std::mt19937& noiseRng) {
     Plane face = drawnFace(kind, dx, dy, noise, noiseRng);

@@ -230,7 +230,7 @@ void expectSameSheet(const FrameCase& c) {
     EXPECT_EQ(fast.log, ref.log);
 }
 
-TEST(EntriesFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
+TEST(WorkflowsFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
     struct Case {
         std::string what;
         Plane scene;
@@ -280,7 +280,7 @@ TEST(EntriesFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
     }
 }
 
-TEST(EntriesFast, WorkflowsMatchOnDrawnFrames) {
+TEST(WorkflowsFast, WorkflowsMatchOnDrawnFrames) {
     const Plane hand = handScene(), big = bigHandScene();
     expectSameHand({"hand in a 1240 x 440 frame", frameWith(hand, 1240, 440, 20, 30), 1240, 440, 20, 30, 1200, 400});
     expectSameHand({"1200 x 600 hand, noise and chroma", noisyFrame(big, 1280, 720, 40, 60, 3), 1280, 720, 40, 60,
@@ -308,7 +308,7 @@ std::vector<FrameCase> renderedFrames() {
     return frames;
 }
 
-TEST(EntriesFast, WorkflowsMatchOnRenderedScenes) {
+TEST(WorkflowsFast, WorkflowsMatchOnRenderedScenes) {
     const std::vector<FrameCase> scenes = renderedFrames();
     if (scenes.empty()) GTEST_SKIP() << "set TAVREL_SCENES to a folder of synthesizer renders (PREFIX.nv21, .json)";
     for (const FrameCase& s : scenes) {
@@ -322,7 +322,7 @@ TEST(EntriesFast, WorkflowsMatchOnRenderedScenes) {
 // ---------------------------------------------------------------------------------------------
 // Peak scratch memory of one workflow call.
 
-TEST(EntriesFast, PeakScratchOfAWorkflowCallIsAtMostFourCrops) {
+TEST(WorkflowsFast, PeakScratchOfAWorkflowCallIsAtMostFourCrops) {
     std::vector<FrameCase> frames = {
         {"drawn 1280 x 720 hand", noisyFrame(bigHandScene(), 1280, 720, 40, 60, 8), 1280, 720, 40, 60, 1200, 600},
         {"drawn 640 x 480 sheet", frameWith(sheetScene(), 640, 480, 20, 30), 640, 480, 20, 30, 600, 420},
