@@ -11,7 +11,7 @@
 #include "imgproc/pipelines.h"
 #include "imgproc/plane_ops.h"
 #include "imgproc/ratio_edges.h"
-#include "tests/support/tile_plane.h"
+#include "testsupport/tile_plane.h"
 
 namespace {
 

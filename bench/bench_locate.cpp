@@ -8,13 +8,9 @@
 // scenes of the same geometry (crop 1200 x 600 at (40, 60)), deterministic.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +24,8 @@
 #include "locate/rect_search.h"
 #include "locate/row_frame.h"
 #include "locate/sample_sheet.h"
+#include "testsupport/plane.h"
+#include "testsupport/rendered_scenes.h"
 
 namespace {
 
@@ -41,33 +39,24 @@ struct Frame {
 
 // ---- drawn scenes ----------------------------------------------------------------------------
 
-struct Canvas {
-    int w, h;
-    Bytes px;
-    Canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_) * h_, 18) {}
-    void fill(int x, int y, int fw, int fh, int v) {
-        for (int r = std::max(y, 0); r < std::min(y + fh, h); ++r)
-            for (int c = std::max(x, 0); c < std::min(x + fw, w); ++c) px[static_cast<size_t>(r) * w + c] = static_cast<unsigned char>(v);
+// A bright face with a few dark marks.
+void markedFace(Plane& p, std::mt19937& rng, int x, int y, int tw, int th) {
+    p.fill(x, y, tw, th, static_cast<unsigned char>(200 + rng() % 20));
+    for (int m = 0; m < 3; ++m) {
+        p.fill(x + tw / 5 + static_cast<int>(rng() % (tw / 2)), y + th / 6 + static_cast<int>(rng() % (th / 2)), tw / 6,
+               th / 7, static_cast<unsigned char>(60 + rng() % 60));
     }
-    // A bright face with a few dark marks.
-    void tile(std::mt19937& rng, int x, int y, int tw, int th) {
-        fill(x, y, tw, th, 200 + static_cast<int>(rng() % 20));
-        for (int m = 0; m < 3; ++m) {
-            fill(x + tw / 5 + static_cast<int>(rng() % (tw / 2)), y + th / 6 + static_cast<int>(rng() % (th / 2)),
-                 tw / 6, th / 7, 60 + static_cast<int>(rng() % 60));
-        }
-    }
-};
+}
 
 // The crop as the luma of a 1280 x 720 frame at (40, 60), with sensor noise and neutral chroma.
-Frame frameOf(const Canvas& crop, std::mt19937& rng) {
+Frame frameOf(const Plane& crop, std::mt19937& rng) {
     Frame f;
     f.source = "drawn";
     f.nv21.assign(static_cast<size_t>(f.width) * f.height * 3 / 2, 128);
     for (int r = 0; r < f.height; ++r) {
         for (int c = 0; c < f.width; ++c) {
             const int cx = c - f.cropX, cy = r - f.cropY;
-            int v = cx >= 0 && cy >= 0 && cx < crop.w && cy < crop.h ? crop.px[static_cast<size_t>(cy) * crop.w + cx] : 14;
+            int v = cx >= 0 && cy >= 0 && cx < crop.width && cy < crop.height ? crop.at(cx, cy) : 14;
             v += static_cast<int>(rng() % 9) - 4;
             f.nv21[static_cast<size_t>(r) * f.width + c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
         }
@@ -78,16 +67,16 @@ Frame frameOf(const Canvas& crop, std::mt19937& rng) {
 // Dora, hand and called rows in the bands of a 600-row crop (rows 0, 230, 470; 160 high).
 Frame drawnHand() {
     std::mt19937 rng(41);
-    Canvas c(1200, 600);
-    for (int i = 0; i < 11; ++i) c.tile(rng, 200 + 70 * i, 30, 66, 96);
-    for (int i = 0; i < 14; ++i) c.tile(rng, 60 + 70 * i, 260, 66, 96);
+    Plane c(1200, 600, 18);
+    for (int i = 0; i < 11; ++i) markedFace(c, rng, 200 + 70 * i, 30, 66, 96);
+    for (int i = 0; i < 14; ++i) markedFace(c, rng, 60 + 70 * i, 260, 66, 96);
     int x = 50;
     for (char k : std::string("SSLSSSSLSSSL")) {
         if (k == 'S') {
-            c.tile(rng, x, 500, 66, 96);
+            markedFace(c, rng, x, 500, 66, 96);
             x += 70;
         } else {
-            c.tile(rng, x, 530, 90, 66);
+            markedFace(c, rng, x, 530, 90, 66);
             x += 94;
         }
     }
@@ -97,59 +86,23 @@ Frame drawnHand() {
 // 4 rows of 9 slots, 112 x 136 every 116 columns and 140 rows.
 Frame drawnSheet() {
     std::mt19937 rng(43);
-    Canvas c(1200, 600);
-    for (int k = 0; k < 36; ++k) c.tile(rng, 70 + 116 * (k % 9), 20 + 140 * (k / 9), 112, 136);
+    Plane c(1200, 600, 18);
+    for (int k = 0; k < 36; ++k) markedFace(c, rng, 70 + 116 * (k % 9), 20 + 140 * (k / 9), 112, 136);
     return frameOf(c, rng);
 }
 
 // ---- rendered scenes -------------------------------------------------------------------------
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int jsonInt(const std::string& text, size_t from, const char* key) {
-    const size_t at = text.find(std::string("\"") + key + "\"", from);
-    if (at == std::string::npos) return -1;
-    const size_t colon = text.find(':', at);
-    return colon == std::string::npos ? -1 : std::atoi(text.c_str() + colon + 1);
-}
-
 // The first render of this kind in TAVREL_BENCH_SCENES, or the drawn scene.
 Frame sceneOf(const char* kind, Frame (*drawn)()) {
     const char* dir = std::getenv("TAVREL_BENCH_SCENES");
-    if (dir != nullptr && dir[0] != '\0') {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir)) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) names.push_back(n.substr(0, n.size() - 5));
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& n : names) {
-            const std::string prefix = std::string(dir) + "/" + n;
-            const std::string json = readFile(prefix + ".json");
-            if (json.find(std::string("\"kind\": \"") + kind + "\"") == std::string::npos) continue;
-            Frame f;
-            const size_t frame = json.find("\"frame\""), crop = json.find("\"crop\"");
-            if (frame == std::string::npos || crop == std::string::npos) continue;
-            f.width = jsonInt(json, frame, "width");
-            f.height = jsonInt(json, frame, "height");
-            f.cropX = jsonInt(json, crop, "x");
-            f.cropY = jsonInt(json, crop, "y");
-            f.cropW = jsonInt(json, crop, "w");
-            f.cropH = jsonInt(json, crop, "h");
-            const std::string bytes = readFile(prefix + ".nv21");
-            f.nv21.assign(bytes.begin(), bytes.end());
-            f.source = "rendered " + n;
-            const bool fits = f.width > 0 && f.height > 0 && f.cropW > 0 && f.cropH > 0 && f.cropX >= 0 &&
-                              f.cropY >= 0 && f.cropX + f.cropW <= f.width && f.cropY + f.cropH <= f.height &&
-                              f.nv21.size() >= static_cast<size_t>(f.width) * f.height * 3 / 2;
-            if (fits) return f;
-        }
+    for (RenderedScene& r : scenesIn(dir == nullptr ? "" : dir)) {
+        if (r.sheet != (std::string(kind) == "sheet")) continue;
+        Frame f;
+        f.width = r.width, f.height = r.height, f.cropX = r.cropX, f.cropY = r.cropY, f.cropW = r.cropW, f.cropH = r.cropH;
+        f.nv21 = std::move(r.nv21);
+        f.source = "rendered " + r.name;
+        return f;
     }
     return drawn();
 }

@@ -5,65 +5,33 @@
 // the build folder on the first run; without it the benchmarks report an error.
 #include <benchmark/benchmark.h>
 
-#include <jni.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
+#include "jni/native_methods.h"
 #include "platform/hostlog.h"
 #include "reader/face_match.h"
 #include "reader/reader.h"
 #include "core/tavrel_types.h"
-#include "tests/reader/scene_draw.h"
-#include "tests/support/fake_jni.h"
-
-extern "C" {
-jint Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetector(JNIEnv*, jobject, jbyteArray, jint, jint, jint, jint,
-                                                                jint, jint, jintArray, jintArray, jintArray,
-                                                                jintArray, jbyteArray, jintArray);
-jint Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultDetector(JNIEnv*, jobject, jbyteArray, jintArray,
-                                                                      jintArray, jintArray, jintArray, jintArray,
-                                                                      jbyteArray, jbooleanArray, jintArray,
-                                                                      jbyteArray, jbyteArray, jbyteArray, jintArray);
-jint Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResultMatching(JNIEnv*, jobject, jbyteArray, jbyteArray,
-                                                                      jbyteArray, jbyteArray, jbooleanArray,
-                                                                      jintArray, jbyteArray, jbyteArray, jbyteArray,
-                                                                      jintArray);
-}
+#include "testsupport/drawn_tiles.h"
+#include "testsupport/fake_jni.h"
+#include "testsupport/rendered_scenes.h"
 
 namespace {
 
-struct Scene {
+struct Scene : RenderedScene {
     bool ok = false;
-    int width = 0, height = 0, cropX = 0, cropY = 0, cropW = 0, cropH = 0;
-    std::vector<unsigned char> nv21;
 };
 
-// The frame size and crop of the synthesizer's geometries.
-Scene loadScene(const std::string& kind, const std::string& frame) {
+// The classic tileset's long rows in hard conditions, rendered on the first run.
+Scene benchScene(const std::string& kind, const std::string& frame) {
     Scene s;
     const std::string dir = std::string(TAVREL_READER_SCENES) + "/bench";
     const std::string prefix = dir + "/" + kind + "-classic-hard-" + frame;
-    struct stat st;
-    if (stat((prefix + ".nv21").c_str(), &st) != 0) {
-        std::string cmd = "mkdir -p '" + dir + "' && /usr/bin/python3 '" + std::string(TAVREL_READER_SYNTH) +
-                          "' scene --kind " + kind + " --tileset classic --condition hard --layout long --frame " +
-                          frame + " --seed 7 --out '" + prefix + "' --cache '" + dir + "/face-cache' >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return s;
-    }
-    std::ifstream in(prefix + ".nv21", std::ios::binary);
-    s.nv21.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (frame == "1280x720") {
-        s.width = 1280, s.height = 720, s.cropX = 40, s.cropY = 60, s.cropW = 1200, s.cropH = 600;
-    } else {
-        s.width = 640, s.height = 480, s.cropX = 20, s.cropY = 40, s.cropW = 600, s.cropH = 400;
-    }
-    s.ok = s.nv21.size() >= static_cast<size_t>(s.width) * s.height * 3 / 2;
+    s.ok = renderScene(prefix, "--kind " + kind + " --tileset classic --condition hard --layout long --frame " + frame +
+                                   " --seed 7",
+                       dir + "/face-cache") &&
+           loadScene(prefix, s);
     return s;
 }
 
@@ -78,7 +46,7 @@ void silence(int, const char*, const char*, void*) {}
 const char* frameName(int64_t arg) { return arg == 720 ? "1280x720" : "640x480"; }
 
 ReaderTemplates registeredTemplates(const char* frame) {
-    Scene sheet = loadScene("sheet", frame);
+    Scene sheet = benchScene("sheet", frame);
     if (!sheet.ok) return {};
     return readerRegisterSheetNv21(sheet.nv21.data(), static_cast<int64_t>(sheet.nv21.size()), sheet.width,
                                    sheet.height, sheet.cropX, sheet.cropY, sheet.cropW, sheet.cropH)
@@ -87,7 +55,7 @@ ReaderTemplates registeredTemplates(const char* frame) {
 
 void BM_ReaderReadHand(benchmark::State& state) {
     const char* frame = frameName(state.range(0));
-    Scene hand = loadScene("hand", frame);
+    Scene hand = benchScene("hand", frame);
     ReaderTemplates templates = registeredTemplates(frame);
     if (!hand.ok || templates.faces.empty()) {
         state.SkipWithError("no rendered scene (the synthesizer could not run)");
@@ -104,7 +72,7 @@ void BM_ReaderReadHand(benchmark::State& state) {
 }
 
 void BM_ReaderRegisterSheet(benchmark::State& state) {
-    Scene sheet = loadScene("sheet", frameName(state.range(0)));
+    Scene sheet = benchScene("sheet", frameName(state.range(0)));
     if (!rendered(state, sheet)) return;
     for (auto _ : state) {
         ReaderSheet s = readerRegisterSheetNv21(sheet.nv21.data(), static_cast<int64_t>(sheet.nv21.size()),
@@ -144,7 +112,7 @@ struct ExactHandCall {
 };
 
 void BM_ExactResultDetector(benchmark::State& state) {
-    Scene hand = loadScene("hand", frameName(state.range(0)));
+    Scene hand = benchScene("hand", frameName(state.range(0)));
     if (!rendered(state, hand)) return;
     hostlog_set_handler(silence, nullptr);
     ExactHandCall call(hand);
@@ -155,7 +123,7 @@ void BM_ExactResultDetector(benchmark::State& state) {
 }
 
 void BM_ExactResultMatching(benchmark::State& state) {
-    Scene hand = loadScene("hand", frameName(state.range(0)));
+    Scene hand = benchScene("hand", frameName(state.range(0)));
     if (!rendered(state, hand)) return;
     hostlog_set_handler(silence, nullptr);
     ExactHandCall call(hand);
@@ -176,7 +144,7 @@ void BM_ExactResultMatching(benchmark::State& state) {
 }
 
 void BM_ExactDetector(benchmark::State& state) {
-    Scene sheet = loadScene("sheet", frameName(state.range(0)));
+    Scene sheet = benchScene("sheet", frameName(state.range(0)));
     if (!rendered(state, sheet)) return;
     hostlog_set_handler(silence, nullptr);
     FakeJni jni;
@@ -193,12 +161,12 @@ void BM_ExactDetector(benchmark::State& state) {
     hostlog_clear_handler();
 }
 
-// Face matching on drawn tiles (tests/reader/scene_draw.h): templates registered from 44 x 66
+// Face matching on drawn tiles (testsupport/drawn_tiles.h): templates registered from 44 x 66
 // faces, a hand face of 66 x 96 pixels (as in the 1280 x 720 scenes: 2 taps per pixel),
 // standing or lying; "undecided" gives the hand's kind a twin, so the scale search runs too.
 struct FaceScene {
     std::vector<FaceTemplate> templates;
-    DrawnPlane strip{1, 1, 0};
+    Plane strip{1, 1, 0};
     FaceBox box;
     bool sideways = false;
 };
@@ -207,7 +175,7 @@ enum FaceCase { kFaceStanding = 0, kFaceSideways = 1, kFaceUndecided = 2 };
 
 FaceScene faceScene(int which) {
     FaceScene s;
-    DrawnPlane sheet(80, 100, 22);
+    Plane sheet(80, 100, 22);
     for (int k = 0; k < 34; ++k) {
         drawTile(sheet, k, 12, 10, 44, 66, 10);
         std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
@@ -219,7 +187,7 @@ FaceScene faceScene(int which) {
     s.sideways = which == kFaceSideways;
     const int kind = 13;
     if (which == kFaceUndecided) s.templates[kind + 1] = s.templates[kind];
-    s.strip = DrawnPlane(160, 130, 22);
+    s.strip = Plane(160, 130, 22);
     drawTile(s.strip, kind, 30, 12, 66, 96, 12, s.sideways);
     s.box = s.sideways ? FaceBox{30.4f, 126.4f, 12.6f, 78.6f, 90} : FaceBox{30.4f, 96.4f, 12.6f, 108.6f, 120};
     return s;

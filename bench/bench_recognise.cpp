@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/tile_faces.h"
+#include "testsupport/tile_faces.h"
 #include "imgproc/pipelines.h"
 #include "recognise/categorised_matcher.h"
 #include "recognise/nearest_template.h"
@@ -24,7 +24,7 @@ using Plane = std::vector<unsigned char>;
 
 constexpr int kHandTiles = 14;
 
-// The edge map of a drawn tile face (tests/support/tile_faces.h), moved by (dx, dy), with pixel
+// The edge map of a drawn tile face (testsupport/tile_faces.h), moved by (dx, dy), with pixel
 // noise of up to +-noise.
 Plane drawnTile(int kind, int dx, int dy, int noise, std::mt19937& noiseRng) {
     Plane face = drawnFace(kind, dx, dy, noise, noiseRng);

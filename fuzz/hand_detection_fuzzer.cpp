@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/hand_bands.h"
 #include "fuzz/scene_input.h"
 #include "workflow/agari_hai.h"
 #include "core/tavrel_types.h"
@@ -24,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     int w = in.range(1, 240), h = in.range(1, 200);
     std::vector<unsigned char> gray = fuzzPlane(in, w, h);
-    int tehaiY = (2 * h) / 5 - 10, nakiY = (4 * h) / 5 - 10, guideY = h / 4 + 10;
+    const HandBands bands = handBands(h);
+    const int guideY = bands.guideY;
     AgariHai record;
     std::vector<unsigned char> tehai(14 * kTileBytes), dora(12 * kTileBytes), naki(16 * kTileBytes);
-    int total = agariMain(w, h, gray.data(), record, 0, tehaiY, nakiY, guideY, tehai.data(), dora.data(), naki.data());
+    int total = agariMain(w, h, gray.data(), record, bands.doraY, bands.tehaiY, bands.nakiY, guideY, tehai.data(),
+                          dora.data(), naki.data());
     if (total != record.doraNum + record.tehaiNum + record.nakiNum) std::abort();
     checkList(record.doraHai, record.doraNum, 12, w, guideY);
     checkList(record.tehaiHai, record.tehaiNum, 14, w, guideY);

@@ -12,7 +12,7 @@
 #include "fuzz/scene_input.h"
 #include "jni/boundary.h"
 #include "jni/native_methods.h"
-#include "support/fake_jni.h"
+#include "testsupport/fake_jni.h"
 
 namespace {
 

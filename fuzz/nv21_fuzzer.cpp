@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_input.h"
 #include "jni/boundary.h"
 #include "nv21/nv21.h"
-#include "support/fake_jni.h"
+#include "testsupport/fake_jni.h"
 
 
 namespace {

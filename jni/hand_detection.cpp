@@ -7,6 +7,7 @@
 #include "jni/native_methods.h"
 #include "workflow/agari_hai.h"
 #include "jni/boundary.h"
+#include "jni/gray_preview.h"
 #include "core/tavrel_log.h"
 
 namespace {
@@ -80,8 +81,7 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
-        const size_t area = static_cast<size_t>(cropW) * cropH;
-        for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
+        writeGrayPreview(processed.data(), static_cast<size_t>(cropW) * cropH, previewOut);
         if (result > 0) {
             int at = 0;
             at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,

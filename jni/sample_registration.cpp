@@ -7,6 +7,7 @@
 
 #include "core/tavrel_types.h"
 #include "jni/boundary.h"
+#include "jni/gray_preview.h"
 #include "jni/native_methods.h"
 #include "workflow/sheet_registration.h"
 
@@ -54,8 +55,7 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetect
             }
             std::memcpy(sampleOut, samples.data(), kSampleSetBytes);
         }
-        const size_t area = static_cast<size_t>(cropW) * cropH;
-        for (size_t i = 0; i < area; ++i) previewOut[i] = static_cast<jint>(0xFF000000u + processed[i] * 0x010101u);
+        writeGrayPreview(processed.data(), static_cast<size_t>(cropW) * cropH, previewOut);
         return result;
     });
 }

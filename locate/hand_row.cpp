@@ -11,6 +11,7 @@
 #include "locate/existence.h"
 #include "locate/rect_search.h"
 #include "locate/row_frame.h"
+#include "locate/walk_steps.h"
 #include "core/tavrel_log.h"
 
 namespace {
@@ -40,32 +41,6 @@ const char* modeBanner(int mode) {
         default: return "mode Error\n";
     }
 }
-
-// The steps of the exported walk.
-struct FastSteps {
-    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
-        preImageProcess(width, height, gray, edge);
-    }
-    static HiStatus first(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
-        return detectFirstHai(edge, width, height, x, y, w, h, d, d);
-    }
-    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
-        return getPosition(edge, width, height, x, y, w, h, d, d);
-    }
-};
-
-// The steps of the reference walk.
-struct ReferenceSteps {
-    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
-        reference::preImageProcess(width, height, gray, edge);
-    }
-    static HiStatus first(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
-        return reference::detectFirstHai(edge, width, height, x, y, w, h, d, d);
-    }
-    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
-        return reference::getPosition(edge, width, height, x, y, w, h, d, d);
-    }
-};
 
 template <class Steps>
 int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
@@ -159,13 +134,13 @@ int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mod
 }  // namespace
 
 int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
-    return walkBand<FastSteps>(width, height, gray, list, mode, firstHeight);
+    return walkBand<FastWalkSteps>(width, height, gray, list, mode, firstHeight);
 }
 
 namespace reference {
 
 int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
-    return walkBand<ReferenceSteps>(width, height, gray, list, mode, firstHeight);
+    return walkBand<ReferenceWalkSteps>(width, height, gray, list, mode, firstHeight);
 }
 
 }  // namespace reference

@@ -10,6 +10,7 @@
 #include "imgproc/pipelines.h"
 #include "locate/rect_search.h"
 #include "locate/row_frame.h"
+#include "locate/walk_steps.h"
 #include "core/tavrel_log.h"
 
 namespace {
@@ -19,26 +20,6 @@ constexpr int kColumns = 9;
 constexpr int kRowStartWindow = 10;
 constexpr int kSlotWindow = 3;
 constexpr int kSlotMinPower = 80;  // a slot needs more than this
-
-// The steps of the exported walk.
-struct FastSteps {
-    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
-        preImageProcess(width, height, gray, edge);
-    }
-    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
-        return getPosition(edge, width, height, x, y, w, h, d, d);
-    }
-};
-
-// The steps of the reference walk.
-struct ReferenceSteps {
-    static void edges(int width, int height, unsigned char* gray, unsigned char* edge) {
-        reference::preImageProcess(width, height, gray, edge);
-    }
-    static HiStatus position(unsigned char* edge, int width, int height, int x, int y, int w, int h, int d) {
-        return reference::getPosition(edge, width, height, x, y, w, h, d, d);
-    }
-};
 
 template <class Steps>
 int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
@@ -105,13 +86,13 @@ int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
 }  // namespace
 
 int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list) {
-    return walkSheet<FastSteps>(width, height, gray, list);
+    return walkSheet<FastWalkSteps>(width, height, gray, list);
 }
 
 namespace reference {
 
 int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list) {
-    return walkSheet<ReferenceSteps>(width, height, gray, list);
+    return walkSheet<ReferenceWalkSteps>(width, height, gray, list);
 }
 
 }  // namespace reference

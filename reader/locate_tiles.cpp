@@ -9,6 +9,34 @@
 
 namespace {
 
+// Tuning of the row and tile search (fractions of the tile's mask height or pitch unless named
+// otherwise).
+constexpr float kSlantRangeDeg = 4.0f;       // a hand photographed by hand is rarely turned more than this
+constexpr float kRowSlantRangeDeg = 0.6f;    // a long row's own slant lies this near the picture's
+constexpr float kSlantStepDeg = 0.05f;       // finer steps no longer move a row's strip by a pixel
+constexpr float kGapReachOfPitch = 0.12f;    // a gap is looked for this far either side of a column
+constexpr float kGapMinRowsOfHeight = 0.3f;  // a column with fewer tile rows than this may be a gap
+constexpr float kOccupiedOfHeight = 0.12f;   // a column holds a tile when this much of it is tile
+constexpr float kRunJoinOfPitch = 0.25f;     // occupied runs closer than this are one run
+constexpr float kStripMarginOfSpan = 0.12f;  // room above and below a row's span in its strip
+constexpr float kTileHeightQuantile = 0.75f; // the row's tile height: high enough to skip the low, sideways tiles
+constexpr float kPitchLowest = 0.85f;        // a measured pitch is kept within these factors of the shape's,
+constexpr float kPitchHighest = 1.15f;       //   so that a row of odd widths cannot run away with it
+constexpr float kPitchSettled = 0.02f;       // a pitch this near the last one is not measured again
+constexpr float kPartialKept = 0.92f;        // a cut face with less than this of its size left is partial
+constexpr float kSheetGapReachOfPitch = 0.08f;  // the sheet's row gaps are narrow: a short reach
+constexpr float kSheetRowWidthTolerance = 0.12f;   // sheet rows are even: little room for their pitch
+constexpr float kSheetRowHeightTolerance = 0.5f;   // a row's tile count per strip row varies a lot
+constexpr float kSheetTileHeightTolerance = 0.25f; // sheet tiles stand, all of one height
+constexpr float kNineTilesOfPitch = 8.5f;     // a sheet row this long holds its nine tiles
+constexpr int kHalvedFrom = 200;             // crops this large either way place their rows on a halved plane
+constexpr int kMatCellsAcross = 32;          // mat cells across the halved plane's shorter side
+constexpr int kFullMatCellsAcross = 16;      // mat cells across a small crop's shorter side
+constexpr int kSmallestMatCell = 8;          // a mat cell smaller than this may sit on one tile
+constexpr int kLeastLevel = 12;              // tiles stand at least this far above the corrected mat
+constexpr int kSheetColumns = 9;              // tiles per sample sheet row
+constexpr int kSheetRows = 4;                 // rows of a sample sheet
+
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -81,9 +109,9 @@ void rowExtents(const LocatedRow& row, int level, RowEvidence& ev) {
 // The gap evidence of the row's strip with a reach and least row count fitting the model.
 void rowGaps(const LocatedRow& row, const SplitModel& model, int level, RowEvidence& ev) {
     const int w = row.frame.width, h = row.frame.height;
-    int reach = std::max(2, static_cast<int>(0.12f * model.pitch + 0.5f));
+    int reach = std::max(2, static_cast<int>(kGapReachOfPitch * model.pitch + 0.5f));
     float lowest = model.allowSideways ? std::min(model.height, model.sideHeight) : model.height;
-    columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(0.3f * lowest)), ev.gap);
+    columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(kGapMinRowsOfHeight * lowest)), ev.gap);
 }
 
 // The tiles of every occupied run of the row, `count` tiles per row when count > 0.
@@ -95,8 +123,8 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
     const std::vector<int>& extent = evidence.extent;
     std::vector<float> gap = evidence.gap;
 
-    int minCount = std::max(2, static_cast<int>(0.12f * model.height));
-    std::vector<ColumnRun> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(0.25f * model.pitch)));
+    int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
+    std::vector<ColumnRun> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));
     if (count > 0 && runs.size() > 1) {
         // A fixed count holds for the whole row: one run over all of them, empty columns
         // between them taken as perfect gaps.
@@ -152,7 +180,7 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
             float kept = std::min((t.face.x1 - t.face.x0) / expectW, (t.face.y1 - t.face.y0) / expectH);
             if (faceCut || t.partial) {
                 row.cutOff = true;
-                t.partial = kept < 0.92f;
+                t.partial = kept < kPartialKept;
             }
             if (stripCut) row.cutOff = true;
             row.tiles.push_back(t);
@@ -234,11 +262,12 @@ float stripTileHeight(const ColumnExtents& ext, int& occupied, float quantile) {
 
 }  // namespace
 
-void analyseScene(const unsigned char* gray, int width, int height, SceneMask& scene) {
+SceneMask analyseScene(const unsigned char* gray, int width, int height) {
+    SceneMask scene;
     scene.width = width;
     scene.height = height;
     const size_t n = static_cast<size_t>(std::max(0, width)) * std::max(0, height);
-    scene.scale = std::min(width, height) >= 200 ? 2 : 1;
+    scene.scale = std::min(width, height) >= kHalvedFrom ? 2 : 1;
     scene.maskWidth = std::max(0, width) / scene.scale;
     scene.maskHeight = std::max(0, height) / scene.scale;
     const size_t m = static_cast<size_t>(scene.maskWidth) * scene.maskHeight;
@@ -247,7 +276,7 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
     scene.mask.resize(m);
     scene.labels.clear();
     scene.regions.clear();
-    if (n == 0) return;
+    if (n == 0) return scene;
     const int mw = scene.maskWidth, mh = scene.maskHeight;
     BytePlane small;
     const unsigned char* coarse = gray;
@@ -260,19 +289,20 @@ void analyseScene(const unsigned char* gray, int width, int height, SceneMask& s
         // The mat is measured on a plane halved once more, in cells of half the size, and
         // rendered at the mask's resolution (the cell medians hardly change, at a quarter of
         // the histogram work).
-        const int cell = 2 * std::max(2, std::min(mw, mh) / 32);
+        const int cell = 2 * std::max(2, std::min(mw, mh) / kMatCellsAcross);
         BytePlane quarter(static_cast<size_t>(mw / 2) * (mh / 2));
         halvePlane(coarse, mw, mh, quarter.data());
         MatGrid grid;
         estimateMatGrid(quarter.data(), mw / 2, mh / 2, cell / 2, grid);
         renderMat(grid, 2, mw, mh, scene.mat.data());
     } else {
-        estimateMat(coarse, mw, mh, std::max(8, std::min(mw, mh) / 16), scene.mat.data());
+        estimateMat(coarse, mw, mh, std::max(kSmallestMatCell, std::min(mw, mh) / kFullMatCellsAcross), scene.mat.data());
     }
     subtractMat(coarse, scene.mat.data(), mw, mh, scene.corrected.data());
-    scene.level = std::max(12, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
+    scene.level = std::max(kLeastLevel, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
     thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
     labelRegions(scene.mask.data(), mw, mh, scene.labels, scene.regions);
+    return scene;
 }
 
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
@@ -292,7 +322,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         allBottom.insert(allBottom.end(), bottoms.back().begin(), bottoms.back().end());
     }
     if (kept.empty()) return rows;
-    const float slant = findSlant(allTop, allBottom, 0.0f, 4.0f, 0.05f);
+    const float slant = findSlant(allTop, allBottom, 0.0f, kSlantRangeDeg, kSlantStepDeg);
 
     std::vector<RowSpan> spans;
     for (size_t k = 0; k < kept.size(); ++k) spans.push_back(spanOfPoints(tops[k], bottoms[k], slant));
@@ -307,11 +337,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         RowSpan span = spanOfPoints(top, bottom, slant);
         float angle = slant;
         if (span.u1 - span.u0 >= 4 * (span.v1 - span.v0)) {
-            angle = findSlant(top, bottom, slant, 0.6f, 0.05f);
+            angle = findSlant(top, bottom, slant, kRowSlantRangeDeg, kSlantStepDeg);
             span = spanOfPoints(top, bottom, angle);
         }
         LocatedRow row;
-        int margin = std::max(4, static_cast<int>(0.12f * (span.v1 - span.v0)));
+        int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * (span.v1 - span.v0)));
         row.frame = makeStripFrame(span, angle, margin);
         sampleRow(gray, scene, row);
         rows.push_back(std::move(row));
@@ -324,7 +354,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     for (size_t r = 0; r < rows.size(); ++r) {
         rowExtents(rows[r], scene.level, evidence[r]);
         int occupied = 0;
-        float h = stripTileHeight(evidence[r].ext, occupied, 0.75f);
+        float h = stripTileHeight(evidence[r].ext, occupied, kTileHeightQuantile);
         if (occupied > bestOccupied) {
             bestOccupied = occupied;
             tileHeight = h;
@@ -355,8 +385,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             }
         }
         if (pass == 1 || widths.size() < 4) break;
-        float measured = std::clamp(medianOf(widths), 0.85f * pitch, 1.15f * pitch);
-        if (std::fabs(measured - pitch) <= 0.02f * pitch) break;
+        float measured = std::clamp(medianOf(widths), kPitchLowest * pitch, kPitchHighest * pitch);
+        if (std::fabs(measured - pitch) <= kPitchSettled * pitch) break;
         pitch = measured;
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
@@ -364,19 +394,19 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     return rows;
 }
 
-bool locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
-                     std::vector<LocatedRow>& rows, std::string& reason) {
-    rows.clear();
+SheetRows locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene) {
+    SheetRows out;
+    std::vector<LocatedRow>& rows = out.rows;
     const int minArea = minRegionArea(scene.maskWidth, scene.maskHeight);
     std::vector<EdgePoint> top, bottom;
     for (const Region& r : scene.regions) {
         if (r.area >= minArea) sceneEdgePoints(scene, r, top, bottom);
     }
     if (top.empty()) {
-        reason = "no tiles found";
-        return false;
+        out.reason = "no tiles found";
+        return out;
     }
-    const float slant = findSlant(top, bottom, 0.0f, 4.0f, 0.05f);
+    const float slant = findSlant(top, bottom, 0.0f, kSlantRangeDeg, kSlantStepDeg);
     RowSpan span = spanOfPoints(top, bottom, slant);
     LocatedRow sheet;
     sheet.frame = makeStripFrame(span, slant, 4);
@@ -399,12 +429,12 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
         }
     }
     if (first < 0 || last - first < 16) {
-        reason = "no block of tiles found";
-        return false;
+        out.reason = "no block of tiles found";
+        return out;
     }
-    float rowPitch = (last + 1 - first) / 4.0f;
+    float rowPitch = (last + 1 - first) / static_cast<float>(kSheetRows);
     std::vector<float> gap;
-    rowGapProfile(sheet.corrected.data(), w, h, std::max(2, static_cast<int>(0.08f * rowPitch)), scene.level,
+    rowGapProfile(sheet.corrected.data(), w, h, std::max(2, static_cast<int>(kSheetGapReachOfPitch * rowPitch)), scene.level,
                   std::max(3, w / 5), gap);
     for (int y = first; y <= last; ++y) {
         if (rowCount[y] < peak / 4) gap[y] = 1.0f;
@@ -416,12 +446,12 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
         for (int y = first; y <= last; ++y) counts.push_back(static_cast<float>(rowCount[y]));
         rowModel.height = medianOf(counts);
     }
-    rowModel.widthTolerance = 0.12f;
-    rowModel.heightTolerance = 0.5f;
-    std::vector<Segment> bands = splitRun(gap, rowCount, ColumnRun{first, last + 1}, rowModel, 4, false, false);
-    if (bands.size() != 4) {
-        reason = "the block does not split into four rows";
-        return false;
+    rowModel.widthTolerance = kSheetRowWidthTolerance;
+    rowModel.heightTolerance = kSheetRowHeightTolerance;
+    std::vector<Segment> bands = splitRun(gap, rowCount, ColumnRun{first, last + 1}, rowModel, kSheetRows, false, false);
+    if (bands.size() != static_cast<size_t>(kSheetRows)) {
+        out.reason = "the block does not split into four rows";
+        return out;
     }
 
     for (const Segment& band : bands) {
@@ -459,21 +489,22 @@ bool locateSheetRows(const unsigned char* gray, int width, int height, const Sce
         heights[r] = medianOf(hs);
         longest = std::max(longest, spanOf[r]);
     }
-    float pitch = longest / 9.0f;
+    float pitch = longest / static_cast<float>(kSheetColumns);
     if (pitch < 4) {
-        reason = "the rows are too small";
-        return false;
+        out.reason = "the rows are too small";
+        return out;
     }
     TileShape shape;
     for (size_t r = 0; r < rows.size(); ++r) {
         SplitModel model = modelFor(heights[r], pitch, shape, false);
-        model.heightTolerance = 0.25f;
-        int count = spanOf[r] >= 8.5f * pitch ? 9 : 0;
+        model.heightTolerance = kSheetTileHeightTolerance;
+        int count = spanOf[r] >= kNineTilesOfPitch * pitch ? kSheetColumns : 0;
         rows[r].tileHeight = heights[r];
         rowGaps(rows[r], model, scene.level, evidence[r]);
         findTiles(rows[r], evidence[r], model, count, shape, width, height);
     }
-    return true;
+    out.ok = true;
+    return out;
 }
 
 TileShape measureShape(const std::vector<LocatedRow>& rows) {

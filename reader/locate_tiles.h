@@ -31,7 +31,8 @@ struct SceneMask {
     std::vector<int> labels;
     std::vector<Region> regions;
 };
-void analyseScene(const unsigned char* gray, int width, int height, SceneMask& scene);
+// The scene mask of a gray crop (every crop has one; a crop without pixels has an empty one).
+SceneMask analyseScene(const unsigned char* gray, int width, int height);
 
 // One located tile: its face in the row's strip and as a box in crop pixels (the bounding box
 // of the slanted face, pixels x .. x + w - 1, y .. y + h - 1).
@@ -61,11 +62,17 @@ struct LocatedRow {
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
                                        const TileShape& shape);
 
+// The rows of a sample sheet, top to bottom; not ok, with the reason, when there are none.
+struct SheetRows {
+    bool ok = false;
+    std::string reason;
+    std::vector<LocatedRow> rows;
+};
+
 // The rows of a sample sheet: everything in the crop is taken as one block of tiles, cut into
 // four rows at the strongest gaps, each row into tiles of a common pitch (nine where the row
-// is long enough). Returns false with a reason when no block is found.
-bool locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
-                     std::vector<LocatedRow>& rows, std::string& reason);
+// is long enough). Not ok, with a reason, when no such block is found.
+SheetRows locateSheetRows(const unsigned char* gray, int width, int height, const SceneMask& scene);
 
 // Measures the tile shape on a located sheet: pitch and face aspect from its tiles.
 TileShape measureShape(const std::vector<LocatedRow>& rows);

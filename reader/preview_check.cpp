@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/hand_bands.h"
 #include "reader/byte_plane.h"
 #include "reader/locate_tiles.h"
 
@@ -15,10 +16,6 @@ namespace {
 constexpr int kEdgeFloor = 16;
 // The focus measure reads every this many crop rows: blur is the same all over the picture.
 constexpr int kFocusRowStep = 4;
-// The crop's bands, as the reader lays them out: height cropH / 4 + 10 at 0, 2 cropH / 5 - 10
-// and 4 cropH / 5 - 10.
-constexpr int kBandPad = 10;
-
 constexpr unsigned char kMagic[4] = {'T', 'V', 'P', 'S'};
 constexpr uint32_t kSignatureVersion = 1;
 constexpr size_t kHeaderBytes = 32;  // magic, version, width, height, cropX, cropY, cropW, cropH
@@ -180,11 +177,11 @@ PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameL
 
     // Rows: the reader's own row finding, on the halved crop.
     if (mw >= 16 && mh >= 16) {
-        SceneMask scene;
-        analyseScene(half.data(), mw, mh, scene);
+        const SceneMask scene = analyseScene(half.data(), mw, mh);
         std::vector<LocatedRow> rows = locateHandRows(half.data(), mw, mh, scene, TileShape());
-        const int bandH = cropH / 4 + kBandPad;
-        const int tops[3] = {0, (2 * cropH) / 5 - kBandPad, (4 * cropH) / 5 - kBandPad};
+        const HandBands bands = handBands(cropH);
+        const int bandH = bands.guideY;
+        const int tops[3] = {bands.doraY, bands.tehaiY, bands.nakiY};
         int y0[3] = {0, 0, 0}, y1[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
             if (row.tiles.empty()) continue;

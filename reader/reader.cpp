@@ -6,12 +6,21 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/hand_bands.h"
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
 #include "recognise/tile_codes.h"
 
 namespace {
+
+constexpr int kLeastCropSide = 16;   // a smaller crop holds no tile the reader could read
+constexpr int kSheetColumns = 9;     // tiles per sample sheet row
+constexpr int kFullSheetRows = 3;    // the first rows hold nine kinds each; the last seven and two spares
+constexpr int kLastRowLeast = 7;     // the spares of the last row may be left out
+constexpr int kCutFacePercent = 93;  // an edge slot smaller than this share of the median face is cut off
+constexpr int kHandTiles = 14;       // a winning hand, each kong counted as three
+constexpr int kCopiesOfAKind = 4;    // a set holds four tiles of every kind
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -52,34 +61,33 @@ int bandOf(float y, const ReaderHand& hand) {
 
 ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height) {
     ReaderSheet sheet;
-    if (!gray || width < 16 || height < 16) {
+    if (!gray || width < kLeastCropSide || height < kLeastCropSide) {
         sheet.failure = "the crop is too small";
         return sheet;
     }
-    SceneMask scene;
-    analyseScene(gray, width, height, scene);
-    std::vector<LocatedRow> rows;
-    std::string reason;
-    if (!locateSheetRows(gray, width, height, scene, rows, reason)) {
-        sheet.failure = reason;
+    const SceneMask scene = analyseScene(gray, width, height);
+    const SheetRows located = locateSheetRows(gray, width, height, scene);
+    if (!located.ok) {
+        sheet.failure = located.reason;
         return sheet;
     }
+    const std::vector<LocatedRow>& rows = located.rows;
     sheet.angleDeg = rows.empty() ? 0.0f : rows[0].frame.angleDeg;
     int slot = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
-        for (size_t i = 0; i < rows[r].tiles.size() && i < 9; ++i) {
+        for (size_t i = 0; i < rows[r].tiles.size() && i < kSheetColumns; ++i) {
             const LocatedTile& t = rows[r].tiles[i];
-            sheet.slots[9 * r + i] = {t.x, t.y, t.w, t.h};
+            sheet.slots[kSheetColumns * r + i] = {t.x, t.y, t.w, t.h};
             ++slot;
         }
     }
     sheet.found = slot;
     for (size_t r = 0; r < rows.size(); ++r) {
         size_t n = rows[r].tiles.size();
-        bool fits = r < 3 ? n == 9 : (n >= 7 && n <= 9);
+        bool fits = r < kFullSheetRows ? n == kSheetColumns : (n >= kLastRowLeast && n <= kSheetColumns);
         if (!fits) {
             sheet.failure = formatted("sheet row %d holds %d tiles (%s expected)", static_cast<int>(r) + 1,
-                                      static_cast<int>(n), r < 3 ? "9" : "7 to 9");
+                                      static_cast<int>(n), r < kFullSheetRows ? "9" : "7 to 9");
             return sheet;
         }
     }
@@ -95,8 +103,8 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
     const int medianW = widths[kReaderKinds / 2], medianH = heights[kReaderKinds / 2];
     for (int k = 0; k < kReaderKinds; ++k) {
         const ReaderRect& r = sheet.slots[k];
-        bool shortened = 100 * r.w < 93 * medianW || 100 * r.h < 93 * medianH;
-        if (rows[k / 9].tiles[k % 9].partial && shortened) {
+        bool shortened = 100 * r.w < kCutFacePercent * medianW || 100 * r.h < kCutFacePercent * medianH;
+        if (rows[k / kSheetColumns].tiles[k % kSheetColumns].partial && shortened) {
             sheet.failure = formatted("sheet slot %d (%s) is cut off by the edge of the guide rectangle", k + 1,
                                       kindName(k).c_str());
             return sheet;
@@ -107,8 +115,8 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
     t.faceHeight = kFaceHeight;
     t.faces.assign(static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight, 0);
     for (int k = 0; k < kReaderKinds; ++k) {
-        const LocatedRow& row = rows[k / 9];
-        const LocatedTile& tile = row.tiles[k % 9];
+        const LocatedRow& row = rows[k / kSheetColumns];
+        const LocatedTile& tile = row.tiles[k % kSheetColumns];
         unsigned char* face = t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight;
         sampleFace(row.gray.data(), row.frame.width, row.frame.height, tile.face, kStanding, 1.0f, 0, face);
         normaliseFace(face, 0);
@@ -141,17 +149,16 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
     hand.cropWidth = width;
     hand.cropHeight = height;
     const char* names[3] = {"dora", "hand", "called"};
-    const int guideY = height / 4 + 10;
-    const int tops[3] = {0, (2 * height) / 5 - 10, (4 * height) / 5 - 10};
+    const HandBands bands = handBands(height);
+    const int tops[3] = {bands.doraY, bands.tehaiY, bands.nakiY};
     for (int b = 0; b < 3; ++b) {
         hand.rows[b].name = names[b];
         hand.rows[b].bandY = tops[b];
-        hand.rows[b].bandHeight = guideY;
+        hand.rows[b].bandHeight = bands.guideY;
     }
     const bool recognise = usable(templates);
-    if (gray && width >= 16 && height >= 16) {
-        SceneMask scene;
-        analyseScene(gray, width, height, scene);
+    if (gray && width >= kLeastCropSide && height >= kLeastCropSide) {
+        const SceneMask scene = analyseScene(gray, width, height);
         TileShape shape;
         std::vector<FaceTemplate> faces;
         if (recognise) {
@@ -230,7 +237,7 @@ std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand) {
         }
     }
     int total = static_cast<int>(hand.rows[1].tiles.size()) + calledCount;
-    if (total != 14) {
+    if (total != kHandTiles) {
         checks.push_back({"tile_count", formatted("the hand holds %d tiles with its called melds, not 14", total)});
     }
     int seen[kReaderKinds] = {};
@@ -240,7 +247,7 @@ std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand) {
         }
     }
     for (int k = 0; k < kReaderKinds; ++k) {
-        if (seen[k] > 4) {
+        if (seen[k] > kCopiesOfAKind) {
             checks.push_back({"kind_over_four",
                               formatted("%s is seen %d times, more than the 4 a set holds", kindName(k).c_str(), seen[k])});
         }

@@ -132,7 +132,7 @@ def main():
     if targets:
         lines += ["", "Targets:", "", "| Measure | Measured | Target |", "|---|---|---|"]
         lines += ["| " + " | ".join(t) + " |" for t in targets]
-        lines += ["", "Peak scratch memory of a workflow call is asserted by `tests/entries/entries_fast_test.cpp`",
+        lines += ["", "Peak scratch memory of a workflow call is asserted by `tests/workflow/workflows_fast_test.cpp`",
                   "(at most 4 × the crop's bytes; measured 3.32 × for hand detection and 3.00 × for",
                   "registration on a 1200 × 600 crop, against 9.36 × and 9.00 × for the reference)."]
     scenes = os.environ.get("TAVREL_BENCH_SCENES")

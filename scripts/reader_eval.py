@@ -28,30 +28,10 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ROWS = ("dora", "hand", "called")
+sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+import evaluate  # noqa: E402
 
-
-def iou(a, b):
-    ax1, ay1, bx1, by1 = a[0] + a[2], a[1] + a[3], b[0] + b[2], b[1] + b[3]
-    iw = min(ax1, bx1) - max(a[0], b[0])
-    ih = min(ay1, by1) - max(a[1], b[1])
-    if iw <= 0 or ih <= 0:
-        return 0.0
-    inter = iw * ih
-    return inter / float(a[2] * a[3] + b[2] * b[3] - inter)
-
-
-def match(detected, truth, threshold=0.5):
-    """Greedy one-to-one pairs (detected index, truth index) by IoU, best pairs first."""
-    pairs = sorted(((iou(d, t), i, j) for i, d in enumerate(detected) for j, t in enumerate(truth)
-                    if iou(d, t) >= threshold), key=lambda p: (-p[0], p[1], p[2]))
-    used_d, used_t, out = set(), set(), {}
-    for _, i, j in pairs:
-        if i not in used_d and j not in used_t:
-            used_d.add(i)
-            used_t.add(j)
-            out[j] = i
-    return out
+ROWS = evaluate.ROW_NAMES
 
 
 def render(args):
@@ -133,7 +113,7 @@ def score_sheet(result, truth):
     tiles = [t for r in truth["rows"] for t in r["tiles"]]
     slots = result["slots"]
     matched = sum(1 for k, t in enumerate(tiles[:34]) if slots[k]["w"] > 0 and
-                  iou([slots[k]["x"], slots[k]["y"], slots[k]["w"], slots[k]["h"]], t["face"]) >= 0.5)
+                  evaluate.iou([slots[k]["x"], slots[k]["y"], slots[k]["w"], slots[k]["h"]], t["face"]) >= 0.5)
     return result["ok"], matched
 
 
@@ -157,7 +137,9 @@ def score_hand(result, truth, stats, failures, name):
     for row in result["rows"]:
         det = row["tiles"]
         tru = truth_rows.get(row["name"], [])
-        pairs = match([[t["x"], t["y"], t["w"], t["h"]] for t in det], [t["face"] for t in tru])
+        # Truth index -> detected index.
+        pairs = {j: i for i, j, _ in evaluate.match([[t["x"], t["y"], t["w"], t["h"]] for t in det],
+                                                    [t["face"] for t in tru])}
         s = stats[row["name"]]
         s["truth"] += len(tru)
         s["detected"] += len(det)
@@ -197,8 +179,6 @@ def exact_path(args, scenes):
     # The tool reads with the robust reader by default; --exact picks the library's exact path.
     helptext = subprocess.run([tool, "read", "--help"], capture_output=True, text=True)
     exact_flag = ["--exact"] if "--exact" in helptext.stdout + helptext.stderr else []
-    sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
-    import evaluate  # noqa: E402
     stats = collections.defaultdict(collections.Counter)
     with tempfile.TemporaryDirectory() as tmp:
         sample_files = []

@@ -4,6 +4,7 @@
 // The fast agariMain reads a band that lies wholly inside the crop in place and copies only a
 // band reaching outside it; everything else it allocates lives only as long as it is needed.
 #include "workflow/agari_hai.h"
+#include "workflow/workflow_steps.h"
 
 #include <cstring>
 #include <memory>
@@ -79,16 +80,6 @@ void AgariHai::showHaiStatus() {
     logEntries(nakiHai, nakiNum);
 }
 
-HandBands handBands(int cropH) {
-    // Each product before its division (in 64 bits, so no crop height can overflow it).
-    HandBands b;
-    b.doraY = 0;
-    b.tehaiY = static_cast<int>((2 * static_cast<int64_t>(cropH)) / 5 - 10);
-    b.nakiY = static_cast<int>((4 * static_cast<int64_t>(cropH)) / 5 - 10);
-    b.guideY = cropH / 4 + 10;
-    return b;
-}
-
 namespace {
 
 // The fast band workflow. `storeFor(band, count)` gives the store of a band (0 hand, 1 dora,
@@ -154,11 +145,7 @@ int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, in
 namespace {
 
 // The two versions of the entry's work differ only in the functions they call.
-struct FastWorkflow {
-    static void crop(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                     int cropW, int cropH, unsigned char* gray) {
-        convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
-    }
+struct FastWorkflow : FastWorkflowSteps {
     // Each store sized for what its band found, and made only then.
     static int agari(int w, int h, unsigned char* gray, AgariHai& record, const HandBands& b,
                      std::vector<unsigned char>& tehai, std::vector<unsigned char>& dora,
@@ -169,14 +156,9 @@ struct FastWorkflow {
             return stores[band]->data();
         });
     }
-    static void preview(int w, int h, unsigned char* gray, unsigned char* out) { preImageProcess(w, h, gray, out); }
 };
 
-struct ReferenceWorkflow {
-    static void crop(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                     int cropW, int cropH, unsigned char* gray) {
-        reference::convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
-    }
+struct ReferenceWorkflow : ReferenceWorkflowSteps {
     // Stores for as many tile images as each band can hold, as the entry's scratch.
     static int agari(int w, int h, unsigned char* gray, AgariHai& record, const HandBands& b,
                      std::vector<unsigned char>& tehai, std::vector<unsigned char>& dora,
@@ -186,9 +168,6 @@ struct ReferenceWorkflow {
         naki.assign(static_cast<size_t>(kNakiCapacity) * kTileBytes, 0);
         return reference::agariMain(w, h, gray, record, b.doraY, b.tehaiY, b.nakiY, b.guideY, tehai.data(),
                                     dora.data(), naki.data());
-    }
-    static void preview(int w, int h, unsigned char* gray, unsigned char* out) {
-        reference::preImageProcess(w, h, gray, out);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/hand_bands.h"
 #include "core/tavrel_types.h"
 
 // The tiles of one winning hand, in band coordinates, with their counts.
@@ -30,17 +31,6 @@ public:
     int haiCodes1[17];  // initialised to 37, otherwise unused
     int haiCodes2[17];  // initialised to 37, otherwise unused
 };
-
-// Top rows and height of the three bands of a crop.
-struct HandBands {
-    int doraY;
-    int tehaiY;
-    int nakiY;
-    int guideY;
-};
-
-// Bands of a crop cropH rows high: 0, (2 * cropH) / 5 - 10, (4 * cropH) / 5 - 10, each cropH / 4 + 10 rows.
-HandBands handBands(int cropH);
 
 // Bands of guideY rows (0 outside the crop); tiles found on raw bands, cut from processed ones. Returns the total.
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,

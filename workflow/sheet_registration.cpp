@@ -5,54 +5,15 @@
 // functions all the way down, which it matches in every output byte and log line.
 #include "workflow/sheet_registration.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/tavrel_log.h"
-#include "imgproc/pipelines.h"
-#include "locate/normalise.h"
-#include "locate/sample_sheet.h"
-#include "nv21/nv21.h"
+#include "workflow/workflow_steps.h"
 
 namespace {
 
 constexpr int kSlots = 36;
-
-// The two versions of the registration work differ only in the functions they call.
-struct FastSteps {
-    static void crop(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                     int cropW, int cropH, unsigned char* gray) {
-        convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
-    }
-    static int extract(int w, int h, unsigned char* gray, HiStatus* slots) { return extractSampleHai(w, h, gray, slots); }
-    static void matching(int w, int h, unsigned char* gray, unsigned char* out) {
-        preImageProcessForMathing(w, h, gray, out);
-    }
-    // The tile images go straight into the caller's sample set.
-    static void arrange(int w, int h, unsigned char* processed, HiStatus* slots, unsigned char* sampleSet) {
-        arrangeHai(w, h, processed, kTileKinds, sampleSet, slots);
-    }
-};
-
-struct ReferenceSteps {
-    static void crop(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                     int cropW, int cropH, unsigned char* gray) {
-        reference::convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
-    }
-    static int extract(int w, int h, unsigned char* gray, HiStatus* slots) {
-        return reference::extractSampleHai(w, h, gray, slots);
-    }
-    static void matching(int w, int h, unsigned char* gray, unsigned char* out) {
-        reference::preImageProcessForMathing(w, h, gray, out);
-    }
-    // A sample store of its own, copied out whole.
-    static void arrange(int w, int h, unsigned char* processed, HiStatus* slots, unsigned char* sampleSet) {
-        std::vector<unsigned char> store(kSampleSetBytes);
-        reference::arrangeHai(w, h, processed, kTileKinds, store.data(), slots);
-        std::memcpy(sampleSet, store.data(), kSampleSetBytes);
-    }
-};
 
 template <class Steps>
 int sheetWorkflow(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
@@ -80,8 +41,8 @@ int sheetWorkflow(const unsigned char* frame, int64_t frameLength, int width, in
 int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
                         int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
                         std::vector<unsigned char>& processed) {
-    return sheetWorkflow<FastSteps>(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots, sampleSet,
-                                    processed);
+    return sheetWorkflow<FastWorkflowSteps>(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots,
+                                            sampleSet, processed);
 }
 
 namespace reference {
@@ -89,8 +50,8 @@ namespace reference {
 int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
                         int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
                         std::vector<unsigned char>& processed) {
-    return sheetWorkflow<ReferenceSteps>(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots,
-                                         sampleSet, processed);
+    return sheetWorkflow<ReferenceWorkflowSteps>(frame, frameLength, width, height, cropX, cropY, cropW, cropH,
+                                                 slots, sampleSet, processed);
 }
 
 }  // namespace reference

@@ -51,8 +51,7 @@ int writeFaces(const std::vector<unsigned char>& frame, int width, int height, i
                const ReaderTemplates& templates, const std::string& out) {
     std::vector<unsigned char> gray(static_cast<size_t>(cw) * ch);
     convertCropToGray(frame.data(), static_cast<int64_t>(frame.size()), width, height, cx, cy, cw, ch, gray.data());
-    SceneMask scene;
-    analyseScene(gray.data(), cw, ch, scene);
+    const SceneMask scene = analyseScene(gray.data(), cw, ch);
     TileShape shape;
     shape.pitchRatio = templates.pitchRatio;
     shape.faceAspect = templates.faceAspect;

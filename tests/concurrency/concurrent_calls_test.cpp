@@ -3,7 +3,6 @@
 // stand-in is exercised at the same time (in-process hook and file destination). This test is
 // also built with ThreadSanitizer (scripts/test.sh), which reports any data race.
 #include <gtest/gtest.h>
-#include <jni.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,10 +14,10 @@
 #include <vector>
 
 #include "jni/native_methods.h"
-#include "workflow/scenes.h"
+#include "testsupport/exact_scenes.h"
 #include "jni/boundary.h"
-#include "support/fake_jni.h"
-#include "support/log_capture.h"
+#include "testsupport/fake_jni.h"
+#include "testsupport/log_capture.h"
 #include "core/tavrel_types.h"
 
 

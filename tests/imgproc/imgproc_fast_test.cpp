@@ -13,8 +13,8 @@
 #include "imgproc/pipelines.h"
 #include "imgproc/plane_ops.h"
 #include "imgproc/ratio_edges.h"
-#include "support/log_capture.h"
-#include "support/tile_plane.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/tile_plane.h"
 
 namespace {
 

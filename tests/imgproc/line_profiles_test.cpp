@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imgproc/line_profiles.h"
-#include "support/log_capture.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "imgproc/pipelines.h"
 #include "imgproc/plane_ops.h"
 #include "imgproc/ratio_edges.h"
-#include "support/log_capture.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imgproc/plane_ops.h"
-#include "support/log_capture.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

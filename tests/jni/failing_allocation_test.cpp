@@ -16,8 +16,8 @@
 #include "jni/boundary.h"
 #include "jni/native_methods.h"
 #include "platform/hostlog.h"
-#include "support/fake_jni.h"
-#include "workflow/scenes.h"
+#include "testsupport/fake_jni.h"
+#include "testsupport/exact_scenes.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ std::vector<Entry> entries() {
                         }});
     }
     list.push_back({"TavrelDetector", [](Harness& h, std::vector<jarray>& a) -> std::function<int()> {
-                        static const Scene s = sheetScene();
+                        static const Plane s = sheetScene();
                         auto frame = static_cast<jbyteArray>(add(a, h.jni.bytes(frameWith(s, 640, 480, 20, 30))));
                         jintArray r[4];
                         for (jintArray& x : r) x = static_cast<jintArray>(add(a, h.jni.ints(Ints(36, -7))));
@@ -219,7 +219,7 @@ std::vector<Entry> entries() {
                         };
                     }});
     list.push_back({"TavrelResultDetector", [](Harness& h, std::vector<jarray>& a) -> std::function<int()> {
-                        static const Scene s = handScene();
+                        static const Plane s = handScene();
                         auto frame = static_cast<jbyteArray>(add(a, h.jni.bytes(frameWith(s, 1240, 440, 20, 30))));
                         auto params = static_cast<jintArray>(add(a, h.jni.ints({1240, 440, 20, 30, s.width, s.height})));
                         jintArray r[4];

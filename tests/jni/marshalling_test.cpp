@@ -6,8 +6,8 @@
 
 #include "jni/native_methods.h"
 #include "jni/boundary.h"
-#include "support/fake_jni.h"
-#include "support/log_capture.h"
+#include "testsupport/fake_jni.h"
+#include "testsupport/log_capture.h"
 
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "draw.h"
+#include "tests/locate/draw.h"
 #include "locate/existence.h"
-#include "support/log_capture.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

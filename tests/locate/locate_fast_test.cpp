@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "draw.h"
-#include "workflow/scenes.h"
+#include "tests/locate/draw.h"
+#include "testsupport/exact_scenes.h"
 #include "imgproc/pipelines.h"
 #include "locate/hand_row.h"
 #include "locate/normalise.h"
 #include "locate/rect_search.h"
 #include "locate/row_frame.h"
 #include "locate/sample_sheet.h"
-#include "support/log_capture.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 
@@ -261,11 +261,11 @@ TEST(LocateFast, HandRowMatchesOnDrawnBandsInEveryMode) {
     }
 }
 
-void expectSameSheet(Scene& s) {
-    auto fast = runWalk([&](WalkResult& r) { return extractSampleHai(s.width, s.height, s.gray.data(), r.list.data()); },
+void expectSameSheet(Plane& s) {
+    auto fast = runWalk([&](WalkResult& r) { return extractSampleHai(s.width, s.height, s.px.data(), r.list.data()); },
                         36);
     auto ref = runWalk(
-        [&](WalkResult& r) { return reference::extractSampleHai(s.width, s.height, s.gray.data(), r.list.data()); },
+        [&](WalkResult& r) { return reference::extractSampleHai(s.width, s.height, s.px.data(), r.list.data()); },
         36);
     expectSameWalk(fast, ref);
 }
@@ -273,17 +273,17 @@ void expectSameSheet(Scene& s) {
 TEST(LocateFast, SampleSheetMatchesOnDrawnSheets) {
     for (int skip : {-1, 0, 8, 22, 35}) {
         SCOPED_TRACE(skip);
-        Scene s = sheetScene(skip);
+        Plane s = sheetScene(skip);
         expectSameSheet(s);
     }
-    Scene dark(600, 420);
+    Plane dark(600, 420);
     expectSameSheet(dark);
-    Scene tiny(3, 3);
-    tiny.fill(0, 0, 3, 3);
+    Plane tiny(3, 3);
+    tiny.fill(0, 0, 3, 3, 200);
     expectSameSheet(tiny);
     std::mt19937 rng(9);
-    Scene noise(200, 150);
-    for (auto& v : noise.gray) v = static_cast<unsigned char>(rng());
+    Plane noise(200, 150);
+    for (auto& v : noise.px) v = static_cast<unsigned char>(rng());
     expectSameSheet(noise);
 }
 

@@ -10,17 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "core/tavrel_log.h"
+#include "testsupport/files.h"
+#include "testsupport/log_capture.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string tempPath(const char* stem) {
     return std::string(::testing::TempDir()) + stem + std::to_string(::getpid()) + ".log";

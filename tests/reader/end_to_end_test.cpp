@@ -11,54 +11,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "reader/reader.h"
-#include "tests/reader/json_lite.h"
+#include "testsupport/rendered_scenes.h"
 
 namespace {
 
 const std::string kScenes = std::string(TAVREL_READER_SCENES) + "/e2e";
 
-struct Scene {
-    std::string name;
-    std::vector<unsigned char> nv21;
-    JsonValue truth;
-    int width() const { return truth["frame"]["width"].asInt(); }
-    int height() const { return truth["frame"]["height"].asInt(); }
-    int crop(const char* k) const { return truth["crop"][k].asInt(); }
-};
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using Scene = RenderedScene;
 
 // Renders the scene unless it is there; false when the synthesizer cannot run.
 bool render(const std::string& name, const std::string& args) {
-    std::string prefix = kScenes + "/" + name;
-    if (exists(prefix + ".json") && exists(prefix + ".nv21")) return true;
-    if (!exists("/usr/bin/python3") || !exists(TAVREL_READER_SYNTH)) return false;
-    std::string cmd = "mkdir -p '" + kScenes + "' && /usr/bin/python3 '" + std::string(TAVREL_READER_SYNTH) +
-                      "' scene " + args + " --out '" + prefix + "' --cache '" + kScenes + "/face-cache' >/dev/null";
-    return std::system(cmd.c_str()) == 0 && exists(prefix + ".json");
+    return renderScene(kScenes + "/" + name, args, kScenes + "/face-cache");
 }
 
 Scene load(const std::string& name) {
     Scene s;
-    s.name = name;
-    std::ifstream nv(kScenes + "/" + name + ".nv21", std::ios::binary);
-    s.nv21.assign(std::istreambuf_iterator<char>(nv), std::istreambuf_iterator<char>());
-    std::ifstream js(kScenes + "/" + name + ".json");
-    std::stringstream text;
-    text << js.rdbuf();
-    s.truth = JsonParser(text.str()).parse();
+    if (!loadScene(kScenes + "/" + name, s)) ADD_FAILURE() << "cannot load the rendered scene " << name;
     return s;
 }
 
@@ -77,7 +49,7 @@ double iou(const Box& a, const Box& b) {
 // The true tiles of a row that lie at least half inside the crop.
 std::vector<const JsonValue*> trueTiles(const Scene& s, const std::string& row) {
     std::vector<const JsonValue*> out;
-    int cw = s.crop("w"), ch = s.crop("h");
+    int cw = s.cropW, ch = s.cropH;
     for (const JsonValue& r : s.truth["rows"].items) {
         if (r["name"].text != row) continue;
         for (const JsonValue& t : r["tiles"].items) {
@@ -115,8 +87,8 @@ protected:
 
     static ReaderTemplates registerSheet(const std::string& name) {
         Scene s = load(name);
-        ReaderSheet sheet = readerRegisterSheetNv21(s.nv21.data(), static_cast<int64_t>(s.nv21.size()), s.width(),
-                                                    s.height(), s.crop("x"), s.crop("y"), s.crop("w"), s.crop("h"));
+        ReaderSheet sheet = readerRegisterSheetNv21(s.nv21.data(), static_cast<int64_t>(s.nv21.size()), s.width,
+                                                    s.height, s.cropX, s.cropY, s.cropW, s.cropH);
         EXPECT_TRUE(sheet.ok) << name << ": " << sheet.failure;
         EXPECT_EQ(sheet.found, 36) << name;
         // Every slot's face where the truth has it.
@@ -136,8 +108,8 @@ protected:
     // Reads the hand and scores it against the truth.
     static void checkHand(const std::string& name, const ReaderTemplates& templates) {
         Scene s = load(name);
-        ReaderHand hand = readerReadHandNv21(s.nv21.data(), static_cast<int64_t>(s.nv21.size()), s.width(),
-                                             s.height(), s.crop("x"), s.crop("y"), s.crop("w"), s.crop("h"), &templates);
+        ReaderHand hand = readerReadHandNv21(s.nv21.data(), static_cast<int64_t>(s.nv21.size()), s.width,
+                                             s.height, s.cropX, s.cropY, s.cropW, s.cropH, &templates);
         int missed = 0;
         for (const ReaderRow& row : hand.rows) {
             std::vector<const JsonValue*> truth = trueTiles(s, row.name);
@@ -189,8 +161,8 @@ TEST_F(ReaderEndToEnd, GuideRectangleCuttingTheHandRowIsFlagged) {
     ASSERT_FALSE(hand.empty());
     // Move the crop's left edge into the first hand tile.
     int cut = (*hand[0])["face"][0].asInt() + 15;
-    ReaderHand read = readerReadHandNv21(s.nv21.data(), static_cast<int64_t>(s.nv21.size()), s.width(), s.height(),
-                                         s.crop("x") + cut, s.crop("y"), s.crop("w") - cut, s.crop("h"), nullptr);
+    ReaderHand read = readerReadHandNv21(s.nv21.data(), static_cast<int64_t>(s.nv21.size()), s.width, s.height,
+                                         s.cropX + cut, s.cropY, s.cropW - cut, s.cropH, nullptr);
     EXPECT_TRUE(read.rows[1].cutOff);
     bool flagged = false;
     for (const ReaderCheck& c : read.checks) flagged = flagged || (c.code == "cut_off" && c.message.find("hand") != std::string::npos);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reader/face_match.h"
-#include "support/tile_faces.h"
+#include "testsupport/tile_faces.h"
 
 namespace {
 

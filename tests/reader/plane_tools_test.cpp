@@ -10,20 +10,9 @@
 
 #include "reader/plane_tools.h"
 #include "reader/regions.h"
+#include "testsupport/plane.h"
 
 namespace {
-
-struct Plane {
-    int width, height;
-    std::vector<unsigned char> px;
-    Plane(int w, int h, unsigned char v = 0) : width(w), height(h), px(static_cast<size_t>(w) * h, v) {}
-    unsigned char& at(int x, int y) { return px[static_cast<size_t>(y) * width + x]; }
-    void fill(int x0, int y0, int w, int h, unsigned char v) {
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) at(x, y) = v;
-        }
-    }
-};
 
 TEST(Otsu, SplitsTwoClustersAtTheTopOfTheDarkOne) {
     uint32_t h[256] = {};

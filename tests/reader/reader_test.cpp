@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "reader/reader.h"
-#include "tests/reader/scene_draw.h"
+#include "testsupport/drawn_tiles.h"
 
 namespace {
 
 // A 600 x 400 crop: two dora indicators, fourteen hand tiles and two called melds, the
 // second with a sideways tile; tiles 38 x 58 with a 5-row strip, 2-column gaps.
 struct DrawnHand {
-    DrawnPlane plane{600, 400, 25};
+    Plane plane{600, 400, 25};
     std::vector<int> dora = {5, 30};
     std::vector<int> hand = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27, 31, 32, 33};
     std::vector<int> called = {3, 3, 3, 13, 14, 15};
@@ -35,7 +35,7 @@ struct DrawnHand {
 };
 
 ReaderTemplates sheetTemplates() {
-    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
     ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
     EXPECT_TRUE(s.ok) << s.failure;
     return s.templates;
@@ -55,7 +55,7 @@ bool hasCheck(const ReaderHand& hand, const std::string& code) {
 }
 
 TEST(ReaderSheet, RegistersTheDrawnSheet) {
-    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
     ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
     ASSERT_TRUE(s.ok) << s.failure;
     EXPECT_EQ(s.found, 36);
@@ -71,7 +71,7 @@ TEST(ReaderSheet, RegistersTheDrawnSheet) {
 }
 
 TEST(ReaderSheet, EmptySpareSlotsAreFine) {
-    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2, false);
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2, false);
     ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
     ASSERT_TRUE(s.ok) << s.failure;
     EXPECT_EQ(s.found, 34);
@@ -80,14 +80,14 @@ TEST(ReaderSheet, EmptySpareSlotsAreFine) {
 }
 
 TEST(ReaderSheet, RefusesEmptySmallAndCutOffSheets) {
-    DrawnPlane empty(300, 200, 20);
+    Plane empty(300, 200, 20);
     ReaderSheet s = readerRegisterSheet(empty.px.data(), empty.width, empty.height);
     EXPECT_FALSE(s.ok);
     EXPECT_FALSE(s.failure.empty());
     EXPECT_FALSE(readerRegisterSheet(empty.px.data(), 10, 10).ok);
     // A sheet whose left column lies partly outside the crop.
-    DrawnPlane sheet = drawSheet(600, 400, 48, 74, 6, 2);
-    DrawnPlane cut(480, 400, 22);
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    Plane cut(480, 400, 22);
     int x0 = (600 - (9 * 48 + 16)) / 2 + 20;
     for (int y = 0; y < 400; ++y) {
         for (int x = 0; x < 480; ++x) cut.set(x, y, sheet.px[static_cast<size_t>(y) * 600 + x + x0]);
@@ -131,7 +131,7 @@ TEST(ReaderHand, LocatesWithoutTemplatesAndFlagsARowCutByTheCrop) {
     EXPECT_EQ(hand.rows[1].tiles[5].kind, -1);
     EXPECT_TRUE(hasCheck(hand, "no_templates"));
     // The crop's left edge 30 columns further right cuts the first hand tile.
-    DrawnPlane cut(570, 400, 25);
+    Plane cut(570, 400, 25);
     for (int y = 0; y < 400; ++y) {
         for (int x = 0; x < 570; ++x) cut.set(x, y, d.plane.px[static_cast<size_t>(y) * 600 + x + 30]);
     }
@@ -162,7 +162,7 @@ TEST(ReaderHand, ReadsTheDrawnHandUnderUnevenLight) {
 }
 
 TEST(ReaderHand, EmptyCropHasNoTiles) {
-    DrawnPlane empty(600, 400, 30);
+    Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
     for (const ReaderRow& r : hand.rows) EXPECT_TRUE(r.tiles.empty());
     EXPECT_EQ(hand.rows[1].bandY, 150);
@@ -403,7 +403,7 @@ TEST(ReaderTemplatesFile, ReadingWithAHandMadeSetOutOfRangeDoesNotRecognise) {
     // the default shape and not recognised.
     ReaderTemplates t = registeredLike();
     t.pitchRatio = 3e38f;
-    DrawnPlane plane(400, 300, 22);
+    Plane plane(400, 300, 22);
     drawRow(plane, {1, 2, 3, 4, 5, 6, 7}, {}, 40, 130, 38, 58, 5, 2);
     ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
     EXPECT_FALSE(hand.rows[1].tiles.empty());

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "recognise/categorised_matcher.h"
-#include "support/log_capture.h"
-#include "tile_fixtures.h"
+#include "testsupport/log_capture.h"
+#include "tests/recognise/tile_fixtures.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "jni/native_methods.h"
-#include "support/fake_jni.h"
-#include "support/log_capture.h"
-#include "tile_fixtures.h"
+#include "testsupport/fake_jni.h"
+#include "testsupport/log_capture.h"
+#include "tests/recognise/tile_fixtures.h"
 
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "support/tile_faces.h"
+#include "testsupport/tile_faces.h"
 #include "imgproc/pipelines.h"
 #include "recognise/categorised_matcher.h"
 #include "recognise/nearest_template.h"
-#include "support/log_capture.h"
-#include "tile_fixtures.h"
+#include "testsupport/log_capture.h"
+#include "tests/recognise/tile_fixtures.h"
 
 namespace {
 

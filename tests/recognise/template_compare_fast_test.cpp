@@ -10,8 +10,8 @@
 
 #include "recognise/template_compare.h"
 #include "recognise/tile_kernels.h"
-#include "support/log_capture.h"
-#include "tile_fixtures.h"
+#include "testsupport/log_capture.h"
+#include "tests/recognise/tile_fixtures.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "recognise/template_compare.h"
-#include "support/log_capture.h"
-#include "tile_fixtures.h"
+#include "testsupport/log_capture.h"
+#include "tests/recognise/tile_fixtures.h"
 
 namespace {
 

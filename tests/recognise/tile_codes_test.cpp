@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "recognise/tile_codes.h"
-#include "support/log_capture.h"
+#include "testsupport/log_capture.h"
 #include "core/tavrel_types.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "workflow/agari_hai.h"
 #include "locate/hand_row.h"
 #include "locate/normalise.h"
-#include "scenes.h"
-#include "support/log_capture.h"
+#include "testsupport/exact_scenes.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ int find(const Lines& log, const std::string& line) {
 }
 
 // Rows top .. top + kGuideY - 1 of the scene, 0 below its last row.
-Bytes band(const Scene& s, int top) {
+Bytes band(const Plane& s, int top) {
     Bytes b(static_cast<size_t>(s.width) * kGuideY, 0);
     for (int r = 0; r < kGuideY && top + r < s.height; ++r) {
-        std::memcpy(&b[static_cast<size_t>(r) * s.width], &s.gray[static_cast<size_t>(top + r) * s.width], s.width);
+        std::memcpy(&b[static_cast<size_t>(r) * s.width], &s.px[static_cast<size_t>(top + r) * s.width], s.width);
     }
     return b;
 }
@@ -60,11 +60,11 @@ TEST(AgariHai, ConstructorAndStatusLines) {
 }
 
 TEST(AgariMain, ThreeBandsOfAWinningHand) {
-    Scene s = handScene();
+    Plane s = handScene();
     AgariHai rec;
     Bytes tehai(14 * 6144, 0xAB), dora(12 * 6144, 0xAB), naki(16 * 6144, 0xAB);
     LogCapture cap;
-    int result = agariMain(s.width, s.height, s.gray.data(), rec, 0, kTehaiY, kNakiY, kGuideY, tehai.data(),
+    int result = agariMain(s.width, s.height, s.px.data(), rec, 0, kTehaiY, kNakiY, kGuideY, tehai.data(),
                            dora.data(), naki.data());
     Lines log = cap.lines();
     EXPECT_EQ(rec.tehaiNum, 14);
@@ -117,12 +117,12 @@ TEST(AgariMain, ThreeBandsOfAWinningHand) {
 
 TEST(AgariMain, BandAboveTheCropOnATinyCrop) {
     // cropH 20 puts the hand band 2 rows above the crop: (2 * 20) / 5 - 10 = -2.
-    Scene s(100, 20);
+    Plane s(100, 20);
     s.fill(0, 0, 100, 20, 200);
     AgariHai rec;
     Bytes tehai(14 * 6144), dora(12 * 6144), naki(16 * 6144);
     LogCapture cap;
-    EXPECT_EQ(agariMain(100, 20, s.gray.data(), rec, 0, -2, 6, 15, tehai.data(), dora.data(), naki.data()), 0);
+    EXPECT_EQ(agariMain(100, 20, s.px.data(), rec, 0, -2, 6, 15, tehai.data(), dora.data(), naki.data()), 0);
     EXPECT_EQ(cap.lines().at(0), "agari main... 100 20  doraY=0 tehaiY=-2 nakiY=6 15 WAKU_15\n");
 }
 

@@ -1,4 +1,6 @@
-"""Comparison of the tool's --json results with the synthesizer's ground truth.
+"""Scoring against the synthesizer's ground truth, for every script that scores a reading:
+box overlap (IoU), the one-to-one matching of detected and true boxes, and the comparison of the
+tool's --json results with the truth.
 
 Rectangles: the tool reports HiStatus rectangles (outline columns x and x + w, rows y and y + h)
 in picture coordinates; the truth holds face rectangles [x, y, w, h] (pixels x .. x + w - 1) in
@@ -9,6 +11,7 @@ ROW_NAMES = ("dora", "hand", "called")
 
 
 def iou(a, b):
+    """Intersection over union of two [x, y, w, h] pixel boxes."""
     ax0, ay0, ax1, ay1 = a[0], a[1], a[0] + a[2], a[1] + a[3]
     bx0, by0, bx1, by1 = b[0], b[1], b[0] + b[2], b[1] + b[3]
     iw = min(ax1, bx1) - max(ax0, bx0)

@@ -19,7 +19,7 @@ import org.junit.jupiter.api.Test;
 /**
  * Sample registration, hand detection and hand matching through the real JVM on synthetic photos,
  * compared with the synthesizer's ground truth and with the tavrel tool's readings of the same
- * frames. The scenes come from the CTest fixture tools_e2e_scenes (tools/tests/render_e2e.py), in
+ * frames. The scenes come from the CTest fixture tools_e2e_scenes (tests/tools/render_e2e.py), in
  * the folder named by the system property tavrel.scenes or else tools/e2e beside the library.
  */
 class EndToEndTest {

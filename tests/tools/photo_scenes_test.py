@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "photo"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "photo"))
 import photo  # noqa: E402
 
 # name, kind, tileset, condition, layout, frame, seed: one scene per condition and layout; the

@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <random>
 #include <string>
@@ -21,8 +18,9 @@
 
 #include "workflow/agari_hai.h"
 #include "workflow/sheet_registration.h"
-#include "scenes.h"
-#include "support/log_capture.h"
+#include "testsupport/exact_scenes.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/rendered_scenes.h"
 
 // ---------------------------------------------------------------------------------------------
 // Every allocation of this binary goes through these and is counted: live bytes and their peak.
@@ -128,17 +126,17 @@ bool sameRecord(const AgariHai& a, const AgariHai& b) { return std::memcmp(&a, &
 // 230 and 470, 160 rows high, the last one reaching 30 rows below the crop. Tiles 66 x 96, 4
 // columns apart; called tiles S S L S S S S L S S S L (sideways 90 x 66), the row frame's sample
 // columns on standing tiles.
-Scene bigHandScene() {
-    Scene s(1200, 600);
-    for (int i = 0; i < 11; ++i) s.tile(200 + 70 * i, 30, 66, 96, i);
-    for (int i = 0; i < 14; ++i) s.tile(60 + 70 * i, 260, 66, 96, i);
+Plane bigHandScene() {
+    Plane s(1200, 600);
+    for (int i = 0; i < 11; ++i) markedTile(s, 200 + 70 * i, 30, 66, 96, i);
+    for (int i = 0; i < 14; ++i) markedTile(s, 60 + 70 * i, 260, 66, 96, i);
     int x = 50, i = 0;
     for (char k : std::string("SSLSSSSLSSSL")) {
         if (k == 'S') {
-            s.tile(x, 500, 66, 96, i++);
+            markedTile(s, x, 500, 66, 96, i++);
             x += 70;
         } else {
-            s.tile(x, 530, 90, 66, i++);
+            markedTile(s, x, 530, 90, 66, i++);
             x += 94;
         }
     }
@@ -146,7 +144,7 @@ Scene bigHandScene() {
 }
 
 // Some sensor noise on a scene and some colour in the frame's chroma, deterministic.
-std::vector<unsigned char> noisyFrame(const Scene& s, int fw, int fh, int cx, int cy, unsigned seed) {
+std::vector<unsigned char> noisyFrame(const Plane& s, int fw, int fh, int cx, int cy, unsigned seed) {
     std::vector<unsigned char> f = frameWith(s, fw, fh, cx, cy);
     std::mt19937 rng(seed);
     const size_t luma = static_cast<size_t>(fw) * fh;
@@ -232,16 +230,16 @@ void expectSameSheet(const FrameCase& c) {
     EXPECT_EQ(fast.log, ref.log);
 }
 
-TEST(EntriesFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
+TEST(WorkflowsFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
     struct Case {
         std::string what;
-        Scene scene;
+        Plane scene;
         int doraY, tehaiY, nakiY, guideY;
     };
-    Scene tiny(100, 20);
-    tiny.fill(0, 0, 100, 20);
-    Scene narrow(1, 40);
-    narrow.fill(0, 0, 1, 40);
+    Plane tiny(100, 20);
+    tiny.fill(0, 0, 100, 20, 200);
+    Plane narrow(1, 40);
+    narrow.fill(0, 0, 1, 40, 200);
     const HandBands big = handBands(600);
     const Case cases[] = {
         {"usual hand", handScene(), 0, kTehaiY, kNakiY, kGuideY},
@@ -260,15 +258,15 @@ TEST(EntriesFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
         SCOPED_TRACE(c.what);
         // The crop followed by bright rows that are not part of it: a band reaching below the
         // crop must read 0 there, never these.
-        Scene s = c.scene;
-        const size_t cropBytes = s.gray.size();
-        s.gray.resize(cropBytes + 8 * static_cast<size_t>(s.width), 255);
+        Plane s = c.scene;
+        const size_t cropBytes = s.px.size();
+        s.px.resize(cropBytes + 8 * static_cast<size_t>(s.width), 255);
         AgariHai fastRec, refRec;
         Bytes fastStores(42 * kTileBytes, 0xAB), refStores(42 * kTileBytes, 0xAB);
         int fastResult = 0, refResult = 0;
         auto call = [&](decltype(agariMain)* fn, AgariHai& rec, Bytes& st, int& result) {
             return logged([&] {
-                result = fn(s.width, s.height, s.gray.data(), rec, c.doraY, c.tehaiY, c.nakiY, c.guideY, st.data(),
+                result = fn(s.width, s.height, s.px.data(), rec, c.doraY, c.tehaiY, c.nakiY, c.guideY, st.data(),
                             st.data() + 14 * kTileBytes, st.data() + 26 * kTileBytes);
             });
         };
@@ -278,107 +276,60 @@ TEST(EntriesFast, AgariMainMatchesOnDrawnHandsAndOddBandGeometries) {
         EXPECT_TRUE(sameRecord(fastRec, refRec));
         EXPECT_TRUE(fastStores == refStores);
         EXPECT_EQ(fastLog, refLog);
-        EXPECT_EQ(Bytes(s.gray.begin(), s.gray.begin() + cropBytes), c.scene.gray);  // the crop is only read
+        EXPECT_EQ(Bytes(s.px.begin(), s.px.begin() + cropBytes), c.scene.px);  // the crop is only read
     }
 }
 
-TEST(EntriesFast, WorkflowsMatchOnDrawnFrames) {
-    const Scene hand = handScene(), big = bigHandScene();
+TEST(WorkflowsFast, WorkflowsMatchOnDrawnFrames) {
+    const Plane hand = handScene(), big = bigHandScene();
     expectSameHand({"hand in a 1240 x 440 frame", frameWith(hand, 1240, 440, 20, 30), 1240, 440, 20, 30, 1200, 400});
     expectSameHand({"1200 x 600 hand, noise and chroma", noisyFrame(big, 1280, 720, 40, 60, 3), 1280, 720, 40, 60,
                     1200, 600});
     expectSameHand({"odd crop corner", noisyFrame(big, 1280, 720, 40, 60, 4), 1280, 720, 41, 61, 1199, 597});
-    expectSameHand({"dark frame", frameWith(Scene(64, 48), 64, 48, 0, 0), 64, 48, 0, 0, 64, 48});
-    expectSameHand({"tiny crop", noisyFrame(Scene(8, 8), 8, 8, 0, 0, 5), 8, 8, 1, 1, 5, 6});
+    expectSameHand({"dark frame", frameWith(Plane(64, 48), 64, 48, 0, 0), 64, 48, 0, 0, 64, 48});
+    expectSameHand({"tiny crop", noisyFrame(Plane(8, 8), 8, 8, 0, 0, 5), 8, 8, 1, 1, 5, 6});
 
-    const Scene sheet = sheetScene(), gap = sheetScene(22);
+    const Plane sheet = sheetScene(), gap = sheetScene(22);
     expectSameSheet({"sheet", frameWith(sheet, 640, 480, 20, 30), 640, 480, 20, 30, 600, 420});
     expectSameSheet({"sheet with a gap, noise", noisyFrame(gap, 640, 480, 20, 30, 6), 640, 480, 20, 30, 600, 420});
-    expectSameSheet({"dark frame", frameWith(Scene(64, 48), 64, 48, 0, 0), 64, 48, 0, 0, 64, 48});
-    expectSameSheet({"tiny crop", noisyFrame(Scene(8, 8), 8, 8, 0, 0, 7), 8, 8, 3, 2, 3, 3});
+    expectSameSheet({"dark frame", frameWith(Plane(64, 48), 64, 48, 0, 0), 64, 48, 0, 0, 64, 48});
+    expectSameSheet({"tiny crop", noisyFrame(Plane(8, 8), 8, 8, 0, 0, 7), 8, 8, 3, 2, 3, 3});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Rendered scenes: every PREFIX.nv21 with its PREFIX.json in the folder TAVREL_SCENES names.
 
-// The integer after "key": at or after `from`; -1 when missing.
-int jsonInt(const std::string& text, size_t from, const std::string& key) {
-    const size_t at = text.find("\"" + key + "\"", from);
-    if (at == std::string::npos) return -1;
-    const size_t colon = text.find(':', at);
-    return colon == std::string::npos ? -1 : std::atoi(text.c_str() + colon + 1);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct RenderedScene {
-    FrameCase frame;
-    bool sheet;
-};
-
-std::vector<RenderedScene> renderedScenes() {
-    std::vector<RenderedScene> scenes;
+std::vector<FrameCase> renderedFrames() {
+    std::vector<FrameCase> frames;
     const char* dir = std::getenv("TAVREL_SCENES");
-    if (dir == nullptr || dir[0] == '\0') return scenes;
-    DIR* d = opendir(dir);
-    if (d == nullptr) return scenes;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 5 && n.compare(n.size() - 5, 5, ".nv21") == 0) names.push_back(n.substr(0, n.size() - 5));
+    for (RenderedScene& s : scenesIn(dir == nullptr ? "" : dir)) {
+        frames.push_back({s.name, std::move(s.nv21), s.width, s.height, s.cropX, s.cropY, s.cropW, s.cropH});
     }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        const std::string prefix = std::string(dir) + "/" + n;
-        const std::string json = readFile(prefix + ".json");
-        const size_t frame = json.find("\"frame\""), crop = json.find("\"crop\"");
-        if (json.empty() || frame == std::string::npos || crop == std::string::npos) continue;
-        const std::string nv21 = readFile(prefix + ".nv21");
-        RenderedScene s;
-        s.sheet = json.find("\"kind\": \"sheet\"") != std::string::npos;
-        s.frame = {n,
-                   std::vector<unsigned char>(nv21.begin(), nv21.end()),
-                   jsonInt(json, frame, "width"),
-                   jsonInt(json, frame, "height"),
-                   jsonInt(json, crop, "x"),
-                   jsonInt(json, crop, "y"),
-                   jsonInt(json, crop, "w"),
-                   jsonInt(json, crop, "h")};
-        const FrameCase& f = s.frame;
-        const bool fits = f.width > 0 && f.height > 0 && f.cropX >= 0 && f.cropY >= 0 && f.cropW > 0 && f.cropH > 0 &&
-                          f.cropX + f.cropW <= f.width && f.cropY + f.cropH <= f.height &&
-                          f.frame.size() >= static_cast<size_t>(f.width) * f.height * 3 / 2;
-        if (fits) scenes.push_back(std::move(s));
-    }
-    return scenes;
+    return frames;
 }
 
-TEST(EntriesFast, WorkflowsMatchOnRenderedScenes) {
-    const std::vector<RenderedScene> scenes = renderedScenes();
+TEST(WorkflowsFast, WorkflowsMatchOnRenderedScenes) {
+    const std::vector<FrameCase> scenes = renderedFrames();
     // CTest sets TAVREL_SCENES to what its fixture renders; without renders the test cannot run.
     ASSERT_FALSE(scenes.empty()) << "no rendered scenes: set TAVREL_SCENES to a folder of synthesizer renders "
                                     "(PREFIX.nv21, .json; the CTest fixture tools_e2e_scenes makes them)";
-    for (const RenderedScene& s : scenes) {
+    for (const FrameCase& s : scenes) {
         // Each render through both workflows: a hand read as a sheet and a sheet as a hand are
         // inputs too.
-        expectSameHand(s.frame);
-        expectSameSheet(s.frame);
+        expectSameHand(s);
+        expectSameSheet(s);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Peak scratch memory of one workflow call.
 
-TEST(EntriesFast, PeakScratchOfAWorkflowCallIsAtMostFourCrops) {
+TEST(WorkflowsFast, PeakScratchOfAWorkflowCallIsAtMostFourCrops) {
     std::vector<FrameCase> frames = {
         {"drawn 1280 x 720 hand", noisyFrame(bigHandScene(), 1280, 720, 40, 60, 8), 1280, 720, 40, 60, 1200, 600},
         {"drawn 640 x 480 sheet", frameWith(sheetScene(), 640, 480, 20, 30), 640, 480, 20, 30, 600, 420},
     };
-    for (RenderedScene& s : renderedScenes()) frames.push_back(std::move(s.frame));
+    for (FrameCase& s : renderedFrames()) frames.push_back(std::move(s));
     for (const FrameCase& c : frames) {
         SCOPED_TRACE(c.what);
         const long long crop = static_cast<long long>(c.cropW) * c.cropH;

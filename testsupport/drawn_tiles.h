@@ -5,14 +5,7 @@
 
 #include <vector>
 
-struct DrawnPlane {
-    int width, height;
-    std::vector<unsigned char> px;
-    DrawnPlane(int w, int h, unsigned char mat) : width(w), height(h), px(static_cast<size_t>(w) * h, mat) {}
-    void set(int x, int y, unsigned char v) {
-        if (x >= 0 && y >= 0 && x < width && y < height) px[static_cast<size_t>(y) * width + x] = v;
-    }
-};
+#include "testsupport/plane.h"
 
 inline bool patternInk(int kind, float s, float t) {
     if (s < 0.15f || s >= 0.85f || t < 0.1f || t >= 0.9f) return false;
@@ -24,7 +17,7 @@ inline bool patternInk(int kind, float s, float t) {
 
 // A standing tile: face w x faceH at (x, y), strip rows below it. A sideways tile lies on its
 // left side: its face is faceH wide and w high, the pattern's top at the left.
-inline void drawTile(DrawnPlane& p, int kind, int x, int y, int w, int faceH, int strip, bool sideways = false) {
+inline void drawTile(Plane& p, int kind, int x, int y, int w, int faceH, int strip, bool sideways = false) {
     int fw = sideways ? faceH : w, fh = sideways ? w : faceH;
     for (int yy = 0; yy < fh + strip; ++yy) {
         for (int xx = 0; xx < fw; ++xx) {
@@ -41,7 +34,7 @@ inline void drawTile(DrawnPlane& p, int kind, int x, int y, int w, int faceH, in
 
 // A row of tiles from column x0 with `gap` mat columns between them; returns the column after
 // the last tile.
-inline int drawRow(DrawnPlane& p, const std::vector<int>& kinds, const std::vector<bool>& sideways, int x0, int y,
+inline int drawRow(Plane& p, const std::vector<int>& kinds, const std::vector<bool>& sideways, int x0, int y,
                    int w, int faceH, int strip, int gap) {
     int x = x0;
     for (size_t i = 0; i < kinds.size(); ++i) {
@@ -56,8 +49,8 @@ inline int drawRow(DrawnPlane& p, const std::vector<int>& kinds, const std::vect
 
 // A sample sheet: 4 rows of 9 tiles, kinds 0 .. 33 then two spares (kinds 0 and 1) unless
 // the spare slots are left empty.
-inline DrawnPlane drawSheet(int width, int height, int w, int faceH, int strip, int gap, bool spares = true) {
-    DrawnPlane p(width, height, 22);
+inline Plane drawSheet(int width, int height, int w, int faceH, int strip, int gap, bool spares = true) {
+    Plane p(width, height, 22);
     int rowW = 9 * w + 8 * gap, rowH = faceH + strip;
     int x0 = (width - rowW) / 2, y0 = (height - 4 * rowH - 3 * gap) / 2;
     for (int r = 0; r < 4; ++r) {

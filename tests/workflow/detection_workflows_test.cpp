@@ -12,9 +12,9 @@
 #include "workflow/agari_hai.h"
 #include "locate/normalise.h"
 #include "locate/sample_sheet.h"
-#include "scenes.h"
-#include "support/fake_jni.h"
-#include "support/log_capture.h"
+#include "testsupport/exact_scenes.h"
+#include "testsupport/fake_jni.h"
+#include "testsupport/log_capture.h"
 
 
 namespace {
@@ -100,7 +100,7 @@ struct HandCall {
 };
 
 // The hand scene at (20, 30) of a 1240 x 440 frame.
-HandArgs handArgs(const Scene& s) {
+HandArgs handArgs(const Plane& s) {
     HandArgs a;
     a.frame = frameWith(s, 1240, 440, 20, 30);
     a.params = {1240, 440, 20, 30, s.width, s.height};
@@ -109,15 +109,15 @@ HandArgs handArgs(const Scene& s) {
 }
 
 TEST(HandDetection, ReportsTheThreeRowsInCropCoordinates) {
-    Scene s = handScene();
+    Plane s = handScene();
     // What the workflow finds on the crop itself.
     AgariHai rec;
     Bytes tehai(14 * 6144), dora(12 * 6144), naki(16 * 6144);
-    ASSERT_EQ(agariMain(s.width, s.height, s.gray.data(), rec, 0, kTehaiY, kNakiY, kGuideY, tehai.data(),
+    ASSERT_EQ(agariMain(s.width, s.height, s.px.data(), rec, 0, kTehaiY, kNakiY, kGuideY, tehai.data(),
                         dora.data(), naki.data()),
               38);
-    Bytes processed(s.gray.size());
-    preImageProcess(s.width, s.height, s.gray.data(), processed.data());
+    Bytes processed(s.px.size());
+    preImageProcess(s.width, s.height, s.px.data(), processed.data());
 
     HandArgs a = handArgs(s);
     HandCall c(a);
@@ -180,7 +180,7 @@ TEST(HandDetection, BandGeometryFormsEachProductFirst) {
     for (const Case& k : {Case{400, "doraY=0 tehaiY=150 nakiY=310,guideY=110\n"},
                           Case{403, "doraY=0 tehaiY=151 nakiY=312,guideY=110\n"}}) {
         SCOPED_TRACE(k.cropH);
-        Scene dark(1200, k.cropH);
+        Plane dark(1200, k.cropH);
         HandArgs a;
         a.frame = frameWith(dark, 1200, k.cropH, 0, 0);
         a.params = {1200, k.cropH, 0, 0, 1200, k.cropH};
@@ -199,7 +199,7 @@ TEST(HandDetection, BandGeometryFormsEachProductFirst) {
 }
 
 TEST(HandDetection, RefusalsBeforeTheWork) {
-    Scene dark(40, 30);
+    Plane dark(40, 30);
     struct Case {
         const char* what;
         void (*change)(HandArgs&);
@@ -235,7 +235,7 @@ TEST(HandDetection, RefusalsBeforeTheWork) {
 }
 
 TEST(HandDetection, OutputsTooShortForWhatWasFoundAreRefusedBeforeAnyWrite) {
-    Scene s = handScene();
+    Plane s = handScene();
     struct Case {
         const char* what;
         void (*change)(HandArgs&);
@@ -297,18 +297,18 @@ struct SheetCall {
     }
 };
 
-SheetArgs sheetArgs(const Scene& s) {
+SheetArgs sheetArgs(const Plane& s) {
     SheetArgs a;
     a.frame = frameWith(s, 640, 480, 20, 30);
     return a;
 }
 
 TEST(SampleRegistration, FindsAllSlotsAndTheSampleSet) {
-    Scene s = sheetScene();
+    Plane s = sheetScene();
     std::vector<HiStatus> slots(36);
-    ASSERT_EQ(extractSampleHai(s.width, s.height, s.gray.data(), slots.data()), 36);
-    Bytes processed(s.gray.size()), samples(208896);
-    preImageProcessForMathing(s.width, s.height, s.gray.data(), processed.data());
+    ASSERT_EQ(extractSampleHai(s.width, s.height, s.px.data(), slots.data()), 36);
+    Bytes processed(s.px.size()), samples(208896);
+    preImageProcessForMathing(s.width, s.height, s.px.data(), processed.data());
     arrangeHai(s.width, s.height, processed.data(), 34, samples.data(), slots.data());
 
     SheetCall c(sheetArgs(s));
@@ -331,7 +331,7 @@ TEST(SampleRegistration, FindsAllSlotsAndTheSampleSet) {
 }
 
 TEST(SampleRegistration, MissingSlotsAreZeroRectanglesAndBlankSamples) {
-    Scene s = sheetScene(22);  // slot 22 missing: the extraction ends there
+    Plane s = sheetScene(22);  // slot 22 missing: the extraction ends there
     SheetCall c(sheetArgs(s));
     EXPECT_EQ(c.result, 22);
     Ints xs = c.jni.intsOf(c.xs), ws = c.jni.intsOf(c.ws);
@@ -346,7 +346,7 @@ TEST(SampleRegistration, MissingSlotsAreZeroRectanglesAndBlankSamples) {
 }
 
 TEST(SampleRegistration, NothingFoundLeavesRectanglesAndSamplesAlone) {
-    Scene dark(600, 420);
+    Plane dark(600, 420);
     SheetCall c(sheetArgs(dark));
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(c.jni.intsOf(c.xs), Ints(36, -7));
@@ -358,7 +358,7 @@ TEST(SampleRegistration, NothingFoundLeavesRectanglesAndSamplesAlone) {
 }
 
 TEST(SampleRegistration, Refusals) {
-    Scene dark(40, 30);
+    Plane dark(40, 30);
     struct Case {
         const char* what;
         void (*change)(SheetArgs&);
