@@ -491,22 +491,12 @@ const PlaneKernels kAvx2 = {
 
 }  // namespace
 
-const PlaneKernels& planeKernelsC() { return kPortable; }
-
-const PlaneKernels& planeKernelsBest() {
+const PlaneKernels& planeKernels(KernelSet set) {
 #ifdef TAVREL_IMGPROC_X86
-    if (__builtin_cpu_supports("avx2")) return kAvx2;
+    if (set == KernelSet::Avx2 && kernelSetAvailable(set)) return kAvx2;
 #endif
+    (void)set;
     return kPortable;
-}
-
-int planeKernelVariants(const PlaneKernels** sets) {
-    int n = 0;
-    sets[n++] = &kPortable;
-#ifdef TAVREL_IMGPROC_X86
-    if (__builtin_cpu_supports("avx2")) sets[n++] = &kAvx2;
-#endif
-    return n;
 }
 
 namespace {

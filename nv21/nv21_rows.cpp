@@ -229,28 +229,11 @@ template <int Out> struct PickAvx2 { static constexpr Nv21RowFunction fn = rowAv
 
 }  // namespace
 
-Nv21RowFunction nv21RowC(Nv21Output output) { return pick<PickC>(output); }
-
-Nv21RowFunction nv21RowBest(Nv21Output output) {
+Nv21RowFunction nv21Row(KernelSet set, Nv21Output output) {
+    if (!kernelSetAvailable(set)) return pick<PickC>(output);
 #ifdef TAVREL_NV21_X86
-    if (__builtin_cpu_supports("avx2")) return pick<PickAvx2>(output);
-    return pick<PickSse2>(output);
-#else
+    if (set == KernelSet::Avx2) return pick<PickAvx2>(output);
+    if (set == KernelSet::Sse2) return pick<PickSse2>(output);
+#endif
     return pick<PickC>(output);
-#endif
-}
-
-int nv21RowVariants(Nv21Output output, Nv21RowFunction* fns, const char** names) {
-    int n = 0;
-    fns[n] = pick<PickC>(output);
-    names[n++] = "C";
-#ifdef TAVREL_NV21_X86
-    fns[n] = pick<PickSse2>(output);
-    names[n++] = "SSE2";
-    if (__builtin_cpu_supports("avx2")) {
-        fns[n] = pick<PickAvx2>(output);
-        names[n++] = "AVX2";
-    }
-#endif
-    return n;
 }

@@ -940,7 +940,7 @@ constexpr FaceKernels kPortableKernels = {
     portable::kindWeights,   portable::offsetSquares, portable::handTimes,  portable::weightTimes,
 };
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 namespace avx2 {
 READER_AVX2 void across(const unsigned char* src, const AcrossTaps& t, float* out) {
     const int chunks = t.count / 8;
@@ -1147,8 +1147,8 @@ constexpr FaceKernels kAvx2Kernels = {
 #endif
 
 const FaceKernels& kernelsOf(KernelSet set) {
-#if READER_X86
-    if (set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2) return kAvx2Kernels;
+#if TAVREL_KERNELS_X86
+    if (set == KernelSet::Avx2 && kernelSetAvailable(set)) return kAvx2Kernels;
 #else
     (void)set;
 #endif
@@ -1803,14 +1803,14 @@ void sampleFace(KernelSet set, const unsigned char* plane, int w, int h, const F
 
 void sampleFace(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale, int margin,
                 unsigned char* window) {
-    sampleWith(kernelsOf(bestKernelSet()), plane, w, h, face, turn, scale, margin, window);
+    sampleWith(kernelsOf(activeKernelSet()), plane, w, h, face, turn, scale, margin, window);
 }
 
 void normaliseFace(KernelSet set, unsigned char* window, int margin) {
     normaliseWith(kernelsOf(set), window, margin);
 }
 
-void normaliseFace(unsigned char* window, int margin) { normaliseWith(kernelsOf(bestKernelSet()), window, margin); }
+void normaliseFace(unsigned char* window, int margin) { normaliseWith(kernelsOf(activeKernelSet()), window, margin); }
 
 namespace {
 
@@ -1876,7 +1876,7 @@ float faceDistance(KernelSet set, const unsigned char* window, const FaceTemplat
 }
 
 float faceDistance(const unsigned char* window, const FaceTemplate& tmpl, int dx, int dy, float* gain) {
-    return faceDistance(bestKernelSet(), window, tmpl, dx, dy, gain);
+    return faceDistance(activeKernelSet(), window, tmpl, dx, dy, gain);
 }
 
 FaceMatch matchFace(KernelSet set, const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
@@ -1886,5 +1886,5 @@ FaceMatch matchFace(KernelSet set, const unsigned char* strip, int w, int h, con
 
 FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
                     const std::vector<FaceTemplate>& templates) {
-    return matchWith(kernelsOf(bestKernelSet()), strip, w, h, face, sideways, templates);
+    return matchWith(kernelsOf(activeKernelSet()), strip, w, h, face, sideways, templates);
 }

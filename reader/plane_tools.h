@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/kernel_set.h"
+#include "core/cpu.h"
 
 // The Otsu level of a 256-bin histogram: the t maximising the between-class variance of the
 // classes <= t and > t; the first best t wins, and an empty or one-valued histogram gives the

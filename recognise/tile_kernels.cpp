@@ -220,29 +220,15 @@ TAVREL_AVX2 int differingBitsAvx2(const uint64_t* a, const uint64_t* b, int word
 constexpr TileKernels kKernelsAvx2 = {"AVX2",       absDiffSumAvx2, byteSumAvx2, countAbove128Avx2,
                                       packTileAvx2, differingBitsAvx2};
 
-bool hasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
-
 #endif
 
 }  // namespace
 
-const TileKernels& tileKernelsC() { return kKernelsC; }
-
-const TileKernels& tileKernelsBest() {
+const TileKernels& tileKernels(KernelSet set) {
 #ifdef TAVREL_TILE_X86
-    if (hasAvx2()) return kKernelsAvx2;
-    return kKernelsSse2;
-#else
+    if (set == KernelSet::Avx2 && kernelSetAvailable(set)) return kKernelsAvx2;
+    if (set == KernelSet::Avx2 || set == KernelSet::Sse2) return kKernelsSse2;
+#endif
+    (void)set;
     return kKernelsC;
-#endif
-}
-
-int tileKernelVariants(const TileKernels** sets) {
-    int n = 0;
-    sets[n++] = &kKernelsC;
-#ifdef TAVREL_TILE_X86
-    sets[n++] = &kKernelsSse2;
-    if (hasAvx2()) sets[n++] = &kKernelsAvx2;
-#endif
-    return n;
 }

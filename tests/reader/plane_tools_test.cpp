@@ -141,7 +141,7 @@ TEST(Regions, EmptyMaskHasNone) {
 
 // ---- The fast plane steps against their references. ------------------------------------------
 
-std::string setName(KernelSet set) { return set == KernelSet::Avx2 ? "avx2" : "portable"; }
+std::string setName(KernelSet set) { return kernelSetName(set); }
 
 std::vector<unsigned char> randomPlane(int w, int h, std::mt19937& rng, int lo = 0, int hi = 255) {
     std::uniform_int_distribution<int> d(lo, hi);
@@ -182,7 +182,7 @@ TEST(PlaneFastPath, ThresholdSubtractAndOtsuEqualTheReference) {
             const std::vector<unsigned char> b = randomPlane(s.w, s.h, rng);
             const size_t n = a.size();
             std::vector<unsigned char> want(n), got(n);
-            for (KernelSet set : kernelSets()) {
+            for (KernelSet set : availableKernelSets()) {
                 const std::string what = setName(set) + " " + std::to_string(s.w) + "x" + std::to_string(s.h);
                 for (int level : {-7, -1, 0, 1, 100, 200, 254, 255, 256, 1000}) {
                     reference::thresholdPlane(a.data(), s.w, s.h, level, want.data());
@@ -233,7 +233,7 @@ TEST(PlaneFastPath, MatEstimateEqualsTheReference) {
                                          std::to_string(content) + " cell " + std::to_string(cell);
                 std::vector<unsigned char> want(plane.size()), got(plane.size());
                 reference::estimateMat(plane.data(), s.w, s.h, cell, want.data());
-                for (KernelSet set : kernelSets()) {
+                for (KernelSet set : availableKernelSets()) {
                     std::fill(got.begin(), got.end(), 7);
                     estimateMat(set, plane.data(), s.w, s.h, cell, got.data());
                     ASSERT_EQ(got, want) << setName(set) << " " << what;
@@ -324,7 +324,7 @@ TEST(PlaneFastPath, RenderMatAtTwiceTheResolution) {
                     std::vector<unsigned char> want = grid.flat
                         ? std::vector<unsigned char>(static_cast<size_t>(out.w) * out.h, grid.flatLevel)
                         : renderStraight(grid, 2, out.w, out.h);
-                    for (KernelSet set : kernelSets()) {
+                    for (KernelSet set : availableKernelSets()) {
                         std::vector<unsigned char> got(want.size(), 7);
                         renderMat(set, grid, 2, out.w, out.h, got.data());
                         ASSERT_EQ(got, want) << setName(set) << " " << what;
@@ -350,7 +350,7 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
                 want[static_cast<size_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
             }
         }
-        for (KernelSet set : kernelSets()) {
+        for (KernelSet set : availableKernelSets()) {
             // One guard byte past the output: a 1-pixel-wide or -high plane writes nothing.
             std::vector<unsigned char> got(want.size() + 1, 7);
             halvePlane(set, plane.data(), s.w, s.h, got.data());
@@ -362,7 +362,7 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
     // (0 + 1 + 255 + 255 + 2) >> 2 and (2 + 3 + 254 + 255 + 2) >> 2: no 8-bit averaging on the way.
     const unsigned char block[8] = {0, 1, 2, 3, 255, 255, 254, 255};
     unsigned char out[2];
-    for (KernelSet set : kernelSets()) {
+    for (KernelSet set : availableKernelSets()) {
         halvePlane(set, block, 4, 2, out);
         EXPECT_EQ(out[0], 128) << setName(set);
         EXPECT_EQ(out[1], 129) << setName(set);

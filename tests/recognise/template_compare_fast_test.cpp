@@ -31,13 +31,13 @@ Plane randomTwoLevel(std::mt19937& rng, int64_t n, int percent) {
 }
 
 std::vector<const TileKernels*> variants() {
-    const TileKernels* sets[4];
-    int n = tileKernelVariants(sets);
-    return std::vector<const TileKernels*>(sets, sets + n);
+    std::vector<const TileKernels*> sets;
+    for (KernelSet set : availableKernelSets()) sets.push_back(&tileKernels(set));
+    return sets;
 }
 
 TEST(TemplateCompareFast, EveryKernelSetMatchesThePortableOne) {
-    const TileKernels& c = tileKernelsC();
+    const TileKernels& c = tileKernels(KernelSet::Portable);
     std::mt19937 rng(17);
     // Lengths around every vector width, at odd offsets into the buffers.
     Plane a = randomBytes(rng, 5000), b = randomBytes(rng, 5000);
