@@ -610,4 +610,39 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
     for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > level ? 255 : 0;
 }
 
+void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
+    if (width <= 0 || height <= 0) return;
+    const int gw = grid.gw, gh = grid.gh;
+    if (grid.flat || gw <= 0 || gh <= 0 || grid.level.size() < static_cast<size_t>(gw) * gh) {
+        std::memset(mat, grid.flatLevel, static_cast<size_t>(width) * height);
+        return;
+    }
+    // A cell spans cell * scale output pixels; pixel centres between cell centres, clamped.
+    const int span = std::max(1, grid.cell) * std::max(1, scale);
+    for (int y = 0; y < height; ++y) {
+        const float gy = std::clamp((y + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(gh - 1));
+        const int y0 = static_cast<int>(gy), y1 = std::min(y0 + 1, gh - 1);
+        const float fy = gy - y0;
+        for (int x = 0; x < width; ++x) {
+            const float gx = std::clamp((x + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(gw - 1));
+            const int x0 = static_cast<int>(gx), x1 = std::min(x0 + 1, gw - 1);
+            const float fx = gx - x0;
+            auto column = [&](int c) { return grid.level[y0 * gw + c] * (1 - fy) + grid.level[y1 * gw + c] * fy; };
+            const float v = column(x0) * (1 - fx) + column(x1) * fx + 0.5f;
+            mat[static_cast<int64_t>(y) * width + x] = static_cast<unsigned char>(std::min(static_cast<int>(v), 255));
+        }
+    }
+}
+
+void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out) {
+    const int ow = width / 2, oh = height / 2;
+    for (int y = 0; y < oh; ++y) {
+        for (int x = 0; x < ow; ++x) {
+            auto at = [&](int xx, int yy) { return gray[static_cast<int64_t>(yy) * width + xx]; };
+            const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+            out[static_cast<int64_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
+        }
+    }
+}
+
 }  // namespace reference
