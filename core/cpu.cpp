@@ -21,7 +21,9 @@ bool processorHas(KernelSet set) {
         case KernelSet::Portable: return true;
 #if TAVREL_KERNELS_X86
         case KernelSet::Sse2: return true;  // part of x86-64 itself
-        case KernelSet::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        case KernelSet::Avx2:
+            __builtin_cpu_init();  // (the check may run in a static constructor)
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
 #if defined(__aarch64__)
         case KernelSet::Neon: return true;  // part of AArch64 itself
