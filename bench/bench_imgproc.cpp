@@ -4,6 +4,8 @@
 // mat, with some noise (deterministic).
 #include <benchmark/benchmark.h>
 
+#include "bench/kernel_sets.h"
+
 #include <random>
 #include <vector>
 
@@ -98,3 +100,11 @@ BENCHMARK(BM_differentialEdgeY) TAVREL_CROP_SIZE;
 BENCHMARK(BM_differentialEdgeY_reference) TAVREL_CROP_SIZE;
 
 }  // namespace
+
+// The fast paths once per kernel set.
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_preImageProcess, TAVREL_PIPELINE_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_preImageProcessForMathing, TAVREL_PIPELINE_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_filterGaussian, TAVREL_CROP_SIZE);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_filterEdge_prewitt, TAVREL_CROP_SIZE);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_filterHighPass, TAVREL_CROP_SIZE);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_differentialEdgeX, TAVREL_CROP_SIZE);

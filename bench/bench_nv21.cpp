@@ -2,6 +2,8 @@
 // same frames (640 x 480 and 1280 x 720).
 #include <benchmark/benchmark.h>
 
+#include "bench/kernel_sets.h"
+
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -99,3 +101,9 @@ void BM_memcpy_same_bytes(benchmark::State& state) {
 BENCHMARK(BM_memcpy_same_bytes) TAVREL_FRAME_SIZES;
 
 }  // namespace
+
+// The fast paths once per kernel set.
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeRgb, TAVREL_FRAME_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeGray, TAVREL_FRAME_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeBin, TAVREL_FRAME_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_cropToGray, TAVREL_FRAME_SIZES);

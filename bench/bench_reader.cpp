@@ -5,6 +5,8 @@
 // the build folder on the first run; without it the benchmarks report an error.
 #include <benchmark/benchmark.h>
 
+#include "bench/kernel_sets.h"
+
 #include <string>
 #include <vector>
 
@@ -264,3 +266,9 @@ BENCHMARK(BM_MatchFace)
 BENCHMARK(BM_SampleFace)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NormaliseFace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The fast paths once per kernel set.
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_MatchFace, ->ArgsProduct({{1}, {kFaceStanding, kFaceSideways}})->Unit(benchmark::kMicrosecond));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_SampleFace, ->ArgsProduct({{1}, {0, 1}})->Unit(benchmark::kMicrosecond));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_NormaliseFace, ->Arg(1)->Unit(benchmark::kMicrosecond));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_ReaderReadHand, ->Arg(720)->Unit(benchmark::kMillisecond));

@@ -5,6 +5,8 @@
 // faces made by the matching pipeline, as the app's tile images are.
 #include <benchmark/benchmark.h>
 
+#include "bench/kernel_sets.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -166,3 +168,9 @@ BENCHMARK(BM_mathingEx);
 BENCHMARK(BM_mathingEx_reference);
 
 }  // namespace
+
+// The fast paths once per kernel set.
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_calcSumOfSquaredDifference, ->Arg(64));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_judgeHaku);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_easyMatching);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_mathingEx);

@@ -30,9 +30,30 @@ function(tavrel_stage_folder folder out)
   set(${out} ${stage} PARENT_SCOPE)
 endfunction()
 
+# Kernel files carry their target in their name: NAME_avx2.cpp is compiled with -mavx2 -mpopcnt
+# on x86-64 and NAME_neon.cpp with -mfpu=neon on 32-bit ARM (arm64 always has NEON); elsewhere
+# they compile to nothing. NAME_c.cpp and NAME_sse2.cpp need no flag (SSE2 is part of x86-64).
+# Only the kernel tables of such a file are seen outside it; the processor check of core/cpu.h
+# decides at run time whether they run.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(TAVREL_AVX2_FLAGS -mavx2 -mpopcnt)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|armv7)")
+  set(TAVREL_NEON_FLAGS -mfpu=neon)
+endif()
+function(tavrel_kernel_flags sources)
+  foreach(src ${sources})
+    if(src MATCHES "_avx2\\.cpp$" AND TAVREL_AVX2_FLAGS)
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${TAVREL_AVX2_FLAGS}")
+    elseif(src MATCHES "_neon\\.cpp$" AND TAVREL_NEON_FLAGS)
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${TAVREL_NEON_FLAGS}")
+    endif()
+  endforeach()
+endfunction()
+
 # tavrel_<folder> for a library folder, linked to what the table lets it use.
 function(tavrel_add_layer folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  tavrel_kernel_flags("${sources}")
   tavrel_stage_folder(${folder} stage)
   set(uses "")
   foreach(dep ${TAVREL_USES_${folder}})

@@ -10,7 +10,7 @@
 
 #include "fuzz/scene_input.h"
 #include "reader/face_match.h"
-#include "reader/kernel_set.h"
+#include "core/cpu.h"
 #include "reader/reader.h"
 
 namespace {
@@ -42,7 +42,7 @@ float shapeField(FuzzInput& in, float typical) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     int mode = in.range(0, 2);
-    KernelSetCap cap(in.flag() ? KernelSet::Portable : KernelSet::Avx2);
+    ScopedKernelSet kernels(in.flag() ? KernelSet::Portable : bestKernelSet());
     if (mode == 0) {  // a template file: the rest of the input
         std::vector<unsigned char> bytes = in.bytes(in.remaining());
         ReaderTemplates t;

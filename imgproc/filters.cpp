@@ -82,7 +82,7 @@ int calcEdge(int x, int y, int width, int height, unsigned char* src, int type) 
 void filterGaussian(unsigned char* src, unsigned char* dst, int width, int height, int /*type*/) {
     if (width <= 0 || height <= 0) return;
     std::vector<unsigned char> zeroRow(static_cast<size_t>(width), 0);
-    smoothPlaneRows(planeKernelsBest(), src, dst, width, height, zeroRow.data(), nullptr);
+    smoothPlaneRows(planeKernels(activeKernelSet()), src, dst, width, height, zeroRow.data(), nullptr);
 }
 
 void filterEdge(unsigned char* src, unsigned char* dst, int width, int height, int type) {
@@ -93,7 +93,7 @@ void filterEdge(unsigned char* src, unsigned char* dst, int width, int height, i
     }
     // The outermost ring ends as 0 whatever its magnitudes, so only windows wholly inside the
     // plane are evaluated.
-    interiorPlaneRows(src, dst, width, height, planeKernelsBest().edge[type - 1]);
+    interiorPlaneRows(src, dst, width, height, planeKernels(activeKernelSet()).edge[type - 1]);
 }
 
 void filterEdgeJint(unsigned char* src, int* dst, int width, int height, int type) {

@@ -40,7 +40,7 @@ void preImageProcess(int width, int height, unsigned char* src, unsigned char* d
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
     if (width > 0 && height > 0) {
-        const PlaneKernels& kernels = planeKernelsBest();
+        const PlaneKernels& kernels = planeKernels(activeKernelSet());
         HighPassMap stretch;
         buildHighPassMap(kHighPassThreshold, stretch);
         RatioTable ratio;
@@ -75,7 +75,7 @@ void preImageProcessForMathing(int width, int height, unsigned char* src, unsign
     LOGV("Extracting...  %d %d\n", width, height);
     u_wtfile(src, "inImg.raw", size);
     if (width > 0 && height > 0) {
-        const PlaneKernels& kernels = planeKernelsBest();
+        const PlaneKernels& kernels = planeKernels(activeKernelSet());
         unsigned char* zeroRow = smoothed + size;
         for (int x = 0; x < width; ++x) zeroRow[x] = 0;
         // Prewitt windows that survive the cleared border lie inside the plane, where negating

@@ -51,12 +51,12 @@ void CleanEdge(unsigned char* plane, int width, int height, int n) {
 
 void filterNegative(unsigned char* src, unsigned char* dst, int width, int height) {
     const int n = width * height;
-    if (n > 0) planeKernelsBest().negative(src, dst, n);
+    if (n > 0) planeKernels(activeKernelSet()).negative(src, dst, n);
 }
 
 void binarizeImage(unsigned char* src, unsigned char* dst, int width, int height, int threshold) {
     const int n = width * height;
-    if (n > 0) planeKernelsBest().binarize(src, dst, n, threshold);
+    if (n > 0) planeKernels(activeKernelSet()).binarize(src, dst, n, threshold);
 }
 
 void filterHighPass(unsigned char* src, unsigned char* dst, int width, int height, int threshold) {
@@ -68,7 +68,7 @@ void filterHighPass(unsigned char* src, unsigned char* dst, int width, int heigh
     if (n <= 0) return;
     HighPassMap map;
     buildHighPassMap(threshold, map);
-    planeKernelsBest().highPass(src, dst, n, map);
+    planeKernels(activeKernelSet()).highPass(src, dst, n, map);
 }
 
 namespace reference {

@@ -7,6 +7,8 @@
 // the straightforward code; the kernels reproduce their tables.
 #pragma once
 
+#include "core/cpu.h"
+
 // The high-pass stretch at one threshold t (neither 0 nor 255), as a table and, where it agrees
 // with the table on every byte, as a multiply form for vector code.
 struct HighPassMap {
@@ -93,12 +95,9 @@ struct PlaneKernels {
                   unsigned char* out, int n, const RatioTable& table);
 };
 
-// The portable kernels.
-const PlaneKernels& planeKernelsC();
-// The fastest kernels this processor runs (checked on every call).
-const PlaneKernels& planeKernelsBest();
-// Every kernel set available here, portable first and fastest last; returns how many (at most 4).
-int planeKernelVariants(const PlaneKernels** sets);
+// The kernels of `set`: the set's own, else the best below it (Portable where the processor
+// lacks the set). The plane operations run planeKernels(activeKernelSet()).
+const PlaneKernels& planeKernels(KernelSet set);
 
 // A neighbourhood kernel of PlaneKernels (gaussian, edge, prewittAbove64).
 using NeighbourhoodRow = void (*)(const unsigned char* up, const unsigned char* mid, const unsigned char* down,

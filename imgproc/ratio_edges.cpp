@@ -18,7 +18,7 @@ void differentialEdgeX(unsigned char* src, unsigned char* dst, int width, int he
     if (width <= 0 || height <= 0) return;
     RatioTable table;
     buildRatioTable(threshold, table);
-    const PlaneKernels& kernels = planeKernelsBest();
+    const PlaneKernels& kernels = planeKernels(activeKernelSet());
     for (int y = 0; y < height; ++y) {
         const long long row = static_cast<long long>(y) * width;
         ratioRowAcross(kernels, table, src + row, nullptr, dst + row, width, offset);
@@ -34,7 +34,7 @@ void differentialEdgeY(unsigned char* src, unsigned char* dst, int width, int he
     if (width <= 0 || height <= 0) return;
     RatioTable table;
     buildRatioTable(threshold, table);
-    const PlaneKernels& kernels = planeKernelsBest();
+    const PlaneKernels& kernels = planeKernels(activeKernelSet());
     for (int y = 0; y < height; ++y) {
         const long long r = y >= height / 2 ? static_cast<long long>(y) - offset : static_cast<long long>(y) + offset;
         const unsigned char* own = src + static_cast<long long>(y) * width;

@@ -92,8 +92,8 @@ namespace {
 template <int Out>
 void decodeFrame(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
     if (width <= 0 || height <= 0) return;
-    Nv21RowFunction row = nv21RowBest(static_cast<Nv21Output>(Out));
-    Nv21RowFunction one = nv21RowC(static_cast<Nv21Output>(Out));
+    Nv21RowFunction row = nv21Row(activeKernelSet(), static_cast<Nv21Output>(Out));
+    Nv21RowFunction one = nv21Row(KernelSet::Portable, static_cast<Nv21Output>(Out));
     const int even = width & ~1;
     for (int r = 0; r < height; ++r) {
         const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
@@ -121,7 +121,7 @@ void decodeNv21ToBin(const unsigned char* frame, int64_t frameLength, int width,
 void convertCropToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
                        int cropY, int cropW, int cropH, unsigned char* gray) {
     if (cropW <= 0 || cropH <= 0) return;
-    Nv21RowFunction row = nv21RowBest(kNv21ToGrayBytes);
+    Nv21RowFunction row = nv21Row(activeKernelSet(), kNv21ToGrayBytes);
     for (int r = cropY; r < cropY + cropH; ++r) {
         const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
         const unsigned char* vu = frame + static_cast<int64_t>(width) * height + static_cast<int64_t>(r >> 1) * width;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/kernel_set.h"
+#include "core/cpu.h"
 #include "reader/row_split.h"
 
 constexpr int kFaceWidth = 40;    // canonical face, standing

@@ -144,7 +144,7 @@ void interpolatePortable(const float* level, int gw, const MatRuns& runs, int wi
     }
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 READER_AVX2 void thresholdAvx2(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
     thresholdBody(plane, n, level, mask);
 }
@@ -208,7 +208,7 @@ READER_AVX2 void interpolateAvx2(const float* level, int gw, const MatRuns& runs
 }
 #endif
 
-bool useAvx2(KernelSet set) { return set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2; }
+bool useAvx2(KernelSet set) { return set == KernelSet::Avx2 && kernelSetAvailable(set); }
 
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
@@ -393,7 +393,7 @@ void renderMat(KernelSet set, const MatGrid& grid, int scale, int width, int hei
     const float span = static_cast<float>(static_cast<int64_t>(std::max(1, grid.cell)) * std::max(1, scale));
     const float* smooth = grid.level.data();
     auto interpolate = interpolatePortable;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (useAvx2(set)) interpolate = interpolateAvx2;
 #endif
     (void)set;
@@ -445,7 +445,7 @@ void renderMat(KernelSet set, const MatGrid& grid, int scale, int width, int hei
 }
 
 void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
-    renderMat(bestKernelSet(), grid, scale, width, height, mat);
+    renderMat(activeKernelSet(), grid, scale, width, height, mat);
 }
 
 void estimateMat(KernelSet set, const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
@@ -456,12 +456,12 @@ void estimateMat(KernelSet set, const unsigned char* gray, int width, int height
 }
 
 void estimateMat(const unsigned char* gray, int width, int height, int cell, unsigned char* mat) {
-    estimateMat(bestKernelSet(), gray, width, height, cell, mat);
+    estimateMat(activeKernelSet(), gray, width, height, cell, mat);
 }
 
 void halvePlane(KernelSet set, const unsigned char* gray, int width, int height, unsigned char* out) {
     if (width < 2 || height < 2) return;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (useAvx2(set)) return halveAvx2(gray, width, height, out);
 #endif
     (void)set;
@@ -469,14 +469,14 @@ void halvePlane(KernelSet set, const unsigned char* gray, int width, int height,
 }
 
 void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out) {
-    halvePlane(bestKernelSet(), gray, width, height, out);
+    halvePlane(activeKernelSet(), gray, width, height, out);
 }
 
 void subtractMat(KernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
                  unsigned char* out) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (useAvx2(set)) return subtractAvx2(gray, mat, n, out);
 #endif
     (void)set;
@@ -484,14 +484,14 @@ void subtractMat(KernelSet set, const unsigned char* gray, const unsigned char* 
 }
 
 void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out) {
-    subtractMat(bestKernelSet(), gray, mat, width, height, out);
+    subtractMat(activeKernelSet(), gray, mat, width, height, out);
 }
 
 void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
                     unsigned char* mask) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (useAvx2(set)) return thresholdAvx2(plane, n, level, mask);
 #endif
     (void)set;
@@ -499,7 +499,7 @@ void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int he
 }
 
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask) {
-    thresholdPlane(bestKernelSet(), plane, width, height, level, mask);
+    thresholdPlane(activeKernelSet(), plane, width, height, level, mask);
 }
 
 // ---- The straightforward versions. ------------------------------------------------------------
@@ -608,6 +608,41 @@ void subtractMat(const unsigned char* gray, const unsigned char* mat, int width,
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask) {
     const int64_t n = static_cast<int64_t>(width) * height;
     for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > level ? 255 : 0;
+}
+
+void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat) {
+    if (width <= 0 || height <= 0) return;
+    const int gw = grid.gw, gh = grid.gh;
+    if (grid.flat || gw <= 0 || gh <= 0 || grid.level.size() < static_cast<size_t>(gw) * gh) {
+        std::memset(mat, grid.flatLevel, static_cast<size_t>(width) * height);
+        return;
+    }
+    // A cell spans cell * scale output pixels; pixel centres between cell centres, clamped.
+    const int span = std::max(1, grid.cell) * std::max(1, scale);
+    for (int y = 0; y < height; ++y) {
+        const float gy = std::clamp((y + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(gh - 1));
+        const int y0 = static_cast<int>(gy), y1 = std::min(y0 + 1, gh - 1);
+        const float fy = gy - y0;
+        for (int x = 0; x < width; ++x) {
+            const float gx = std::clamp((x + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(gw - 1));
+            const int x0 = static_cast<int>(gx), x1 = std::min(x0 + 1, gw - 1);
+            const float fx = gx - x0;
+            auto column = [&](int c) { return grid.level[y0 * gw + c] * (1 - fy) + grid.level[y1 * gw + c] * fy; };
+            const float v = column(x0) * (1 - fx) + column(x1) * fx + 0.5f;
+            mat[static_cast<int64_t>(y) * width + x] = static_cast<unsigned char>(std::min(static_cast<int>(v), 255));
+        }
+    }
+}
+
+void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out) {
+    const int ow = width / 2, oh = height / 2;
+    for (int y = 0; y < oh; ++y) {
+        for (int x = 0; x < ow; ++x) {
+            auto at = [&](int xx, int yy) { return gray[static_cast<int64_t>(yy) * width + xx]; };
+            const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+            out[static_cast<int64_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
+        }
+    }
 }
 
 }  // namespace reference

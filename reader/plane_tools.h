@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/kernel_set.h"
+#include "core/cpu.h"
 
 // The Otsu level of a 256-bin histogram: the t maximising the between-class variance of the
 // classes <= t and > t; the first best t wins, and an empty or one-valued histogram gives the
@@ -72,4 +72,8 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
 void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out);
 // The straightforward version, kept as the reference the fast one is tested against.
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask);
+// The straightforward version, kept as the reference the fast one is tested against.
+void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat);
+// The straightforward version, kept as the reference the fast one is tested against.
+void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out);
 }  // namespace reference

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/kernel_set.h"
+#include "core/cpu.h"
 #include "reader/kernel_target.h"
 
 namespace {
@@ -99,7 +99,7 @@ void rowBitsPortable(const unsigned char* row, int width, uint64_t* words) {
     }
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 
 // The nonzero bytes of the 32 at p as bits 0 .. 31.
 __attribute__((target("avx2"))) inline uint64_t nonzero32(const unsigned char* p) {
@@ -181,21 +181,22 @@ int labelRegionsPortable(const unsigned char* mask, int width, int height, std::
     return labelRegionsBody<rowBitsPortable>(mask, width, height, labels, regions);
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 __attribute__((target("avx2"))) int labelRegionsAvx2(const unsigned char* mask, int width, int height,
                                                       std::vector<int>& labels, std::vector<Region>& regions) {
     return labelRegionsBody<rowBitsAvx2>(mask, width, height, labels, regions);
 }
 #endif
 
-int labelRegionsWith(bool avx2, const unsigned char* mask, int width, int height, std::vector<int>& labels,
+int labelRegionsWith(KernelSet set, const unsigned char* mask, int width, int height, std::vector<int>& labels,
                      std::vector<Region>& regions) {
+    const bool avx2 = set == KernelSet::Avx2 && kernelSetAvailable(set);
     regions.clear();
     if (width <= 0 || height <= 0) {
         labels.assign(static_cast<size_t>(std::max(0, width)) * std::max(0, height), 0);
         return 0;
     }
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (avx2) return labelRegionsAvx2(mask, width, height, labels, regions);
 #else
     (void)avx2;
@@ -207,17 +208,13 @@ int labelRegionsWith(bool avx2, const unsigned char* mask, int width, int height
 
 int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
                  std::vector<Region>& regions) {
-    return labelRegionsWith(bestKernelSet() == KernelSet::Avx2, mask, width, height, labels, regions);
+    return labelRegionsWith(activeKernelSet(), mask, width, height, labels, regions);
 }
 
-namespace portable {
-
-int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
+int labelRegions(KernelSet set, const unsigned char* mask, int width, int height, std::vector<int>& labels,
                  std::vector<Region>& regions) {
-    return labelRegionsWith(false, mask, width, height, labels, regions);
+    return labelRegionsWith(set, mask, width, height, labels, regions);
 }
-
-}  // namespace portable
 
 namespace reference {
 

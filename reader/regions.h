@@ -1,11 +1,13 @@
 // Connected regions of a binary mask (8-connected), with their area and bounding box.
 //
 // labelRegions runs a fast version that gives the same labels and regions as the
-// straightforward one kept in namespace reference; on x86-64 it picks an AVX2 kernel when the
-// CPU has one, and namespace portable runs it without (the tests compare both).
+// straightforward one kept in namespace reference, on the active kernel set (core/cpu.h); the
+// overload taking a KernelSet runs a chosen one (the tests compare every set).
 #pragma once
 
 #include <vector>
+
+#include "core/cpu.h"
 
 // One connected region: its label in the label plane, pixel count and inclusive bounds.
 struct Region {
@@ -20,11 +22,9 @@ struct Region {
 int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
                  std::vector<Region>& regions);
 
-namespace portable {
-// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
-int labelRegions(const unsigned char* mask, int width, int height, std::vector<int>& labels,
+// The same on a chosen kernel set.
+int labelRegions(KernelSet set, const unsigned char* mask, int width, int height, std::vector<int>& labels,
                  std::vector<Region>& regions);
-}  // namespace portable
 
 namespace reference {
 // The straightforward version, kept as the reference the fast one is tested against.

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "reader/kernel_set.h"
+#include "core/cpu.h"
 #include "reader/kernel_target.h"
 
 namespace {
@@ -161,7 +161,7 @@ void alignmentLanesPortable(const SlantPoints& pts, const float* c, const float*
     alignmentLanesBody(pts, c, s, m, scratch, sums);
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 __attribute__((target("avx2"))) void alignmentLanesAvx2(const SlantPoints& pts, const float* c, const float* s,
                                                          int m, SlantScratch& scratch, double* sums) {
     alignmentLanesBody(pts, c, s, m, scratch, sums);
@@ -326,7 +326,7 @@ void innerRun(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t 
     }
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 
 // The 16.16 blends of eight points from rows r0 and r1, 16 bytes from the block's leftmost
 // pixel (ctrl picks each point's pixel pair, wx and fy are its weights).
@@ -507,16 +507,17 @@ READER_AVX2 void innerRunAvx2(const StripSource& src, int64_t x, int64_t y, int6
     if (i < count) innerRun(src, x + i * sx, y + i * sy, sx, sy, count - i, outA + i, outB ? outB + i : nullptr);
 }
 
-#endif  // READER_X86
+#endif  // TAVREL_KERNELS_X86
 
-void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+void sampleStripsWith(KernelSet set, const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                       const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
+    bool avx2 = set == KernelSet::Avx2 && kernelSetAvailable(set);
     const int32_t stepX = static_cast<int32_t>(std::lround(frame.cosA * 65536.0));
     const int32_t stepY = static_cast<int32_t>(std::lround(frame.sinA * 65536.0));
     const int64_t maxX = static_cast<int64_t>(width - 1) << 16, maxY = static_cast<int64_t>(height - 1) << 16;
     const StripSource src{planeA, stripB ? planeB : nullptr, width, height};
     const bool inner = width >= 2 && height >= 2;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     avx2 = avx2 && width <= 32768 && height <= 32768;
 #else
     (void)avx2;
@@ -553,7 +554,7 @@ void sampleStripsWith(bool avx2, const unsigned char* planeA, const unsigned cha
             const int count = static_cast<int>(in1 - in0);
             unsigned char* a = outA + in0;
             unsigned char* b = outB ? outB + in0 : nullptr;
-#if READER_X86
+#if TAVREL_KERNELS_X86
             if (avx2) {
                 innerRunAvx2(src, ix, iy, stepX, stepY, count, a, b);
                 continue;
@@ -602,7 +603,7 @@ void regionEdgePointsPortable(const std::vector<int>& labels, int width, const R
     regionEdgePointsBody(labels, width, region, top, bottom);
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 __attribute__((target("avx2"))) void regionEdgePointsAvx2(const std::vector<int>& labels, int width,
                                                            const Region& region, std::vector<EdgePoint>& top,
                                                            std::vector<EdgePoint>& bottom) {
@@ -610,9 +611,10 @@ __attribute__((target("avx2"))) void regionEdgePointsAvx2(const std::vector<int>
 }
 #endif
 
-void regionEdgePointsWith(bool avx2, const std::vector<int>& labels, int width, const Region& region,
+void regionEdgePointsWith(KernelSet set, const std::vector<int>& labels, int width, const Region& region,
                           std::vector<EdgePoint>& top, std::vector<EdgePoint>& bottom) {
-#if READER_X86
+    const bool avx2 = set == KernelSet::Avx2 && kernelSetAvailable(set);
+#if TAVREL_KERNELS_X86
     if (avx2) {
         regionEdgePointsAvx2(labels, width, region, top, bottom);
         return;
@@ -623,11 +625,12 @@ void regionEdgePointsWith(bool avx2, const std::vector<int>& labels, int width, 
     regionEdgePointsPortable(labels, width, region, top, bottom);
 }
 
-float findSlantWith(bool avx2, const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom,
+float findSlantWith(KernelSet set, const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom,
                     float centreDeg, float rangeDeg, float stepDeg) {
+    const bool avx2 = set == KernelSet::Avx2 && kernelSetAvailable(set);
     if ((top.empty() && bottom.empty()) || stepDeg <= 0) return centreDeg;
     auto score = alignmentLanesPortable;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (avx2) score = alignmentLanesAvx2;
 #else
     (void)avx2;
@@ -704,12 +707,12 @@ float findSlantWith(bool avx2, const std::vector<EdgePoint>& top, const std::vec
 
 float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
                 float rangeDeg, float stepDeg) {
-    return findSlantWith(bestKernelSet() == KernelSet::Avx2, top, bottom, centreDeg, rangeDeg, stepDeg);
+    return findSlantWith(activeKernelSet(), top, bottom, centreDeg, rangeDeg, stepDeg);
 }
 
 void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
                       std::vector<EdgePoint>& bottom) {
-    regionEdgePointsWith(bestKernelSet() == KernelSet::Avx2, labels, width, region, top, bottom);
+    regionEdgePointsWith(activeKernelSet(), labels, width, region, top, bottom);
 }
 
 RowSpan spanOfPoints(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float angleDeg) {
@@ -789,7 +792,7 @@ void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) 
 
 void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
-    sampleStripsWith(bestKernelSet() == KernelSet::Avx2, planeA, planeB, width, height, frame, outside, stripA, stripB);
+    sampleStripsWith(activeKernelSet(), planeA, planeB, width, height, frame, outside, stripA, stripB);
 }
 
 void sampleStrip(const unsigned char* plane, int width, int height, const StripFrame& frame, unsigned char outside,
@@ -797,24 +800,20 @@ void sampleStrip(const unsigned char* plane, int width, int height, const StripF
     sampleStrips(plane, nullptr, width, height, frame, outside, strip, nullptr);
 }
 
-namespace portable {
-
-void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
-                      std::vector<EdgePoint>& bottom) {
-    regionEdgePointsWith(false, labels, width, region, top, bottom);
+void regionEdgePoints(KernelSet set, const std::vector<int>& labels, int width, const Region& region,
+                      std::vector<EdgePoint>& top, std::vector<EdgePoint>& bottom) {
+    regionEdgePointsWith(set, labels, width, region, top, bottom);
 }
 
-float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
-                float rangeDeg, float stepDeg) {
-    return findSlantWith(false, top, bottom, centreDeg, rangeDeg, stepDeg);
+float findSlant(KernelSet set, const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom,
+                float centreDeg, float rangeDeg, float stepDeg) {
+    return findSlantWith(set, top, bottom, centreDeg, rangeDeg, stepDeg);
 }
 
-void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+void sampleStrips(KernelSet set, const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
-    sampleStripsWith(false, planeA, planeB, width, height, frame, outside, stripA, stripB);
+    sampleStripsWith(set, planeA, planeB, width, height, frame, outside, stripA, stripB);
 }
-
-}  // namespace portable
 
 namespace reference {
 

@@ -5,12 +5,13 @@
 // row) and v = -x sin a + y cos a (across it); a is positive when the row falls to the right.
 //
 // findSlant, regionEdgePoints and sampleStrip(s) run fast versions that give the same bits as
-// the straightforward ones kept in namespace reference; on x86-64 they pick AVX2 kernels when
-// the CPU has them, and namespace portable runs them without (the tests compare both).
+// the straightforward ones kept in namespace reference, on the active kernel set (core/cpu.h);
+// the overloads taking a KernelSet run a chosen one (the tests compare every set).
 #pragma once
 
 #include <vector>
 
+#include "core/cpu.h"
 #include "reader/regions.h"
 
 struct EdgePoint {
@@ -64,17 +65,13 @@ void sampleStrip(const unsigned char* plane, int width, int height, const StripF
 void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB);
 
-namespace portable {
-// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
-void regionEdgePoints(const std::vector<int>& labels, int width, const Region& region, std::vector<EdgePoint>& top,
-                      std::vector<EdgePoint>& bottom);
-// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
-float findSlant(const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom, float centreDeg,
-                float rangeDeg, float stepDeg);
-// The fast version without its AVX2 kernel, as CPUs without AVX2 run it.
-void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
+// The same on a chosen kernel set.
+void regionEdgePoints(KernelSet set, const std::vector<int>& labels, int width, const Region& region,
+                      std::vector<EdgePoint>& top, std::vector<EdgePoint>& bottom);
+float findSlant(KernelSet set, const std::vector<EdgePoint>& top, const std::vector<EdgePoint>& bottom,
+                float centreDeg, float rangeDeg, float stepDeg);
+void sampleStrips(KernelSet set, const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB);
-}  // namespace portable
 
 namespace reference {
 // The straightforward version, kept as the reference the fast one is tested against.

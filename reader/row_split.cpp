@@ -12,7 +12,7 @@
 namespace {
 
 bool useAvx2(KernelSet set) {
-    return READER_X86 && set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2;
+    return TAVREL_KERNELS_X86 && set == KernelSet::Avx2 && kernelSetAvailable(set);
 }
 
 // ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
@@ -117,7 +117,7 @@ void rowBlockPortable(const unsigned char* strip, const unsigned char* win, int 
     for (int j = 0; j < n; ++j) sums[j] = s[j];
 }
 
-#if READER_X86
+#if TAVREL_KERNELS_X86
 READER_AVX2 void extentsAvx2(const unsigned char* mask, int w, int n, uint8_t* count, uint8_t* top, uint8_t* end) {
     extentsBody(mask, w, n, count, top, end);
 }
@@ -235,7 +235,7 @@ struct GapKernels {
 };
 
 GapKernels gapKernels(KernelSet set) {
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (useAvx2(set)) return {pairMaxAvx2, dipAddAvx2, rowBlockAvx2};
 #endif
     (void)set;
@@ -282,7 +282,7 @@ void columnExtents(KernelSet set, const unsigned char* mask, int w, int h, Colum
     out.bottom.assign(w, -1);
     if (w <= 0 || h <= 0) return;
     auto extents = extentsPortable;
-#if READER_X86
+#if TAVREL_KERNELS_X86
     if (useAvx2(set)) extents = extentsAvx2;
 #endif
     (void)set;
@@ -307,7 +307,7 @@ void columnExtents(KernelSet set, const unsigned char* mask, int w, int h, Colum
 }
 
 void columnExtents(const unsigned char* mask, int w, int h, ColumnExtents& out) {
-    columnExtents(bestKernelSet(), mask, w, h, out);
+    columnExtents(activeKernelSet(), mask, w, h, out);
 }
 
 void columnGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
@@ -333,7 +333,7 @@ void columnGapProfile(KernelSet set, const unsigned char* strip, int w, int h, i
 
 void columnGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minRows,
                       std::vector<float>& gap) {
-    columnGapProfile(bestKernelSet(), strip, w, h, reach, level, minRows, gap);
+    columnGapProfile(activeKernelSet(), strip, w, h, reach, level, minRows, gap);
 }
 
 void rowGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int reach, int level,
@@ -359,7 +359,7 @@ void rowGapProfile(KernelSet set, const unsigned char* strip, int w, int h, int 
 
 void rowGapProfile(const unsigned char* strip, int w, int h, int reach, int level, int minColumns,
                    std::vector<float>& gap) {
-    rowGapProfile(bestKernelSet(), strip, w, h, reach, level, minColumns, gap);
+    rowGapProfile(activeKernelSet(), strip, w, h, reach, level, minColumns, gap);
 }
 
 // ---- The straightforward versions. ------------------------------------------------------------

@@ -44,7 +44,7 @@ void easyMatchingScored(unsigned char* tiles, int count, unsigned char* samples,
     LOGV("---easyMatching---\n");
     if (count <= 0) return;
 
-    const TileKernels& k = tileKernelsBest();
+    const TileKernels& k = tileKernels(activeKernelSet());
     std::vector<uint64_t> sampleBits;  // packed at the first tile that is compared at all
     bool sampleTwoLevel[kTileKinds] = {};
     uint64_t tileBits[kTileWords];

@@ -85,7 +85,7 @@ uint64_t shiftedAbsDiffSum(const TileKernels& k, const unsigned char* candidate,
 
 int calcSumOfSquaredDifference(unsigned char* a, unsigned char* b, int width, int height) {
     if (width <= 0 || height <= 0) return 0;
-    const TileKernels& k = tileKernelsBest();
+    const TileKernels& k = tileKernels(activeKernelSet());
     const int64_t n = static_cast<int64_t>(width) * height;
     int64_t total = 0;
     int64_t i = 0;
@@ -106,7 +106,7 @@ int calcSumOfSquaredDifference(unsigned char* a, unsigned char* b, int width, in
 }
 
 int compareEx(unsigned char* candidate, unsigned char* reference, int width, int height, int rangeX, int rangeY) {
-    const TileKernels& k = tileKernelsBest();
+    const TileKernels& k = tileKernels(activeKernelSet());
     const int64_t area = width > 0 && height > 0 ? static_cast<int64_t>(width) * height : 0;
     const int64_t covered = std::min<int64_t>(area, kTileBytes);
     int best = 255;
@@ -123,7 +123,7 @@ int compareEx(unsigned char* candidate, unsigned char* reference, int width, int
 
 int judgeHaku(unsigned char* plane, int width, int height) {
     const int64_t area = width > 0 && height > 0 ? static_cast<int64_t>(width) * height : 0;
-    const int count = static_cast<int>(tileKernelsBest().countAbove128(plane, area));
+    const int count = static_cast<int>(tileKernels(activeKernelSet()).countAbove128(plane, area));
     LOGV("count %d\n", count);
     if (static_cast<double>(count) < static_cast<double>(width) * static_cast<double>(height) * 0.02) {
         LOGV("found HAKU\n");

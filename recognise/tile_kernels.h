@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/cpu.h"
 #include "core/tavrel_types.h"
 
 // Words of a packed tile image: one per row.
@@ -32,12 +33,9 @@ struct TileKernels {
     int (*differingBits)(const uint64_t* a, const uint64_t* b, int words);
 };
 
-// The portable kernels.
-const TileKernels& tileKernelsC();
-// The fastest kernels this processor runs (checked on every call).
-const TileKernels& tileKernelsBest();
-// Every kernel set available here, portable first and fastest last; returns how many (at most 4).
-int tileKernelVariants(const TileKernels** sets);
+// The kernels of `set`: the set's own, else the best below it (Portable where the processor
+// lacks the set). The template scores run tileKernels(activeKernelSet()).
+const TileKernels& tileKernels(KernelSet set);
 
 // The straightforward score's two single-precision divisions (by width, then by height, then
 // truncated) applied to an exact total of at most kExactFloatSum; width and height positive.

@@ -57,6 +57,8 @@ def main():
         if b.get("run_type", "iteration") != "iteration":
             continue
         name = b["name"]
+        if "@" in name:  # one kernel set's run (scripts/kernel_ratios.py reports those)
+            continue
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         b["real_time"] = b["real_time"] * scale  # always nanoseconds from here on
         runs[name] = b

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "imgproc/filters.h"
 #include "imgproc/pipelines.h"
 #include "imgproc/plane_ops.h"
@@ -78,12 +79,13 @@ const std::vector<Case>& allCases() {
 using PlaneOp = std::function<void(unsigned char* src, unsigned char* dst, int w, int h)>;
 
 // Runs both versions on copies of the case's plane into destinations of the same fill, and
-// compares destinations, sources and log lines.
-void expectSame(const Case& c, const PlaneOp& fast, const PlaneOp& ref, const std::string& what) {
+// compares destinations, sources and log lines; the fast one on every kernel set.
+void expectSameOn(KernelSet set, const Case& c, const PlaneOp& fast, const PlaneOp& ref, const std::string& what) {
     Plane srcF = c.src, srcR = c.src;
     Plane dstF(c.src.size() + 1, 0xA5), dstR(c.src.size() + 1, 0xA5);
     std::vector<std::string> logF, logR;
     {
+        const ScopedKernelSet chosen(set);
         LogCapture cap;
         fast(srcF.data(), dstF.data(), c.w, c.h);
         logF = cap.lines();
@@ -93,16 +95,26 @@ void expectSame(const Case& c, const PlaneOp& fast, const PlaneOp& ref, const st
         ref(srcR.data(), dstR.data(), c.w, c.h);
         logR = cap.lines();
     }
-    ASSERT_EQ(dstF, dstR) << what << " on " << c.name;
-    ASSERT_EQ(srcF, c.src) << what << " changed its source on " << c.name;
-    ASSERT_EQ(logF, logR) << what << " on " << c.name;
+    ASSERT_EQ(dstF, dstR) << what << " on " << c.name << " (" << kernelSetName(set) << ")";
+    ASSERT_EQ(srcF, c.src) << what << " changed its source on " << c.name << " (" << kernelSetName(set) << ")";
+    ASSERT_EQ(logF, logR) << what << " on " << c.name << " (" << kernelSetName(set) << ")";
+}
+
+void expectSame(const Case& c, const PlaneOp& fast, const PlaneOp& ref, const std::string& what) {
+    for (KernelSet set : availableKernelSets()) {
+        expectSameOn(set, c, fast, ref, what);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 // The same for a point operation run in place.
 void expectSameInPlace(const Case& c, const PlaneOp& fast, const PlaneOp& ref, const std::string& what) {
+    for (KernelSet set : availableKernelSets()) {
+    SCOPED_TRACE(kernelSetName(set));
     Plane f = c.src, r = c.src;
     std::vector<std::string> logF, logR;
     {
+        const ScopedKernelSet chosen(set);
         LogCapture cap;
         fast(f.data(), f.data(), c.w, c.h);
         logF = cap.lines();
@@ -114,6 +126,7 @@ void expectSameInPlace(const Case& c, const PlaneOp& fast, const PlaneOp& ref, c
     }
     ASSERT_EQ(f, r) << what << " in place on " << c.name;
     ASSERT_EQ(logF, logR) << what << " in place on " << c.name;
+    }
 }
 
 TEST(ImgprocFast, PointOperations) {

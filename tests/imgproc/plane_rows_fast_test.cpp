@@ -140,10 +140,7 @@ Rows makeRows(std::mt19937& rng, int n, int kind) {
 }
 
 TEST(PlaneRowsFast, EveryKernelSetMatchesThePortableKernels) {
-    const PlaneKernels* sets[4];
-    const int count = planeKernelVariants(sets);
-    ASSERT_GE(count, 1);
-    const PlaneKernels& c = *sets[0];
+    const PlaneKernels& c = planeKernels(KernelSet::Portable);
     std::mt19937 rng(2024);
     std::vector<int> lengths;
     for (int n = 0; n <= 100; ++n) lengths.push_back(n);
@@ -160,9 +157,9 @@ TEST(PlaneRowsFast, EveryKernelSetMatchesThePortableKernels) {
     ASSERT_TRUE(tables[2].lineForm);
     ASSERT_TRUE(tables[3].byteForm && !tables[3].lineForm);
 
-    for (int s = 1; s < count; ++s) {
-        const PlaneKernels& v = *sets[s];
-        SCOPED_TRACE(v.name);
+    for (KernelSet set : availableKernelSets()) {
+        const PlaneKernels& v = planeKernels(set);
+        SCOPED_TRACE(kernelSetName(set));
         for (int n : lengths) {
             for (int kind = 0; kind < 4; ++kind) {
                 SCOPED_TRACE(::testing::Message() << "n=" << n << " kind=" << kind);
@@ -228,7 +225,7 @@ TEST(PlaneRowsFast, PortableKernelsFollowTheStraightforwardFilters) {
     const int w = 45;
     Plane p(w * 3);
     for (auto& b : p) b = static_cast<unsigned char>(rng());
-    const PlaneKernels& c = planeKernelsC();
+    const PlaneKernels& c = planeKernels(KernelSet::Portable);
     Plane out(w - 2);
     c.gaussian(p.data() + 1, p.data() + w + 1, p.data() + 2 * w + 1, out.data(), w - 2);
     for (int x = 1; x < w - 1; ++x) ASSERT_EQ(out[x - 1], calcGaussian(x, 1, w, 3, p.data(), 2)) << x;

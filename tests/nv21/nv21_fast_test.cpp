@@ -1,5 +1,6 @@
-// The vectorised NV21 paths against the pixel-by-pixel reference: every row variant on every
-// (Y, V, U) combination, and the frame decoders and crop conversion on random frames of edge sizes.
+// The vectorised NV21 paths against the pixel-by-pixel reference, on every kernel set this
+// processor runs: the row functions on every (Y, V, U) combination, and the frame decoders and
+// crop conversion on random frames of edge sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "jni/boundary.h"
 #include "nv21/nv21.h"
 #include "nv21/nv21_rows.h"
@@ -22,11 +24,9 @@ TEST(Nv21Fast, EveryRowVariantMatchesTheFormulasOnAllInputs) {
     std::vector<int32_t> want(256), got(256);
     std::vector<unsigned char> wantBytes(256), gotBytes(256);
     for (Nv21Output out : kOutputs) {
-        Nv21RowFunction fns[4];
-        const char* names[4];
-        int n = nv21RowVariants(out, fns, names);
-        for (int k = 0; k < n; ++k) {
-            SCOPED_TRACE(std::string(names[k]) + " output " + std::to_string(out));
+        for (KernelSet set : availableKernelSets()) {
+            SCOPED_TRACE(std::string(kernelSetName(set)) + " output " + std::to_string(out));
+            const Nv21RowFunction row = nv21Row(set, out);
             for (int v = 0; v < 256; ++v) {
                 for (int u = 0; u < 256; ++u) {
                     for (int i = 0; i < 256; i += 2) {
@@ -44,7 +44,7 @@ TEST(Nv21Fast, EveryRowVariantMatchesTheFormulasOnAllInputs) {
                             case kNv21ToGrayBytes: wantBytes[y] = static_cast<unsigned char>(s / 3); break;
                         }
                     }
-                    fns[k](luma.data(), vu.data(), bytes ? static_cast<void*>(gotBytes.data()) : got.data(), 256);
+                    row(luma.data(), vu.data(), bytes ? static_cast<void*>(gotBytes.data()) : got.data(), 256);
                     if (bytes ? gotBytes != wantBytes : got != want) {
                         FAIL() << "differs at v=" << v << " u=" << u;
                     }
@@ -69,6 +69,9 @@ TEST(Nv21Fast, DecodersMatchTheReferenceOnEdgeSizes) {
         {decodeNv21ToBin, reference::decodeNv21ToBin},
     };
     const int widths[] = {1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 130};
+    for (KernelSet set : availableKernelSets()) {
+    SCOPED_TRACE(kernelSetName(set));
+    const ScopedKernelSet chosen(set);
     for (int w : widths) {
         for (int h : {1, 2, 3, 4, 7}) {
             for (int extra : {0, 1}) {
@@ -82,9 +85,13 @@ TEST(Nv21Fast, DecodersMatchTheReferenceOnEdgeSizes) {
             }
         }
     }
+    }
 }
 
 TEST(Nv21Fast, CropConversionMatchesTheReferenceOnRandomRectangles) {
+    for (KernelSet set : availableKernelSets()) {
+    SCOPED_TRACE(kernelSetName(set));
+    const ScopedKernelSet chosen(set);
     std::mt19937 rng(99);
     for (int trial = 0; trial < 400; ++trial) {
         int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 9);
@@ -95,6 +102,7 @@ TEST(Nv21Fast, CropConversionMatchesTheReferenceOnRandomRectangles) {
         convertCropToGray(f.data(), f.size(), w, h, cx, cy, cw, ch, a.data());
         reference::convertCropToGray(f.data(), f.size(), w, h, cx, cy, cw, ch, b.data());
         ASSERT_EQ(a, b) << "frame " << w << "x" << h << " crop " << cx << "," << cy << " " << cw << "x" << ch;
+    }
     }
 }
 

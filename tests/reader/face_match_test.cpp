@@ -212,7 +212,7 @@ uint32_t bitsOf(float v) {
     return b;
 }
 
-std::string setName(KernelSet set) { return set == KernelSet::Avx2 ? "avx2" : "portable"; }
+std::string setName(KernelSet set) { return kernelSetName(set); }
 
 std::vector<unsigned char> randomBytes(size_t n, std::mt19937& rng, int lo = 0, int hi = 255) {
     std::uniform_int_distribution<int> d(lo, hi);
@@ -325,7 +325,7 @@ TEST(FaceFastPath, SamplingEqualsTheReference) {
                 const size_t n = static_cast<size_t>(kFaceWidth + 2 * margin) * (kFaceHeight + 2 * margin);
                 std::vector<unsigned char> want(n);
                 reference::sampleFace(plane.data(), size.w, size.h, box, turn, scale, margin, want.data());
-                for (KernelSet set : kernelSets()) {
+                for (KernelSet set : availableKernelSets()) {
                     std::vector<unsigned char> got(n, 77);
                     sampleFace(set, plane.data(), size.w, size.h, box, turn, scale, margin, got.data());
                     ASSERT_EQ(got, want) << setName(set) << " case " << cases << " plane " << size.w << "x" << size.h
@@ -343,7 +343,7 @@ TEST(FaceFastPath, SamplingEqualsTheReference) {
             const size_t n = static_cast<size_t>(kFaceWidth + 2 * margin) * (kFaceHeight + 2 * margin);
             std::vector<unsigned char> want(n);
             reference::sampleFace(tall.data(), 24, 1600, box, turn, 1.0f, margin, want.data());
-            for (KernelSet set : kernelSets()) {
+            for (KernelSet set : availableKernelSets()) {
                 std::vector<unsigned char> got(n, 77);
                 sampleFace(set, tall.data(), 24, 1600, box, turn, 1.0f, margin, got.data());
                 EXPECT_EQ(got, want) << setName(set) << " tall face, turn " << turn << " margin " << margin;
@@ -355,7 +355,7 @@ TEST(FaceFastPath, SamplingEqualsTheReference) {
                                b(kFaceWidth * kFaceHeight);
     const FaceBox box{10.5f, 80.25f, 7, 110, 115};
     sampleFace(plane.data(), 100, 120, box, kStanding, 1.0f, 0, a.data());
-    sampleFace(bestKernelSet(), plane.data(), 100, 120, box, kStanding, 1.0f, 0, b.data());
+    sampleFace(activeKernelSet(), plane.data(), 100, 120, box, kStanding, 1.0f, 0, b.data());
     EXPECT_EQ(a, b);
 }
 
@@ -381,7 +381,7 @@ TEST(FaceFastPath, NormalisationEqualsTheReference) {
         for (size_t i = 0; i < windows.size(); ++i) {
             std::vector<unsigned char> want = windows[i];
             reference::normaliseFace(want.data(), margin);
-            for (KernelSet set : kernelSets()) {
+            for (KernelSet set : availableKernelSets()) {
                 std::vector<unsigned char> got = windows[i];
                 normaliseFace(set, got.data(), margin);
                 EXPECT_EQ(got, want) << setName(set) << " margin " << margin << " window " << i;
@@ -434,7 +434,7 @@ TEST(FaceFastPath, FaceDistanceEqualsTheReference) {
                 for (int dx = -kFaceShift; dx <= kFaceShift; ++dx) {
                     float wantGain = 0;
                     const float want = reference::faceDistance(windows[w].data(), tmpls[i], dx, dy, &wantGain);
-                    for (KernelSet set : kernelSets()) {
+                    for (KernelSet set : availableKernelSets()) {
                         float gain = -1;
                         EXPECT_EQ(bitsOf(faceDistance(set, windows[w].data(), tmpls[i], dx, dy, &gain)), bitsOf(want))
                             << setName(set) << " window " << w << " template " << i << " shift " << dx << "," << dy;
@@ -492,7 +492,7 @@ void expectMatchesAsReference(const std::vector<MatchCase>& hands, const std::ve
         const MatchCase& c = hands[i];
         const FaceMatch want = reference::matchFace(c.strip.data(), c.w, c.h, c.box, c.sideways, templates);
         if (rescaled && want.scale != 1.0f) ++*rescaled;
-        for (KernelSet set : kernelSets()) {
+        for (KernelSet set : availableKernelSets()) {
             expectSameMatch(matchFace(set, c.strip.data(), c.w, c.h, c.box, c.sideways, templates), want,
                             what + " " + setName(set) + " hand " + std::to_string(i));
         }

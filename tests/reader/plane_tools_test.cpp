@@ -130,7 +130,7 @@ TEST(Regions, EmptyMaskHasNone) {
 
 // ---- The fast plane steps against their references. ------------------------------------------
 
-std::string setName(KernelSet set) { return set == KernelSet::Avx2 ? "avx2" : "portable"; }
+std::string setName(KernelSet set) { return kernelSetName(set); }
 
 std::vector<unsigned char> randomPlane(int w, int h, std::mt19937& rng, int lo = 0, int hi = 255) {
     std::uniform_int_distribution<int> d(lo, hi);
@@ -171,7 +171,7 @@ TEST(PlaneFastPath, ThresholdSubtractAndOtsuEqualTheReference) {
             const std::vector<unsigned char> b = randomPlane(s.w, s.h, rng);
             const size_t n = a.size();
             std::vector<unsigned char> want(n), got(n);
-            for (KernelSet set : kernelSets()) {
+            for (KernelSet set : availableKernelSets()) {
                 const std::string what = setName(set) + " " + std::to_string(s.w) + "x" + std::to_string(s.h);
                 for (int level : {-7, -1, 0, 1, 100, 200, 254, 255, 256, 1000}) {
                     reference::thresholdPlane(a.data(), s.w, s.h, level, want.data());
@@ -222,7 +222,7 @@ TEST(PlaneFastPath, MatEstimateEqualsTheReference) {
                                          std::to_string(content) + " cell " + std::to_string(cell);
                 std::vector<unsigned char> want(plane.size()), got(plane.size());
                 reference::estimateMat(plane.data(), s.w, s.h, cell, want.data());
-                for (KernelSet set : kernelSets()) {
+                for (KernelSet set : availableKernelSets()) {
                     std::fill(got.begin(), got.end(), 7);
                     estimateMat(set, plane.data(), s.w, s.h, cell, got.data());
                     ASSERT_EQ(got, want) << setName(set) << " " << what;
@@ -269,26 +269,6 @@ TEST(PlaneFastPath, EmptyPlanesAreLeftAlone) {
     EXPECT_TRUE(grid.level.empty());
 }
 
-// The scale-s rendering evaluated straight from its definition: a cell spans cell * s pixels.
-std::vector<unsigned char> renderStraight(const MatGrid& g, int s, int w, int h) {
-    std::vector<unsigned char> out(static_cast<size_t>(w) * h);
-    const int span = g.cell * s;
-    for (int y = 0; y < h; ++y) {
-        float gy = std::clamp((y + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(g.gh - 1));
-        int y0 = static_cast<int>(gy), y1 = std::min(y0 + 1, g.gh - 1);
-        float fy = gy - y0;
-        for (int x = 0; x < w; ++x) {
-            float gx = std::clamp((x + 0.5f) / span - 0.5f, 0.0f, static_cast<float>(g.gw - 1));
-            int x0 = static_cast<int>(gx), x1 = std::min(x0 + 1, g.gw - 1);
-            float fx = gx - x0;
-            auto row = [&](int c) { return g.level[y0 * g.gw + c] * (1 - fy) + g.level[y1 * g.gw + c] * fy; };
-            float v = row(x0) * (1 - fx) + row(x1) * fx + 0.5f;
-            out[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>(std::min(static_cast<int>(v), 255));
-        }
-    }
-    return out;
-}
-
 TEST(PlaneFastPath, RenderMatAtTwiceTheResolution) {
     std::mt19937 rng(23);
     for (const Size& s : kSizes) {
@@ -310,10 +290,9 @@ TEST(PlaneFastPath, RenderMatAtTwiceTheResolution) {
                     const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " cell " +
                                              std::to_string(cell) + " uneven " + std::to_string(uneven) + " out " +
                                              std::to_string(out.w) + "x" + std::to_string(out.h);
-                    std::vector<unsigned char> want = grid.flat
-                        ? std::vector<unsigned char>(static_cast<size_t>(out.w) * out.h, grid.flatLevel)
-                        : renderStraight(grid, 2, out.w, out.h);
-                    for (KernelSet set : kernelSets()) {
+                    std::vector<unsigned char> want(static_cast<size_t>(out.w) * out.h);
+                    reference::renderMat(grid, 2, out.w, out.h, want.data());
+                    for (KernelSet set : availableKernelSets()) {
                         std::vector<unsigned char> got(want.size(), 7);
                         renderMat(set, grid, 2, out.w, out.h, got.data());
                         ASSERT_EQ(got, want) << setName(set) << " " << what;
@@ -332,14 +311,8 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
         const std::vector<unsigned char> plane = randomPlane(s.w, s.h, rng);
         const int ow = s.w / 2, oh = s.h / 2;
         std::vector<unsigned char> want(static_cast<size_t>(ow) * oh);
-        for (int y = 0; y < oh; ++y) {
-            for (int x = 0; x < ow; ++x) {
-                auto at = [&](int xx, int yy) { return plane[static_cast<size_t>(yy) * s.w + xx]; };
-                int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
-                want[static_cast<size_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
-            }
-        }
-        for (KernelSet set : kernelSets()) {
+        reference::halvePlane(plane.data(), s.w, s.h, want.data());
+        for (KernelSet set : availableKernelSets()) {
             // One guard byte past the output: a 1-pixel-wide or -high plane writes nothing.
             std::vector<unsigned char> got(want.size() + 1, 7);
             halvePlane(set, plane.data(), s.w, s.h, got.data());
@@ -351,7 +324,7 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
     // (0 + 1 + 255 + 255 + 2) >> 2 and (2 + 3 + 254 + 255 + 2) >> 2: no 8-bit averaging on the way.
     const unsigned char block[8] = {0, 1, 2, 3, 255, 255, 254, 255};
     unsigned char out[2];
-    for (KernelSet set : kernelSets()) {
+    for (KernelSet set : availableKernelSets()) {
         halvePlane(set, block, 4, 2, out);
         EXPECT_EQ(out[0], 128) << setName(set);
         EXPECT_EQ(out[1], 129) << setName(set);

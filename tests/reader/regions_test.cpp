@@ -35,8 +35,10 @@ Labelling labelWith(LabelFn fn, const Mask& mask, int width, int height) {
 void expectSameLabelling(const Mask& mask, int width, int height, const std::string& what) {
     SCOPED_TRACE(what + " " + std::to_string(width) + "x" + std::to_string(height));
     const Labelling ref = labelWith(reference::labelRegions, mask, width, height);
-    for (LabelFn fn : {static_cast<LabelFn>(labelRegions), static_cast<LabelFn>(portable::labelRegions)}) {
-        const Labelling got = labelWith(fn, mask, width, height);
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        const Labelling got = labelWith(labelRegions, mask, width, height);
         ASSERT_EQ(got.count, ref.count);
         ASSERT_EQ(got.labels, ref.labels);
         ASSERT_EQ(got.regions.size(), ref.regions.size());

@@ -20,8 +20,6 @@ constexpr float kPi = 3.14159265358979f;
 
 // --- Strips ------------------------------------------------------------------------------------
 
-using StripsFn = void (*)(const unsigned char*, const unsigned char*, int, int, const StripFrame&, unsigned char,
-                          unsigned char*, unsigned char*);
 
 Plane randomPlane(int w, int h, std::mt19937& rng) {
     Plane p(static_cast<size_t>(w) * h);
@@ -70,10 +68,11 @@ void expectSameStrips(const Plane& a, const Plane& b, int w, int h, const StripF
     Plane refA(n, 1), refB(n, 2), refSingle(n, 3);
     reference::sampleStrips(a.data(), b.data(), w, h, f, outside, refA.data(), refB.data());
     reference::sampleStrip(a.data(), w, h, f, outside, refSingle.data());
-    for (StripsFn fn : {static_cast<StripsFn>(sampleStrips), static_cast<StripsFn>(portable::sampleStrips)}) {
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
         Plane gotA(n, 4), gotB(n, 5), gotSingle(n, 6);
-        fn(a.data(), b.data(), w, h, f, outside, gotA.data(), gotB.data());
-        fn(a.data(), nullptr, w, h, f, outside, gotSingle.data(), nullptr);
+        sampleStrips(set, a.data(), b.data(), w, h, f, outside, gotA.data(), gotB.data());
+        sampleStrips(set, a.data(), nullptr, w, h, f, outside, gotSingle.data(), nullptr);
         ASSERT_EQ(gotA, refA);
         ASSERT_EQ(gotB, refB);
         ASSERT_EQ(gotSingle, refSingle);
@@ -199,10 +198,10 @@ void expectSameSlant(const Edges& e, const std::string& what, int searches = siz
         SCOPED_TRACE(what + " centre " + std::to_string(q.centre) + " range " + std::to_string(q.range) + " step " +
                      std::to_string(q.step));
         const float ref = reference::findSlant(e.top, e.bottom, q.centre, q.range, q.step);
-        const float fast = findSlant(e.top, e.bottom, q.centre, q.range, q.step);
-        const float plain = portable::findSlant(e.top, e.bottom, q.centre, q.range, q.step);
-        EXPECT_TRUE(sameBits(fast, ref)) << fast << " vs " << ref;
-        EXPECT_TRUE(sameBits(plain, ref)) << plain << " vs " << ref;
+        for (KernelSet set : availableKernelSets()) {
+            const float fast = findSlant(set, e.top, e.bottom, q.centre, q.range, q.step);
+            EXPECT_TRUE(sameBits(fast, ref)) << kernelSetName(set) << ": " << fast << " vs " << ref;
+        }
     }
 }
 
@@ -264,8 +263,9 @@ TEST(SlantFast, MatchesReferenceOnNearTies) {
             }
             for (float step : {0.25f, 0.5f}) {
                 const float ref = reference::findSlant(e.top, e.bottom, 0.0f, 2.0f, step);
-                EXPECT_TRUE(sameBits(findSlant(e.top, e.bottom, 0.0f, 2.0f, step), ref)) << half << " " << y0;
-                EXPECT_TRUE(sameBits(portable::findSlant(e.top, e.bottom, 0.0f, 2.0f, step), ref)) << half << " " << y0;
+                for (KernelSet set : availableKernelSets())
+                    EXPECT_TRUE(sameBits(findSlant(set, e.top, e.bottom, 0.0f, 2.0f, step), ref))
+                        << kernelSetName(set) << " " << half << " " << y0;
             }
         }
     }
@@ -284,16 +284,14 @@ TEST(SlantFast, MatchesReferenceOnNearTiesOfACoarseAndAFineSlant) {
                 e.bottom.push_back({static_cast<float>(x), std::floor(y + 60)});
             }
             const float ref = reference::findSlant(e.top, e.bottom, 0.0f, 5.0f, 1.0f);
-            EXPECT_TRUE(sameBits(findSlant(e.top, e.bottom, 0.0f, 5.0f, 1.0f), ref)) << half << " " << y0;
-            EXPECT_TRUE(sameBits(portable::findSlant(e.top, e.bottom, 0.0f, 5.0f, 1.0f), ref)) << half << " " << y0;
+            for (KernelSet set : availableKernelSets())
+                EXPECT_TRUE(sameBits(findSlant(set, e.top, e.bottom, 0.0f, 5.0f, 1.0f), ref))
+                    << kernelSetName(set) << " " << half << " " << y0;
         }
     }
 }
 
 // --- Edge points ------------------------------------------------------------------------------------
-
-using EdgesFn = void (*)(const std::vector<int>&, int, const Region&, std::vector<EdgePoint>&,
-                         std::vector<EdgePoint>&);
 
 void expectSameEdges(const std::vector<int>& labels, int width, const Region& r) {
     SCOPED_TRACE("label " + std::to_string(r.label) + " box " + std::to_string(r.x0) + "," + std::to_string(r.y0) +
@@ -302,9 +300,10 @@ void expectSameEdges(const std::vector<int>& labels, int width, const Region& r)
     const std::vector<EdgePoint> start = {{-1, -2}};
     std::vector<EdgePoint> refTop = start, refBottom = start;
     reference::regionEdgePoints(labels, width, r, refTop, refBottom);
-    for (EdgesFn fn : {static_cast<EdgesFn>(regionEdgePoints), static_cast<EdgesFn>(portable::regionEdgePoints)}) {
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
         std::vector<EdgePoint> top = start, bottom = start;
-        fn(labels, width, r, top, bottom);
+        regionEdgePoints(set, labels, width, r, top, bottom);
         ASSERT_EQ(top.size(), refTop.size());
         ASSERT_EQ(bottom.size(), refBottom.size());
         for (size_t i = 0; i < top.size(); ++i) {

@@ -221,7 +221,7 @@ TEST(RefineFace, FindsTheStripBelowTheFaceAndTheEdgesBesideTheGaps) {
 
 // ---- The fast extents and gap profiles against their references. -----------------------------
 
-std::string setName(KernelSet set) { return set == KernelSet::Avx2 ? "avx2" : "portable"; }
+std::string setName(KernelSet set) { return kernelSetName(set); }
 
 std::vector<uint32_t> bitsOf(const std::vector<float>& v) {
     std::vector<uint32_t> b(v.size());
@@ -283,7 +283,7 @@ TEST(GapFastPath, ColumnExtentsEqualTheReference) {
             }
             ColumnExtents want;
             reference::columnExtents(mask.data(), s.w, s.h, want);
-            for (KernelSet set : kernelSets()) {
+            for (KernelSet set : availableKernelSets()) {
                 ColumnExtents got;
                 got.count.assign(3, 9);
                 columnExtents(set, mask.data(), s.w, s.h, got);
@@ -321,7 +321,7 @@ TEST(GapFastPath, GapProfilesEqualTheReference) {
                     std::vector<float> wantColumns, wantRows;
                     reference::columnGapProfile(strip.data(), s.w, s.h, reach, level, minCount, wantColumns);
                     reference::rowGapProfile(strip.data(), s.w, s.h, reach, level, minCount, wantRows);
-                    for (KernelSet set : kernelSets()) {
+                    for (KernelSet set : availableKernelSets()) {
                         std::vector<float> got(2, 5.0f);
                         columnGapProfile(set, strip.data(), s.w, s.h, reach, level, minCount, got);
                         ASSERT_EQ(bitsOf(got), bitsOf(wantColumns)) << setName(set) << " columns " << what;
@@ -352,7 +352,7 @@ TEST(GapFastPath, RowGapProfileOverEveryRowBlockTail) {
             for (int reach : {1, 2, 4}) {
                 std::vector<float> want;
                 reference::rowGapProfile(sheet.data(), w, h, reach, 40, 1, want);
-                for (KernelSet set : kernelSets()) {
+                for (KernelSet set : availableKernelSets()) {
                     std::vector<float> got;
                     rowGapProfile(set, sheet.data(), w, h, reach, 40, 1, got);
                     ASSERT_EQ(bitsOf(got), bitsOf(want)) << setName(set) << " " << w << "x" << h << " reach " << reach;

@@ -3,6 +3,8 @@
 // images, crafted near-ties and blank tiles, for hands of 0, 1, 14 and 100 tiles.
 #include <gtest/gtest.h>
 
+#include "core/cpu.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -124,32 +126,36 @@ TEST(RecognisersFast, EasyMatchingOnPipelineTilesForHandsOf0_1_14_100) {
 }
 
 TEST(RecognisersFast, EasyMatchingOnRandomTwoLevelAndArbitraryImages) {
-    std::mt19937 rng(4);
-    Plane twoLevelSamples = randomTwoLevel(rng, kSampleSetBytes, 6);
-    Plane byteSamples = randomBytes(rng, kSampleSetBytes);
-    // Mixed: every third sample has one byte that is neither 0 nor 255.
-    Plane mixedSamples = twoLevelSamples;
-    for (int s = 0; s < kTileKinds; s += 3) mixedSamples[s * kTileBytes + 17 * s] = static_cast<unsigned char>(1 + s);
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        std::mt19937 rng(4);
+        Plane twoLevelSamples = randomTwoLevel(rng, kSampleSetBytes, 6);
+        Plane byteSamples = randomBytes(rng, kSampleSetBytes);
+        // Mixed: every third sample has one byte that is neither 0 nor 255.
+        Plane mixedSamples = twoLevelSamples;
+        for (int s = 0; s < kTileKinds; s += 3) mixedSamples[s * kTileBytes + 17 * s] = static_cast<unsigned char>(1 + s);
 
-    Plane twoLevelHand = randomTwoLevel(rng, 14 * kTileBytes, 6);
-    Plane byteHand = randomBytes(rng, 14 * kTileBytes);
-    // Hand tiles close to samples, a few with one odd byte.
-    std::vector<Plane> near;
-    for (int i = 0; i < 14; ++i) {
-        const int s = (i * 5) % kTileKinds;
-        Plane t(twoLevelSamples.begin() + s * kTileBytes, twoLevelSamples.begin() + (s + 1) * kTileBytes);
-        t = flipped(t, 20 + 13 * i, i);
-        if (i % 4 == 1) t[100 + i] = 254;
-        near.push_back(t);
+        Plane twoLevelHand = randomTwoLevel(rng, 14 * kTileBytes, 6);
+        Plane byteHand = randomBytes(rng, 14 * kTileBytes);
+        // Hand tiles close to samples, a few with one odd byte.
+        std::vector<Plane> near;
+        for (int i = 0; i < 14; ++i) {
+            const int s = (i * 5) % kTileKinds;
+            Plane t(twoLevelSamples.begin() + s * kTileBytes, twoLevelSamples.begin() + (s + 1) * kTileBytes);
+            t = flipped(t, 20 + 13 * i, i);
+            if (i % 4 == 1) t[100 + i] = 254;
+            near.push_back(t);
+        }
+        Plane nearHand = store(near);
+
+        expectSameMatching(twoLevelHand, 14, twoLevelSamples, "two-level hand, two-level samples");
+        expectSameMatching(nearHand, 14, twoLevelSamples, "near hand, two-level samples");
+        expectSameMatching(nearHand, 14, mixedSamples, "near hand, mixed samples");
+        expectSameMatching(twoLevelHand, 14, byteSamples, "two-level hand, arbitrary samples");
+        expectSameMatching(byteHand, 14, twoLevelSamples, "arbitrary hand, two-level samples");
+        expectSameMatching(byteHand, 14, byteSamples, "arbitrary hand, arbitrary samples");
     }
-    Plane nearHand = store(near);
-
-    expectSameMatching(twoLevelHand, 14, twoLevelSamples, "two-level hand, two-level samples");
-    expectSameMatching(nearHand, 14, twoLevelSamples, "near hand, two-level samples");
-    expectSameMatching(nearHand, 14, mixedSamples, "near hand, mixed samples");
-    expectSameMatching(twoLevelHand, 14, byteSamples, "two-level hand, arbitrary samples");
-    expectSameMatching(byteHand, 14, twoLevelSamples, "arbitrary hand, two-level samples");
-    expectSameMatching(byteHand, 14, byteSamples, "arbitrary hand, arbitrary samples");
 }
 
 TEST(RecognisersFast, EasyMatchingNearTiesKeepTheLowerSample) {
@@ -241,26 +247,30 @@ void expectSameCategorised(Plane tiles, Plane samples, const std::string& what) 
 }
 
 TEST(RecognisersFast, CategorisedMatcherOnPipelineRandomAndArbitraryImages) {
-    Plane samples = pipelineSampleSet();
-    std::mt19937 rng(13);
-    // Exact samples match at once (score 0); drawn copies of other kinds search further.
-    Plane exact = store({Plane(samples.begin() + 2 * kTileBytes, samples.begin() + 3 * kTileBytes),
-                         Plane(samples.begin() + 20 * kTileBytes, samples.begin() + 21 * kTileBytes),
-                         Plane(samples.begin() + 33 * kTileBytes, samples.begin() + 34 * kTileBytes)});
-    expectSameCategorised(exact, samples, "exact samples");
-    for (int trial = 0; trial < 4; ++trial) expectSameCategorised(pipelineHand(3, rng), samples, "pipeline hand");
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        Plane samples = pipelineSampleSet();
+        std::mt19937 rng(13);
+        // Exact samples match at once (score 0); drawn copies of other kinds search further.
+        Plane exact = store({Plane(samples.begin() + 2 * kTileBytes, samples.begin() + 3 * kTileBytes),
+                             Plane(samples.begin() + 20 * kTileBytes, samples.begin() + 21 * kTileBytes),
+                             Plane(samples.begin() + 33 * kTileBytes, samples.begin() + 34 * kTileBytes)});
+        expectSameCategorised(exact, samples, "exact samples");
+        for (int trial = 0; trial < 4; ++trial) expectSameCategorised(pipelineHand(3, rng), samples, "pipeline hand");
 
-    Plane twoLevelSamples = randomTwoLevel(rng, kSampleSetBytes, 4);
-    expectSameCategorised(randomTwoLevel(rng, 3 * kTileBytes, 4), twoLevelSamples, "random two-level");
-    expectSameCategorised(randomBytes(rng, 3 * kTileBytes), randomBytes(rng, kSampleSetBytes), "arbitrary bytes");
+        Plane twoLevelSamples = randomTwoLevel(rng, kSampleSetBytes, 4);
+        expectSameCategorised(randomTwoLevel(rng, 3 * kTileBytes, 4), twoLevelSamples, "random two-level");
+        expectSameCategorised(randomBytes(rng, 3 * kTileBytes), randomBytes(rng, kSampleSetBytes), "arbitrary bytes");
 
-    // Scores of 11 and 10 around the match threshold (266 and 265 differing pixels), WANZU over
-    // the top 48 rows only: differences below row 48 do not count there.
-    auto sample = [&](int s) { return Plane(twoLevelSamples.begin() + s * kTileBytes, twoLevelSamples.begin() + (s + 1) * kTileBytes); };
-    Plane lowerHalf = sample(4);
-    for (int i = 3072; i < kTileBytes; ++i) lowerHalf[i] = static_cast<unsigned char>(255 - lowerHalf[i]);
-    expectSameCategorised(store({flipped(sample(12), 266, 0), flipped(sample(12), 265, 5), lowerHalf}), twoLevelSamples,
-                          "threshold and the WANZU half");
+        // Scores of 11 and 10 around the match threshold (266 and 265 differing pixels), WANZU over
+        // the top 48 rows only: differences below row 48 do not count there.
+        auto sample = [&](int s) { return Plane(twoLevelSamples.begin() + s * kTileBytes, twoLevelSamples.begin() + (s + 1) * kTileBytes); };
+        Plane lowerHalf = sample(4);
+        for (int i = 3072; i < kTileBytes; ++i) lowerHalf[i] = static_cast<unsigned char>(255 - lowerHalf[i]);
+        expectSameCategorised(store({flipped(sample(12), 266, 0), flipped(sample(12), 265, 5), lowerHalf}), twoLevelSamples,
+                              "threshold and the WANZU half");
+    }
 }
 
 TEST(RecognisersFast, ClassSearchesLeaveTheSameRecordAndLog) {

@@ -3,6 +3,8 @@
 // comparison and the blank test on random planes of edge sizes, their log lines included.
 #include <gtest/gtest.h>
 
+#include "core/cpu.h"
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -31,13 +33,13 @@ Plane randomTwoLevel(std::mt19937& rng, int64_t n, int percent) {
 }
 
 std::vector<const TileKernels*> variants() {
-    const TileKernels* sets[4];
-    int n = tileKernelVariants(sets);
-    return std::vector<const TileKernels*>(sets, sets + n);
+    std::vector<const TileKernels*> sets;
+    for (KernelSet set : availableKernelSets()) sets.push_back(&tileKernels(set));
+    return sets;
 }
 
 TEST(TemplateCompareFast, EveryKernelSetMatchesThePortableOne) {
-    const TileKernels& c = tileKernelsC();
+    const TileKernels& c = tileKernels(KernelSet::Portable);
     std::mt19937 rng(17);
     // Lengths around every vector width, at odd offsets into the buffers.
     Plane a = randomBytes(rng, 5000), b = randomBytes(rng, 5000);
@@ -134,28 +136,32 @@ TEST(TemplateCompareFast, CountToScoreRuleEqualsTheSinglePrecisionDivisionsForEv
 }
 
 TEST(TemplateCompareFast, ScoreMatchesTheStraightforwardSumOnEdgeSizes) {
-    std::mt19937 rng(41);
-    const int widths[] = {-2, 0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
-    const int heights[] = {-1, 0, 1, 2, 3, 7, 96};
-    for (int w : widths) {
-        for (int h : heights) {
-            const int64_t n = w > 0 && h > 0 ? static_cast<int64_t>(w) * h : 1;
-            for (int kind = 0; kind < 3; ++kind) {
-                Plane a = kind == 0 ? randomBytes(rng, n) : randomTwoLevel(rng, n, kind == 1 ? 5 : 50);
-                Plane b = kind == 0 ? randomBytes(rng, n) : randomTwoLevel(rng, n, 5);
-                ASSERT_EQ(calcSumOfSquaredDifference(a.data(), b.data(), w, h),
-                          reference::calcSumOfSquaredDifference(a.data(), b.data(), w, h))
-                    << w << "x" << h << " kind " << kind;
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        std::mt19937 rng(41);
+        const int widths[] = {-2, 0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
+        const int heights[] = {-1, 0, 1, 2, 3, 7, 96};
+        for (int w : widths) {
+            for (int h : heights) {
+                const int64_t n = w > 0 && h > 0 ? static_cast<int64_t>(w) * h : 1;
+                for (int kind = 0; kind < 3; ++kind) {
+                    Plane a = kind == 0 ? randomBytes(rng, n) : randomTwoLevel(rng, n, kind == 1 ? 5 : 50);
+                    Plane b = kind == 0 ? randomBytes(rng, n) : randomTwoLevel(rng, n, 5);
+                    ASSERT_EQ(calcSumOfSquaredDifference(a.data(), b.data(), w, h),
+                              reference::calcSumOfSquaredDifference(a.data(), b.data(), w, h))
+                        << w << "x" << h << " kind " << kind;
+                }
             }
         }
-    }
-    // Tile images, whole and over the top 48 rows (width 32).
-    for (int trial = 0; trial < 50; ++trial) {
-        Plane a = trial % 2 ? randomBytes(rng, kTileBytes) : randomTwoLevel(rng, kTileBytes, trial % 20);
-        Plane b = trial % 3 ? randomBytes(rng, kTileBytes) : randomTwoLevel(rng, kTileBytes, 7);
-        for (int w : {64, 32}) {
-            ASSERT_EQ(calcSumOfSquaredDifference(a.data(), b.data(), w, 96),
-                      reference::calcSumOfSquaredDifference(a.data(), b.data(), w, 96));
+        // Tile images, whole and over the top 48 rows (width 32).
+        for (int trial = 0; trial < 50; ++trial) {
+            Plane a = trial % 2 ? randomBytes(rng, kTileBytes) : randomTwoLevel(rng, kTileBytes, trial % 20);
+            Plane b = trial % 3 ? randomBytes(rng, kTileBytes) : randomTwoLevel(rng, kTileBytes, 7);
+            for (int w : {64, 32}) {
+                ASSERT_EQ(calcSumOfSquaredDifference(a.data(), b.data(), w, 96),
+                          reference::calcSumOfSquaredDifference(a.data(), b.data(), w, 96));
+            }
         }
     }
 }
@@ -183,31 +189,35 @@ TEST(TemplateCompareFast, ScoreFollowsTheRoundingOnceTheSinglePrecisionSumPasses
 }
 
 TEST(TemplateCompareFast, ShiftGridComparisonMatchesTheStraightforwardOne) {
-    std::mt19937 rng(77);
-    struct Size {
-        int w, h;
-    };
-    // The score always reads 64 x 96 bytes of the shifted plane: planes smaller than a tile leave
-    // zeros after their own bytes, other widths fold the tile's bytes into their own rows.
-    const Size sizes[] = {{64, 96}, {1, 1}, {2, 2}, {3, 7}, {3, 2048}, {63, 96}, {65, 97}, {32, 96},
-                          {64, 50}, {100, 100}, {17, 400}, {0, 96}, {64, 0}, {-3, -5}};
-    const int ranges[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {0, 3}, {5, 0}, {-1, 0}, {0, -2}, {-1, -1}};
-    for (const Size& s : sizes) {
-        const int64_t n = s.w > 0 && s.h > 0 ? static_cast<int64_t>(s.w) * s.h : 0;
-        for (int kind = 0; kind < 2; ++kind) {
-            Plane cand = kind ? randomBytes(rng, n + 1) : randomTwoLevel(rng, n + 1, 10);
-            Plane ref = kind ? randomBytes(rng, kTileBytes) : randomTwoLevel(rng, kTileBytes, 10);
-            for (const auto& r : ranges) {
-                ASSERT_EQ(compareEx(cand.data(), ref.data(), s.w, s.h, r[0], r[1]),
-                          reference::compareEx(cand.data(), ref.data(), s.w, s.h, r[0], r[1]))
-                    << s.w << "x" << s.h << " ranges " << r[0] << "," << r[1] << " kind " << kind;
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        std::mt19937 rng(77);
+        struct Size {
+            int w, h;
+        };
+        // The score always reads 64 x 96 bytes of the shifted plane: planes smaller than a tile leave
+        // zeros after their own bytes, other widths fold the tile's bytes into their own rows.
+        const Size sizes[] = {{64, 96}, {1, 1}, {2, 2}, {3, 7}, {3, 2048}, {63, 96}, {65, 97}, {32, 96},
+                              {64, 50}, {100, 100}, {17, 400}, {0, 96}, {64, 0}, {-3, -5}};
+        const int ranges[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {0, 3}, {5, 0}, {-1, 0}, {0, -2}, {-1, -1}};
+        for (const Size& s : sizes) {
+            const int64_t n = s.w > 0 && s.h > 0 ? static_cast<int64_t>(s.w) * s.h : 0;
+            for (int kind = 0; kind < 2; ++kind) {
+                Plane cand = kind ? randomBytes(rng, n + 1) : randomTwoLevel(rng, n + 1, 10);
+                Plane ref = kind ? randomBytes(rng, kTileBytes) : randomTwoLevel(rng, kTileBytes, 10);
+                for (const auto& r : ranges) {
+                    ASSERT_EQ(compareEx(cand.data(), ref.data(), s.w, s.h, r[0], r[1]),
+                              reference::compareEx(cand.data(), ref.data(), s.w, s.h, r[0], r[1]))
+                        << s.w << "x" << s.h << " ranges " << r[0] << "," << r[1] << " kind " << kind;
+                }
             }
         }
+        // Shifts wider than the plane leave nothing of the candidate.
+        Plane cand = randomBytes(rng, kTileBytes), ref = randomBytes(rng, kTileBytes);
+        EXPECT_EQ(compareEx(cand.data(), ref.data(), 64, 96, 70, 1), reference::compareEx(cand.data(), ref.data(), 64, 96, 70, 1));
+        EXPECT_EQ(compareEx(cand.data(), ref.data(), 64, 96, 1, 100), reference::compareEx(cand.data(), ref.data(), 64, 96, 1, 100));
     }
-    // Shifts wider than the plane leave nothing of the candidate.
-    Plane cand = randomBytes(rng, kTileBytes), ref = randomBytes(rng, kTileBytes);
-    EXPECT_EQ(compareEx(cand.data(), ref.data(), 64, 96, 70, 1), reference::compareEx(cand.data(), ref.data(), 64, 96, 70, 1));
-    EXPECT_EQ(compareEx(cand.data(), ref.data(), 64, 96, 1, 100), reference::compareEx(cand.data(), ref.data(), 64, 96, 1, 100));
 }
 
 TEST(TemplateCompareFast, ShiftedTileCanWinOverTheUnshiftedOne) {
@@ -223,34 +233,38 @@ TEST(TemplateCompareFast, ShiftedTileCanWinOverTheUnshiftedOne) {
 }
 
 TEST(TemplateCompareFast, BlankTestMatchesTheStraightforwardOneWithItsLogLines) {
-    std::mt19937 rng(12);
-    struct Case {
-        int w, h, bright;  // bright: pixels of 255 at the front, -1 for random bytes
-    };
-    const Case cases[] = {{64, 96, 122}, {64, 96, 123}, {64, 96, 0},   {64, 96, -1}, {1, 1, 0},   {1, 1, 1},
-                          {2, 2, -1},    {3, 33, 1},    {3, 34, 2},    {17, 5, -1},  {0, 5, -1},  {-1, -1, -1},
-                          {-2, 3, -1},   {65, 97, 126}, {65, 97, 127}, {31, 1, -1},  {100, 300, 599}};
-    for (const Case& c : cases) {
-        const int64_t n = c.w > 0 && c.h > 0 ? static_cast<int64_t>(c.w) * c.h : 1;
-        Plane p = c.bright < 0 ? randomBytes(rng, n) : Plane(static_cast<size_t>(n), 0);
-        if (c.bright > 0) fill(p, 0, c.bright);
-        if (c.bright >= 0 && n > c.bright + 1) p[c.bright] = 128;  // exactly 128 does not count
-        LogCapture fastLog;
-        const int fast = judgeHaku(p.data(), c.w, c.h);
-        const Lines fastLines = fastLog.lines();
-        fastLog.clear();
-        const int ref = reference::judgeHaku(p.data(), c.w, c.h);
-        EXPECT_EQ(fast, ref) << c.w << "x" << c.h << " bright " << c.bright;
-        EXPECT_EQ(fastLines, fastLog.lines()) << c.w << "x" << c.h << " bright " << c.bright;
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        std::mt19937 rng(12);
+        struct Case {
+            int w, h, bright;  // bright: pixels of 255 at the front, -1 for random bytes
+        };
+        const Case cases[] = {{64, 96, 122}, {64, 96, 123}, {64, 96, 0},   {64, 96, -1}, {1, 1, 0},   {1, 1, 1},
+                              {2, 2, -1},    {3, 33, 1},    {3, 34, 2},    {17, 5, -1},  {0, 5, -1},  {-1, -1, -1},
+                              {-2, 3, -1},   {65, 97, 126}, {65, 97, 127}, {31, 1, -1},  {100, 300, 599}};
+        for (const Case& c : cases) {
+            const int64_t n = c.w > 0 && c.h > 0 ? static_cast<int64_t>(c.w) * c.h : 1;
+            Plane p = c.bright < 0 ? randomBytes(rng, n) : Plane(static_cast<size_t>(n), 0);
+            if (c.bright > 0) fill(p, 0, c.bright);
+            if (c.bright >= 0 && n > c.bright + 1) p[c.bright] = 128;  // exactly 128 does not count
+            LogCapture fastLog;
+            const int fast = judgeHaku(p.data(), c.w, c.h);
+            const Lines fastLines = fastLog.lines();
+            fastLog.clear();
+            const int ref = reference::judgeHaku(p.data(), c.w, c.h);
+            EXPECT_EQ(fast, ref) << c.w << "x" << c.h << " bright " << c.bright;
+            EXPECT_EQ(fastLines, fastLog.lines()) << c.w << "x" << c.h << " bright " << c.bright;
+        }
+        // The documented bound on tile images.
+        Plane tile = blankTile();
+        fill(tile, 0, 122);
+        LogCapture log;
+        EXPECT_EQ(judgeHaku(tile.data(), 64, 96), 1);
+        tile[5000] = 255;
+        EXPECT_EQ(judgeHaku(tile.data(), 64, 96), 0);
+        EXPECT_EQ(log.lines(), (Lines{"count 122\n", "found HAKU\n", "count 123\n"}));
     }
-    // The documented bound on tile images.
-    Plane tile = blankTile();
-    fill(tile, 0, 122);
-    LogCapture log;
-    EXPECT_EQ(judgeHaku(tile.data(), 64, 96), 1);
-    tile[5000] = 255;
-    EXPECT_EQ(judgeHaku(tile.data(), 64, 96), 0);
-    EXPECT_EQ(log.lines(), (Lines{"count 122\n", "found HAKU\n", "count 123\n"}));
 }
 
 }  // namespace

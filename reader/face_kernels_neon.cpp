@@ -1,0 +1,53 @@
+// The NEON face matching kernels (arm64; 32-bit ARM compiles this file with -mfpu=neon and runs
+// it only where the processor reports NEON): the bodies compiled for NEON. On 32-bit ARM, whose
+// baseline has no NEON, the vectoriser turns their integer loops into NEON code; it leaves the
+// float loops alone (NEON arithmetic there flushes subnormals, which would change results).
+#include "reader/face_kernel_bodies.h"
+
+#if TAVREL_KERNELS_ARM
+
+namespace facekernels {
+namespace {
+
+void across(const unsigned char* src, const AcrossTaps& t, float* out) { acrossBody(src, t, out); }
+void emitRow(int k, const float* const* r0, const float* const* r1, const float* fy, int stride, unsigned char* out) {
+    emitRowBody(k, r0, r1, fy, stride, out);
+}
+int countAtMost(const unsigned char* interior, int ww, int v) { return countAtMostBody(interior, ww, v); }
+void scale(const unsigned char* in, int n, int paper, unsigned char* out) { scaleBody(in, n, paper, out); }
+void blur(const unsigned char* s, int ww, int wh, uint16_t* across, unsigned char* out) {
+    blurBody(s, ww, wh, across, out);
+}
+void ink(const unsigned char* window, int16_t* out) { inkBody(window, out); }
+void squares(const int16_t* ink, int64_t* out) { squaresBody(ink, out); }
+void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n, int32_t* out) {
+    crossesBody(ink, tmpl, offsets, n, out);
+}
+void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) { coarseCrossesBody(b, blocks, out); }
+void coarseBounds(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
+    coarseBoundsBody(cross, handSquares, blockSquares, out);
+}
+void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
+    fineCrossesBody(grid, shifts, n, blocks, out);
+}
+int32_t pairWeights(const int16_t* ta, const int16_t* tb, int16_t* weight) { return pairWeightsBody(ta, tb, weight); }
+int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int16_t* low) {
+    return kindWeightsBody(weight, t, high, low);
+}
+void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
+void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
+    handTimesBody(hand, high, low, sums);
+}
+int64_t weightTimes(const int16_t* squares, const int16_t* weight) { return weightTimesBody(squares, weight); }
+
+}  // namespace
+
+const FaceKernels kNeon = {
+    across,        emitRow,      countAtMost,   scale,
+    blur,          ink,          squares,       crosses,
+    coarseCrosses, coarseBounds, fineCrosses,   pairWeights,
+    kindWeights,   offsetSquares, handTimes,    weightTimes,
+};
+
+}  // namespace facekernels
+#endif
