@@ -11,7 +11,7 @@
 
 namespace {
 
-bool useAvx2(KernelSet set) {
+[[maybe_unused]] bool useAvx2(KernelSet set) {
     return READER_X86 && set == KernelSet::Avx2 && bestKernelSet() == KernelSet::Avx2;
 }
 
