@@ -24,3 +24,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+
+# The arm64 and armhf cross builds of the test command: cross compilers, qemu, target libraries.
+"$(dirname "${BASH_SOURCE[0]}")/setup_cross.sh"
