@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,15 +36,26 @@ int main(int argc, char** argv) {
             DIR* dir = opendir(argv[i]);
             if (dir == nullptr) return 1;
             std::vector<std::string> names;
-            while (dirent* e = readdir(dir)) {
+            for (;;) {
+                errno = 0;
+                const dirent* e = readdir(dir);
+                if (e == nullptr) break;
                 if (e->d_name[0] != '.') names.push_back(std::string(argv[i]) + "/" + e->d_name);
             }
+            // A listing cut short (EOVERFLOW from a 32-bit build without 64-bit inode numbers)
+            // would replay part of the corpus and pass.
+            const int listError = errno;
             closedir(dir);
+            if (listError != 0) {
+                std::fprintf(stderr, "replay: cannot list %s: %s\n", argv[i], std::strerror(listError));
+                return 1;
+            }
             for (const std::string& n : names) failures += runFile(n), ++files;
         } else {
             failures += runFile(argv[i]), ++files;
         }
     }
     std::printf("replayed %d inputs\n", files);
+    if (files == 0) std::fprintf(stderr, "replay: no input replayed\n");
     return failures == 0 && files > 0 ? 0 : 1;
 }

@@ -208,7 +208,7 @@ READER_AVX2 void interpolateAvx2(const float* level, int gw, const MatRuns& runs
 }
 #endif
 
-bool useAvx2(KernelSet set) { return set == KernelSet::Avx2 && kernelSetAvailable(set); }
+[[maybe_unused]] bool useAvx2(KernelSet set) { return set == KernelSet::Avx2 && kernelSetAvailable(set); }
 
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,

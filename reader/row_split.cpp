@@ -11,7 +11,7 @@
 
 namespace {
 
-bool useAvx2(KernelSet set) {
+[[maybe_unused]] bool useAvx2(KernelSet set) {
     return TAVREL_KERNELS_X86 && set == KernelSet::Avx2 && kernelSetAvailable(set);
 }
 

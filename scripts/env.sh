@@ -12,3 +12,8 @@ tavrel_configure() {  # tavrel_configure DIR [cmake args...]
   echo "configure: $dir $*" >&2
   cmake -S "$TAVREL_ROOT" -B "$dir" -G "$(tavrel_generator)" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
+tavrel_configure_cross() {  # tavrel_configure_cross DIR TRIPLE [cmake args...]: a lean cross build
+  local dir="$1" triple="$2"; shift 2
+  tavrel_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$TAVREL_ROOT/cmake/toolchains/$triple.cmake" \
+    -DCMAKE_BUILD_TYPE=Release "$@"
+}

@@ -39,3 +39,6 @@ fi
 
 # The scoring engine the differential tests of score/ compare with (npm, into the build folder).
 "$(dirname "${BASH_SOURCE[0]}")/setup_npm.sh"
+
+# The arm64 and armhf cross builds of the test command: cross compilers, qemu, target libraries.
+"$(dirname "${BASH_SOURCE[0]}")/setup_cross.sh"

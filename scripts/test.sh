@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the normal and the sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole CTest suite in each; then
-# builds the concurrency test with ThreadSanitizer and runs it.
+# builds the concurrency test with ThreadSanitizer and runs it; then cross-builds for arm64 and
+# 32-bit ARM (Release, no sanitizers) and runs their CTest suites under qemu.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup.sh"
@@ -34,6 +35,19 @@ tavrel_configure "$dir" -DTAVREL_TSAN=ON
 cmake --build "$dir" -j "$jobs" --target test_concurrency
 ctest --test-dir "$dir" --output-on-failure -R '^concurrency$' | tee "$dir/ctest.out"
 note_skips tsan "$dir/ctest.out"
+
+
+# Phones are ARM: the same suites (but the JVM and valgrind tests) built for arm64 and armhf and
+# run under qemu user-mode emulation (cmake/toolchains/).
+for target in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
+  name="${target%%:*}"
+  dir="$TAVREL_BUILD/$name"
+  echo "== $name cross build ($dir), tests under qemu"
+  tavrel_configure_cross "$dir" "${target#*:}"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.out"
+  note_skips "$name" "$dir/ctest.out"
+done
 
 allowed="$(grep -vE '^[[:space:]]*(#|$)' "$here/allowed_skips.txt" 2>/dev/null || true)"
 undeclared=0

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end tests of the tavrel tool on the scenes render_e2e.py made.
 
-  cli_test.py --dir DIR --tavrel PATH [unittest arguments]
+  cli_test.py --dir DIR --tavrel PATH [--emulator "qemu-aarch64 -L /"] [unittest arguments]
 
 Floors: the scenes are easy ones whose rows the exact path finds; the dora and hand rows must be
 found exactly (every tile, IoU >= 0.5, no extra rectangle), the called rows of the long layouts
@@ -12,6 +12,7 @@ explains why they are this low.
 
 import json
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -22,12 +23,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 import evaluate  # noqa: E402
 from PIL import Image  # noqa: E402
 
-DIR = TAVREL = None
+DIR = None
+TAVREL = []  # the tool's command: its path, after the emulator of a cross build
 RECOGNITION_FLOOR = {"hand-640-long": 0.20, "hand-640-usual": 0.20, "hand-1280-long": 0.35}
 
 
 def tavrel(*args):
-    return subprocess.run([TAVREL] + [str(a) for a in args], capture_output=True, text=True)
+    return subprocess.run(TAVREL + [str(a) for a in args], capture_output=True, text=True)
 
 
 def scene(name):
@@ -380,7 +382,7 @@ class HostileFiles(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             fifo = os.path.join(tmp, "frame.png")
             os.mkfifo(fifo)
-            p = subprocess.run([TAVREL, "preview", fifo, "--mode", "rgb", "-o", os.path.join(tmp, "o.png")],
+            p = subprocess.run(TAVREL + ["preview", fifo, "--mode", "rgb", "-o", os.path.join(tmp, "o.png")],
                                capture_output=True, text=True, timeout=20)
             self.assertEqual(p.returncode, 1)
             self.assertIn("is a FIFO, not a regular file", p.stderr)
@@ -426,7 +428,7 @@ class HostileFiles(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             fifo = os.path.join(tmp, "out.png")
             os.mkfifo(fifo)
-            p = subprocess.run([TAVREL, "preview", path("hand-640-usual.png"), "--mode", "gray", "-o", fifo],
+            p = subprocess.run(TAVREL + ["preview", path("hand-640-usual.png"), "--mode", "gray", "-o", fifo],
                                capture_output=True, text=True, timeout=20)
             self.assertEqual(p.returncode, 1)
             self.assertIn("it is a FIFO", p.stderr)
@@ -524,8 +526,9 @@ class Words(unittest.TestCase):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    DIR = args[args.index("--dir") + 1]
-    TAVREL = args[args.index("--tavrel") + 1]
-    rest = [a for i, a in enumerate(args) if a not in ("--dir", "--tavrel") and
-            (i == 0 or args[i - 1] not in ("--dir", "--tavrel"))]
+    options = ("--dir", "--tavrel", "--emulator")
+    value = {o: args[args.index(o) + 1] for o in options if o in args}
+    DIR = value["--dir"]
+    TAVREL = shlex.split(value.get("--emulator", "")) + [value["--tavrel"]]
+    rest = [a for i, a in enumerate(args) if a not in options and (i == 0 or args[i - 1] not in options)]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -2,7 +2,7 @@
 """Renders the end-to-end scenes and runs the tavrel tool on them (the fixture of the tools_cli
 and java_jni tests).
 
-  render_e2e.py --out DIR --tavrel PATH
+  render_e2e.py --out DIR --tavrel PATH [--emulator "qemu-aarch64 -L /"]
 
 Writes, for every scene NAME in SCENES: NAME.png, NAME.nv21, NAME.json (the synthesizer's
 output), NAME.truth.txt (the ground truth as plain lines for the JVM test), and the tool's results
@@ -14,6 +14,7 @@ seeds were picked once by rendering and reading, and the results are determinist
 import argparse
 import json
 import os
+import shlex
 import subprocess
 import sys
 
@@ -60,7 +61,9 @@ def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
     ap.add_argument("--tavrel", required=True)
+    ap.add_argument("--emulator", default="", help="command that runs the tool of a cross build")
     args = ap.parse_args(argv)
+    tool = shlex.split(args.emulator) + [args.tavrel]
     os.makedirs(args.out, exist_ok=True)
     # scenes.txt marks a complete folder: the JVM test skips while it is missing.
     index = os.path.join(args.out, "scenes.txt")
@@ -77,7 +80,7 @@ def main(argv):
             f.write(truth_text(truth))
         crop = truth["crop"]
         if kind == "sheet":
-            out = run([args.tavrel, "register", "--exact", prefix + ".png", "--crop", crop_arg(truth), "-o", prefix + ".bin",
+            out = run(tool + ["register", "--exact", prefix + ".png", "--crop", crop_arg(truth), "-o", prefix + ".bin",
                        "--json"])
             result = json.loads(out)
             slots = {s["slot"]: s for s in result["slots"]}
@@ -87,7 +90,7 @@ def main(argv):
                 lines.append("slot %d %d %d %d" % ((s["x"] - crop["x"], s["y"] - crop["y"], s["w"], s["h"])
                                                    if s and s["found"] else (0, 0, 0, 0)))
         else:
-            out = run([args.tavrel, "read", "--exact", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
+            out = run(tool + ["read", "--exact", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
                        "--crop", crop_arg(truth), "--json"])
             result = json.loads(out)
             rows = {r["name"]: r for r in result["rows"]}

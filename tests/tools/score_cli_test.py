@@ -1,19 +1,21 @@
 #!/usr/bin/python3
 """Tests of tavrel score: text and JSON reports, waits, the situation and rule options, errors.
 
-  score_cli_test.py --tavrel PATH [unittest arguments]
+  score_cli_test.py --tavrel PATH [--emulator "qemu-aarch64 -L /"] [unittest arguments]
 """
 
 import json
+import shlex
 import subprocess
 import sys
 import unittest
 
 TAVREL = None
+EMULATOR = []  # the emulator of a cross build, before the tool
 
 
 def tavrel(*args):
-    return subprocess.run([TAVREL] + [str(a) for a in args], capture_output=True, text=True)
+    return subprocess.run(EMULATOR + [TAVREL] + [str(a) for a in args], capture_output=True, text=True)
 
 
 def score(*args):
@@ -86,6 +88,8 @@ if __name__ == "__main__":
         a = args.pop(0)
         if a == "--tavrel":
             TAVREL = args.pop(0)
+        elif a == "--emulator":
+            EMULATOR = shlex.split(args.pop(0))
         else:
             rest.append(a)
     if not TAVREL:

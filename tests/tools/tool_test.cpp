@@ -29,7 +29,12 @@ RgbImage solid(int w, int h, unsigned char r, unsigned char g, unsigned char b) 
     RgbImage img;
     img.width = w;
     img.height = h;
-    for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {r, g, b});
+    img.pixels.resize(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < img.pixels.size(); i += 3) {
+        img.pixels[i] = r;
+        img.pixels[i + 1] = g;
+        img.pixels[i + 2] = b;
+    }
     return img;
 }
 
