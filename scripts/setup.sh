@@ -10,8 +10,11 @@ packages=(
   libpng-dev libjpeg62-turbo-dev
   kdegames-mahjongg-data-kf5 librsvg2-bin python3 python3-numpy python3-pil
   valgrind
-  nodejs npm povray
+  nodejs povray
 )
+# npm comes with some builds of nodejs (NodeSource's, which conflicts with Debian's npm package)
+# and separately with Debian's: it is asked for only when the command is missing.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 # Another package manager holding the dpkg lock (an unattended upgrade, a second setup) is
 # waited for, up to this many seconds, instead of failing at once.
 lock_wait=600
