@@ -10,6 +10,7 @@
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
+#include "reader/red_fives.h"
 #include "recognise/tile_codes.h"
 
 namespace {
@@ -216,7 +217,9 @@ ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, i
     if (cropW <= 0 || cropH <= 0) return readerReadHand(nullptr, 0, 0, templates, minConfidence);
     BytePlane gray(static_cast<size_t>(cropW) * cropH);
     convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
-    return readerReadHand(gray.data(), cropW, cropH, templates, minConfidence);
+    ReaderHand hand = readerReadHand(gray.data(), cropW, cropH, templates, minConfidence);
+    flagRedFives(frame, frameLength, width, height, cropX, cropY, hand);
+    return hand;
 }
 
 std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand) {
