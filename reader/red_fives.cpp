@@ -1,11 +1,10 @@
-// The ink colour of a face in the NV21 frame's chroma, and the red flag of the fives read.
+// The ink colour of a face in the NV21 frame's chroma.
 #include "reader/red_fives.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "reader/reader.h"
 
 namespace {
 
@@ -22,8 +21,6 @@ constexpr int kPaperBlocksPercent = 70;
 constexpr float kInkDepth = 0.08f;
 // Fewer ink blocks decide nothing (a blank face, a face mostly outside the frame).
 constexpr int kLeastInkBlocks = 6;
-// The kinds a red five can be: the fives of characters, bamboos and circles (sampleNo).
-constexpr int kFives[3] = {4, 13, 22};
 
 int percentile(std::vector<int> values, int percent) {
     size_t i = std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100);
@@ -80,15 +77,4 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
     out.slopeU = static_cast<float>(du / dd);
     out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
     return out;
-}
-
-void flagRedFives(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                  ReaderHand& hand) {
-    for (ReaderRow& row : hand.rows) {
-        for (ReaderTile& t : row.tiles) {
-            t.red = false;
-            if (std::find(std::begin(kFives), std::end(kFives), t.kind) == std::end(kFives)) continue;
-            t.red = measureInkColour(frame, frameLength, width, height, t.x + cropX, t.y + cropY, t.w, t.h).red;
-        }
-    }
 }

@@ -11,8 +11,6 @@
 
 #include <cstdint>
 
-struct ReaderHand;
-
 // The ink colour of one face: the slopes of the V and U offsets against the darkness (about 0
 // for black ink, 0.4 for the red of a red five, negative V for green or blue ink), the ink
 // blocks measured, and whether the ink is markedly red.
@@ -37,9 +35,3 @@ constexpr float kRedInkBlueShare = 0.5f;
 // tile's edge and the mat beside a slanted face).
 InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
                            int h);
-
-// Sets `red` on every tile of the hand recognised as a five of a suit whose ink is markedly
-// red; tiles of other kinds keep red false. The hand's boxes are crop pixels, the crop at
-// (cropX, cropY) of the frame.
-void flagRedFives(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                  ReaderHand& hand);
