@@ -244,12 +244,14 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                 tile.h = std::min(height, t.y + t.h) - tile.y;
                 if (recognise) {
                     FaceMatch m = matchFace(row.gray.data(), row.frame.width, row.frame.height, t.face, t.sideways, faces);
+                    const bool unsure = m.confidence < minConfidence || m.kind == kWhiteDragon;
+                    // The colour is measured only where it can change something: a five's flag,
+                    // or a face read unsure.
                     InkColour ink;
-                    if (colour) {
+                    if (colour && (isFive(m.kind) || unsure)) {
                         ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
                                                tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
                     }
-                    const bool unsure = m.confidence < minConfidence || m.kind == kWhiteDragon;
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
                         rematchRedFace(row, t, faces, minConfidence, m);
                     }
