@@ -112,7 +112,7 @@ JNIEXPORT jobjectArray JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelReader_na
                     for (const ReaderTile& t : row.tiles) {
                         out.ints.insert(out.ints.end(),
                                         {t.x + cropX, t.y + cropY, t.w, t.h, t.sideways ? 1 : 0, t.kind,
-                                         t.uncertain ? 1 : 0, t.runnerUp, t.partial ? 1 : 0});
+                                         t.uncertain ? 1 : 0, t.runnerUp, t.partial ? 1 : 0, t.red ? 1 : 0});
                         out.floats.push_back(t.confidence);
                         out.texts.push_back(t.name);
                         out.texts.push_back(t.runnerUpName);

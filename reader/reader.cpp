@@ -10,6 +10,7 @@
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
+#include "reader/red_fives.h"
 #include "recognise/tile_codes.h"
 
 namespace {
@@ -21,6 +22,15 @@ constexpr int kLastRowLeast = 7;     // the spares of the last row may be left o
 constexpr int kCutFacePercent = 93;  // an edge slot smaller than this share of the median face is cut off
 constexpr int kHandTiles = 14;       // a winning hand, each kong counted as three
 constexpr int kCopiesOfAKind = 4;    // a set holds four tiles of every kind
+constexpr int kWhiteDragon = 31;     // sampleNo of the white dragon, blank or a bare frame in most sets
+constexpr int kRedDragon = 33;       // sampleNo of the red dragon, printed red in every set
+// The fives a set may hold in red (sampleNo: characters, bamboos, circles).
+constexpr int kRedFiveKinds[3] = {4, 13, 22};
+// A red face read again: its ink this many times deeper below the paper (the red of a red
+// five is about 0.6 as dark as black ink in gray; blur fades it further).
+constexpr float kRedInkBoost = 1.7f;
+// Its paper level: this percentile of the face's gray.
+constexpr int kRedPaperPercent = 90;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -143,8 +153,56 @@ ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLen
     return readerRegisterSheet(gray.data(), cropW, cropH);
 }
 
-ReaderHand readerReadHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
-                          float minConfidence) {
+namespace {
+
+// The NV21 frame a crop was taken from, for the colour of its faces.
+struct ColourFrame {
+    const unsigned char* frame;
+    int64_t length;
+    int width, height, cropX, cropY;
+};
+
+bool isFive(int kind) { return std::find(std::begin(kRedFiveKinds), std::end(kRedFiveKinds), kind) != std::end(kRedFiveKinds); }
+
+// A red-inked face read uncertain or blank again with its ink darkened: red print is the
+// lightest ink in gray, and blurred or lit by a lamp it fades towards the paper, so that the
+// face matches the blank white dragon or nothing. The face is copied from the strip with its
+// ink kRedInkBoost times as deep below its paper level; the new reading counts only when it is
+// a five or the red dragon (the kinds red ink prints) and sure.
+bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vector<FaceTemplate>& faces,
+                    float minConfidence, FaceMatch& out) {
+    const int w = row.frame.width, h = row.frame.height;
+    const int x0 = std::max(0, static_cast<int>(t.face.x0) - kFaceMargin * 2);
+    const int x1 = std::min(w, static_cast<int>(t.face.x1) + kFaceMargin * 2);
+    const int y0 = std::max(0, static_cast<int>(t.face.y0) - kFaceMargin * 2);
+    const int y1 = std::min(h, static_cast<int>(t.face.y1) + kFaceMargin * 2);
+    if (x1 - x0 < 2 || y1 - y0 < 2) return false;
+    std::vector<int> inside;
+    for (int y = static_cast<int>(t.face.y0); y < static_cast<int>(t.face.y1) && y < h; ++y) {
+        for (int x = static_cast<int>(t.face.x0); x < static_cast<int>(t.face.x1) && x < w; ++x) {
+            if (x >= 0 && y >= 0) inside.push_back(row.gray[static_cast<size_t>(y) * w + x]);
+        }
+    }
+    if (inside.empty()) return false;
+    const size_t at = inside.size() * kRedPaperPercent / 100;
+    std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
+    const int paper = inside[at];
+    std::vector<unsigned char> strip(row.gray.data(), row.gray.data() + static_cast<size_t>(w) * h);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            unsigned char& g = strip[static_cast<size_t>(y) * w + x];
+            const float deeper = paper - kRedInkBoost * (paper - g);
+            if (g < paper) g = static_cast<unsigned char>(std::max(0.0f, deeper));
+        }
+    }
+    FaceMatch m = matchFace(strip.data(), w, h, t.face, t.sideways, faces);
+    if (!(isFive(m.kind) || m.kind == kRedDragon) || m.confidence < minConfidence) return false;
+    out = m;
+    return true;
+}
+
+ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
+                    float minConfidence, const ColourFrame* colour) {
     ReaderHand hand;
     hand.cropWidth = width;
     hand.cropHeight = height;
@@ -186,6 +244,18 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
                 tile.h = std::min(height, t.y + t.h) - tile.y;
                 if (recognise) {
                     FaceMatch m = matchFace(row.gray.data(), row.frame.width, row.frame.height, t.face, t.sideways, faces);
+                    const bool unsure = m.confidence < minConfidence || m.kind == kWhiteDragon;
+                    // The colour is measured only where it can change something: a five's flag,
+                    // or a face read unsure.
+                    InkColour ink;
+                    if (colour && (isFive(m.kind) || unsure)) {
+                        ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
+                                               tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
+                    }
+                    if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
+                        rematchRedFace(row, t, faces, minConfidence, m);
+                    }
+                    tile.red = ink.red && isFive(m.kind);
                     tile.kind = m.kind;
                     tile.name = kindName(m.kind);
                     tile.confidence = m.confidence;
@@ -211,12 +281,20 @@ ReaderHand readerReadHand(const unsigned char* gray, int width, int height, cons
     return hand;
 }
 
+}  // namespace
+
+ReaderHand readerReadHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
+                          float minConfidence) {
+    return readHand(gray, width, height, templates, minConfidence, nullptr);
+}
+
 ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
                               int cropY, int cropW, int cropH, const ReaderTemplates* templates, float minConfidence) {
     if (cropW <= 0 || cropH <= 0) return readerReadHand(nullptr, 0, 0, templates, minConfidence);
     BytePlane gray(static_cast<size_t>(cropW) * cropH);
     convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
-    return readerReadHand(gray.data(), cropW, cropH, templates, minConfidence);
+    const ColourFrame colour{frame, frameLength, width, height, cropX, cropY};
+    return readHand(gray.data(), cropW, cropH, templates, minConfidence, &colour);
 }
 
 std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand) {

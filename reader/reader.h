@@ -75,8 +75,9 @@ ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLen
 // One tile read: its face in crop pixels (x .. x + w - 1, y .. y + h - 1; the bounding box
 // when the row is slanted, clipped to the crop), whether it lies sideways, its kind (sampleNo,
 // -1 without templates) and name, the confidence 0 .. 1 and the uncertain flag (below the
-// minimum confidence, or cut off), the nearest other kind, and whether the crop edge cuts its
-// face.
+// minimum confidence, or cut off), the nearest other kind, whether the crop edge cuts its
+// face, and whether it is a red five (a five of a suit printed in red: its kind is the five;
+// decided from the frame's colour, so only the NV21 entry sets it).
 struct ReaderTile {
     int x = 0, y = 0, w = 0, h = 0;
     bool sideways = false;
@@ -88,6 +89,7 @@ struct ReaderTile {
     std::string runnerUpName;
     float distance = 0, runnerUpDistance = 0;
     bool partial = false;
+    bool red = false;
 };
 
 // One band's row: "dora", "hand" or "called", the band's top row and height in the crop, the

@@ -17,6 +17,7 @@ std::string readerHandText(const ReaderHand& hand) {
         out += row.name + " (" + std::to_string(row.tiles.size()) + "):";
         for (const ReaderTile& t : row.tiles) {
             std::string name = t.kind >= 0 ? t.name : std::string("TILE");
+            if (t.red) name += "(red)";
             if (t.uncertain) name += "?";
             out += " " + (t.sideways ? "[" + name + "]" : name);
         }
@@ -50,7 +51,7 @@ std::string readerHandJson(const ReaderHand& hand, int offsetX, int offsetY) {
             w.key("runner_up").value(t.runnerUp).key("runner_up_name").value(t.runnerUpName);
             w.key("distance").fixed(t.distance, kReportDecimals);
             w.key("runner_up_distance").fixed(t.runnerUpDistance, kReportDecimals);
-            w.key("partial").value(t.partial).endObject();
+            w.key("partial").value(t.partial).key("red").value(t.red).endObject();
         }
         w.endArray().endObject();
     }

@@ -307,13 +307,13 @@ public final class TavrelReader {
     /** One tile of a hand read. */
     public static final class Tile {
         private final Box box;
-        private final boolean sideways, uncertain, partial;
+        private final boolean sideways, uncertain, partial, red;
         private final int kind, runnerUp;
         private final String name, runnerUpName;
         private final float confidence;
 
         private Tile(Box box, boolean sideways, int kind, String name, float confidence, boolean uncertain,
-                int runnerUp, String runnerUpName, boolean partial) {
+                int runnerUp, String runnerUpName, boolean partial, boolean red) {
             this.box = box;
             this.sideways = sideways;
             this.kind = kind;
@@ -323,6 +323,7 @@ public final class TavrelReader {
             this.runnerUp = runnerUp;
             this.runnerUpName = runnerUpName;
             this.partial = partial;
+            this.red = red;
         }
 
         /** @return the tile's face in frame pixels (the bounding box of a slanted face, clipped to the guide) */
@@ -370,6 +371,11 @@ public final class TavrelReader {
             return partial;
         }
 
+        /** @return true when the tile is a five of a suit printed in red (a red five; its kind is the five) */
+        public boolean red() {
+            return red;
+        }
+
         /** Equal when every field is. */
         @Override
         public boolean equals(Object o) {
@@ -377,19 +383,20 @@ public final class TavrelReader {
             Tile t = (Tile) o;
             return box.equals(t.box) && sideways == t.sideways && kind == t.kind && name.equals(t.name)
                     && Float.compare(confidence, t.confidence) == 0 && uncertain == t.uncertain
-                    && runnerUp == t.runnerUp && runnerUpName.equals(t.runnerUpName) && partial == t.partial;
+                    && runnerUp == t.runnerUp && runnerUpName.equals(t.runnerUpName) && partial == t.partial
+                    && red == t.red;
         }
 
         /** A hash of the fields. */
         @Override
         public int hashCode() {
-            return Objects.hash(box, sideways, kind, name, confidence, uncertain, runnerUp, runnerUpName, partial);
+            return Objects.hash(box, sideways, kind, name, confidence, uncertain, runnerUp, runnerUpName, partial, red);
         }
 
         /** The tile as its name ("NAME?" when uncertain, in brackets when sideways) and box. */
         @Override
         public String toString() {
-            String n = name + (uncertain ? "?" : "");
+            String n = name + (red ? "(red)" : "") + (uncertain ? "?" : "");
             return (sideways ? "[" + n + "]" : n) + " " + box;
         }
     }
@@ -537,10 +544,11 @@ public final class TavrelReader {
                     boolean uncertain = u.nextFlag();
                     int runnerUp = u.nextInt();
                     boolean partial = u.nextFlag();
+                    boolean red = u.nextFlag();
                     float confidence = u.nextFloat();
                     String tileName = u.nextText(), runnerUpName = u.nextText();
                     tiles.add(new Tile(box, sideways, kind, tileName, confidence, uncertain, runnerUp, runnerUpName,
-                            partial));
+                            partial, red));
                 }
                 rows.add(new Row(name, new Box(guide.x, bandY, gw, bandH), angle, cut, frozen(tiles)));
             }

@@ -1,0 +1,80 @@
+// The ink colour of a face in the NV21 frame's chroma.
+#include "reader/red_fives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+
+namespace {
+
+// Share of the box left out on each side: a slanted face's box holds mat and tile edge in its
+// corners, and the face's rim is paper anyway.
+constexpr float kRedInset = 0.15f;
+// The paper level: this percentile of the blocks' luma (the brightest blocks may be glare).
+constexpr int kPaperPercent = 80;
+// Blocks at least this bright (percentile) are paper: their median chroma is the paper's.
+constexpr int kPaperBlocksPercent = 70;
+// A block is ink when it lies this share of the paper level below it: a blurred red stroke is
+// only a little darker than the paper (red is the lightest ink), and the blocks that are
+// shading or JPEG ringing weigh little in the slope, which weights each block by its darkness.
+constexpr float kInkDepth = 0.08f;
+// Fewer ink blocks decide nothing (a blank face, a face mostly outside the frame).
+constexpr int kLeastInkBlocks = 6;
+
+int percentile(std::vector<int> values, int percent) {
+    size_t i = std::min(values.size() - 1, values.size() * static_cast<size_t>(percent) / 100);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i), values.end());
+    return values[i];
+}
+
+}  // namespace
+
+InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
+                           int h) {
+    InkColour out;
+    if (!frame || width < 2 || height < 2 || w <= 0 || h <= 0) return out;
+    const int64_t lumaSize = static_cast<int64_t>(width) * height;
+    if (frameLength < lumaSize) return out;
+    const int insetX = static_cast<int>(kRedInset * w), insetY = static_cast<int>(kRedInset * h);
+    const int x0 = std::max(0, x + insetX), x1 = std::min(width, x + w - insetX);
+    const int y0 = std::max(0, y + insetY), y1 = std::min(height, y + h - insetY);
+    // Chroma blocks whose four luma pixels lie inside the inner box.
+    std::vector<int> luma, vs, us;
+    for (int by = (y0 + 1) / 2; 2 * by + 1 < y1; ++by) {
+        for (int bx = (x0 + 1) / 2; 2 * bx + 1 < x1; ++bx) {
+            const int64_t c = lumaSize + static_cast<int64_t>(by) * width + 2 * bx;
+            if (c + 1 >= frameLength) continue;
+            const unsigned char* p = frame + static_cast<int64_t>(2 * by) * width + 2 * bx;
+            luma.push_back(p[0] + p[1] + p[width] + p[width + 1]);
+            vs.push_back(frame[c]);
+            us.push_back(frame[c + 1]);
+        }
+    }
+    if (luma.size() < static_cast<size_t>(kLeastInkBlocks)) return out;
+    const int paper = percentile(luma, kPaperPercent);
+    const int paperBlocks = percentile(luma, kPaperBlocksPercent);
+    std::vector<int> paperV, paperU;
+    for (size_t i = 0; i < luma.size(); ++i) {
+        if (luma[i] >= paperBlocks) {
+            paperV.push_back(vs[i]);
+            paperU.push_back(us[i]);
+        }
+    }
+    const int v0 = percentile(paperV, 50), u0 = percentile(paperU, 50);
+    double dd = 0, dv = 0, du = 0;
+    for (size_t i = 0; i < luma.size(); ++i) {
+        const double d = (paper - luma[i]) / 4.0;
+        if (!(d > kInkDepth * paper / 4.0)) continue;
+        dd += d * d;
+        dv += d * (vs[i] - v0);
+        du += d * (us[i] - u0);
+        ++out.inkBlocks;
+    }
+    if (out.inkBlocks < kLeastInkBlocks) return out;
+    out.measured = true;
+    out.slopeV = static_cast<float>(dv / dd);
+    out.slopeU = static_cast<float>(du / dd);
+    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+    return out;
+}

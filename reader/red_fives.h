@@ -1,0 +1,37 @@
+// Red fives: whether a face's print is red, measured in the chroma of the NV21 frame.
+//
+// The reader recognises on gray; a red five reads as its five there. Its colour is decided
+// afterwards from the face's ink against the face's own paper: for every 2 x 2 block of the
+// face's interior (one chroma sample each) the darkness below the paper level and the V and U
+// offsets from the paper's chroma; the ink's redness is the slope of V offset against darkness
+// over the ink blocks (least squares through the origin). Thin strokes and blurred edges mix
+// ink and paper in both measures alike, a shadow or a dim lamp scales both, and a white balance
+// cast moves the paper's chroma with the ink's, so the slope is the ink's own colour.
+#pragma once
+
+#include <cstdint>
+
+// The ink colour of one face: the slopes of the V and U offsets against the darkness (about 0
+// for black ink, 0.4 for the red of a red five, negative V for green or blue ink), the ink
+// blocks measured, and whether the ink is markedly red.
+struct InkColour {
+    bool measured = false;  // enough ink blocks inside the frame to decide
+    float slopeV = 0, slopeU = 0;
+    int inkBlocks = 0;
+    bool red = false;
+};
+
+// A red five's ink: V rises at least this much per unit of darkness. Normal fives measure at
+// most 0.20 on the rendered photographs (the red character of a five of characters mixed with
+// its black numeral; the red centre of a five of circles), red fives 0.25 to 0.55 (one glared
+// face 0.20); the threshold lies between, nearer the normal fives' side.
+constexpr float kRedInkSlope = 0.22f;
+// ... and U moves by at most this share of V's rise either way: red ink barely moves U against
+// the paper (-0.14 .. 0.02 measured), violet or orange ink moves it as much as V.
+constexpr float kRedInkBlueShare = 0.5f;
+
+// Measures the ink colour of the face box x, y, w, h (frame pixels; clipped to the frame)
+// of an NV21 frame; its outer kRedInset share on each side is left out (the paper's rim, the
+// tile's edge and the mat beside a slanted face).
+InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
+                           int h);
