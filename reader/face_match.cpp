@@ -172,124 +172,148 @@ struct MatchScratch {
     alignas(32) int16_t offsetSquares[2][kWindowSize];
 };
 
-FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, int h, const FaceBox& face,
-                    bool sideways, const std::vector<FaceTemplate>& templates) {
-    FaceMatch result;
-    const int kinds = static_cast<int>(templates.size());
-    if (kinds == 0 || face.x1 <= face.x0 || face.y1 <= face.y0) return result;
-    const FaceTurn turns[2] = {sideways ? kTurnedLeft : kStanding, kTurnedRight};
-    const int turnCount = sideways ? 2 : 1;
-    std::vector<KindState> st(static_cast<size_t>(kinds));
-    MatchScratch scratch;
-    std::unique_ptr<Window[]> scaledWindows;  // the stage-3 windows, only when needed
-    auto turnIndex = [](FaceTurn t) { return t == kTurnedRight ? 1 : 0; };
+// One matchFace call: the kinds' states and the windows they were measured in, through the
+// stages of the search (as the reference: the same kinds in the same order under the same
+// limits).
+class FaceSearch {
+public:
+    FaceSearch(const FaceKernels& kn, const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
+               const std::vector<FaceTemplate>& templates)
+        : kn_(kn), strip_(strip), w_(w), h_(h), face_(face), templates_(templates),
+          kinds_(static_cast<int>(templates.size())), turns_{sideways ? kTurnedLeft : kStanding, kTurnedRight},
+          turnCount_(sideways ? 2 : 1), st_(static_cast<size_t>(kinds_)) {}
 
-    // Stage 1 (as the reference: the same kinds in the same order under the same limits).
-    LeastDistances least;
-    std::vector<int> order;
-    std::vector<double> leastOf;
-    order.reserve(static_cast<size_t>(kinds));
-    for (int ti = 0; ti < turnCount; ++ti) {
-        const FaceTurn turn = turns[ti];
-        Window& hw = scratch.base[ti];
-        prepareWith(kn, strip, w, h, face, turn, 1.0f, hw);
-        CoarseBlocks& cb = scratch.blocks;
-        buildBlocks(hw.ink, cb);
+    FaceMatch run() {
+        coarseShifts();
+        fineShifts();
+        scaleSearch();
+        int top[3];
+        const int topCount = nearestKinds(st_, templates_, 3, top);
+        if (topCount == 0) return FaceMatch{};
+        int best = top[0], second = topCount > 1 ? top[1] : -1;
+        const float pairConfidence = second >= 0 ? pairTest(best, second) : 1.0f;
+        return outcome(best, second, topCount > 2 ? top[2] : -1, pairConfidence);
+    }
+
+private:
+    static int turnIndex(FaceTurn t) { return t == kTurnedRight ? 1 : 0; }
+
+    // Stage 1: every kind at the coarse shifts at scale 1 in each turn, the kinds in order of
+    // their least coarse bound, shifts whose bounds exceed the sixth least distance so far left out.
+    void coarseShifts() {
+        LeastDistances least;
+        std::vector<int> order;
+        std::vector<double> leastOf;
+        order.reserve(static_cast<size_t>(kinds_));
+        for (int ti = 0; ti < turnCount_; ++ti) {
+            Window& hw = scratch_.base[ti];
+            prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
+            buildBlocks(hw.ink, scratch_.blocks);
+            orderByBound(order, leastOf);
+            for (int k : order) coarseKind(k, ti, least);
+        }
+    }
+
+    // The kinds with ink, each with its coarse bounds, by their least bound (stable).
+    void orderByBound(std::vector<int>& order, std::vector<double>& leastOf) {
+        const CoarseBlocks& cb = scratch_.blocks;
         order.clear();
-        for (int k = 0; k < kinds; ++k) {
-            const FaceTemplate& t = templates[k];
+        for (int k = 0; k < kinds_; ++k) {
+            const FaceTemplate& t = templates_[k];
             if (t.ink.empty()) continue;
             order.push_back(k);
-            KindState& ks = st[k];
+            KindState& ks = st_[k];
             ks.least = 0;
             std::fill(ks.bound, ks.bound + kCoarseCount, 0.0);
             if (!hasBlocks(t)) continue;
             int32_t cross[kCoarseCount];
-            kn.coarseCrosses(cb, t.blocks.data(), cross);
-            kn.coarseBounds(cross, cb.coarseSquaresAsDouble, static_cast<double>(t.blockSquares), ks.bound);
+            kn_.coarseCrosses(cb, t.blocks.data(), cross);
+            kn_.coarseBounds(cross, cb.coarseSquaresAsDouble, static_cast<double>(t.blockSquares), ks.bound);
             ks.least = *std::min_element(ks.bound, ks.bound + kCoarseCount);
         }
-        // Stable order by the least bound (insertion: few kinds, often nearly in order).
-        {
-            const int m = static_cast<int>(order.size());
-            leastOf.resize(m);
-            for (int i = 0; i < m; ++i) {
-                const double li = st[order[i]].least;
-                const int ki = order[i];
-                int j = i;
-                for (; j > 0 && li < leastOf[j - 1]; --j) {
-                    leastOf[j] = leastOf[j - 1];
-                    order[j] = order[j - 1];
+        // Insertion: few kinds, often nearly in order.
+        const int m = static_cast<int>(order.size());
+        leastOf.resize(m);
+        for (int i = 0; i < m; ++i) {
+            const double li = st_[order[i]].least;
+            const int ki = order[i];
+            int j = i;
+            for (; j > 0 && li < leastOf[j - 1]; --j) {
+                leastOf[j] = leastOf[j - 1];
+                order[j] = order[j - 1];
+            }
+            leastOf[j] = li;
+            order[j] = ki;
+        }
+    }
+
+    // Kind k at the coarse shifts of turn window ti whose bounds lie within the margin of the
+    // current limit.
+    void coarseKind(int k, int ti, LeastDistances& least) {
+        const FaceTemplate& t = templates_[k];
+        const Window& hw = scratch_.base[ti];
+        const CoarseBlocks& cb = scratch_.blocks;
+        KindState& ks = st_[k];
+        const float limit = kinds_ > kFineKinds ? least.v[kFineKinds - 1] : 1e30f;
+        // The shifts to evaluate: those whose coarse and then fine bound lie within the margin
+        // (decided for all shifts first, then counted in without branches).
+        int shifts[kCoarseCount], n = 0;
+        if (limit < 1e29f) {
+            const double margin = 1.0001 * limit + 1e-3;
+            for (int s = 0; s < kCoarseCount; ++s) {
+                shifts[n] = s;
+                n += !(ks.bound[s] > margin);
+            }
+            if (hasBlocks(t) && n > 0) {
+                int32_t cross[kCoarseCount];
+                kn_.fineCrosses(cb.grid, shifts, n, t.fineBlocks.data(), cross);
+                const int passed = n;
+                n = 0;
+                for (int i = 0; i < passed; ++i) {
+                    const int s = shifts[i];
+                    shifts[n] = s;
+                    n += !(boundFrom<kFineBlock>(cross[i], cb.fineSquares[s], t.fineBlockSquares) > margin);
                 }
-                leastOf[j] = li;
-                order[j] = ki;
+            }
+        } else {
+            for (int s = 0; s < kCoarseCount; ++s) shifts[n++] = s;
+        }
+        int offsets[kCoarseCount];
+        for (int i = 0; i < n; ++i) {
+            offsets[i] = shiftOffset((shifts[i] % kCoarseSide) * kCoarseStep - kCoarseReach,
+                                     (shifts[i] / kCoarseSide) * kCoarseStep - kCoarseReach);
+        }
+        int32_t cross[kCoarseCount];
+        kn_.crosses(hw.ink, t.ink.data(), offsets, n, cross);
+        float d = ks.distance;
+        int dx = 0, dy = 0;
+        unsigned evaluated = 0;
+        for (int i = 0; i < n; ++i) {
+            const int s = shifts[i];
+            const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
+            const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
+            evaluated |= 1u << s;
+            Placement p = placementFrom(cross[i], hw.squares[shiftIndex(tx, ty)], t);
+            if (p.distance < d) {
+                d = p.distance;
+                dx = tx;
+                dy = ty;
             }
         }
-        for (int k : order) {
-            const FaceTemplate& t = templates[k];
-            KindState& ks = st[k];
-            const float limit = kinds > kFineKinds ? least.v[kFineKinds - 1] : 1e30f;
-            // The shifts to evaluate: those whose coarse and then fine bound lie within the
-            // margin (decided for all shifts first, then counted in without branches).
-            int shifts[kCoarseCount], n = 0;
-            if (limit < 1e29f) {
-                const double margin = 1.0001 * limit + 1e-3;
-                for (int s = 0; s < kCoarseCount; ++s) {
-                    shifts[n] = s;
-                    n += !(ks.bound[s] > margin);
-                }
-                if (hasBlocks(t) && n > 0) {
-                    int32_t cross[kCoarseCount];
-                    kn.fineCrosses(cb.grid, shifts, n, t.fineBlocks.data(), cross);
-                    const int passed = n;
-                    n = 0;
-                    for (int i = 0; i < passed; ++i) {
-                        const int s = shifts[i];
-                        shifts[n] = s;
-                        n += !(boundFrom<kFineBlock>(cross[i], cb.fineSquares[s], t.fineBlockSquares) > margin);
-                    }
-                }
-            } else {
-                for (int s = 0; s < kCoarseCount; ++s) shifts[n++] = s;
-            }
-            int offsets[kCoarseCount];
-            for (int i = 0; i < n; ++i) {
-                offsets[i] = shiftOffset((shifts[i] % kCoarseSide) * kCoarseStep - kCoarseReach,
-                                         (shifts[i] / kCoarseSide) * kCoarseStep - kCoarseReach);
-            }
-            int32_t cross[kCoarseCount];
-            kn.crosses(hw.ink, t.ink.data(), offsets, n, cross);
-            float d = ks.distance;
-            int dx = 0, dy = 0;
-            unsigned evaluated = 0;
-            for (int i = 0; i < n; ++i) {
-                const int s = shifts[i];
-                const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
-                const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
-                evaluated |= 1u << s;
-                Placement p = placementFrom(cross[i], hw.squares[shiftIndex(tx, ty)], t);
-                if (p.distance < d) {
-                    d = p.distance;
-                    dx = tx;
-                    dy = ty;
-                }
-            }
-            ks.evaluated[ti] = evaluated;
-            if (d < ks.distance) {
-                least.lower(ks.distance, d);
-                ks.distance = d;
-                ks.turn = turn;
-                ks.dx = dx;
-                ks.dy = dy;
-            }
+        ks.evaluated[ti] = evaluated;
+        if (d < ks.distance) {
+            least.lower(ks.distance, d);
+            ks.distance = d;
+            ks.turn = turns_[ti];
+            ks.dx = dx;
+            ks.dy = dy;
         }
     }
 
     // The best placement of kind k over the shifts within kCoarseStep of (cx, cy) in window hw,
     // lowering distance; shifts whose distance is known to be no less (`known`, bit per coarse
     // shift) are left out.
-    auto bestAround = [&](const Window& hw, int k, int cx, int cy, unsigned known, float& distance, int& bdx,
-                          int& bdy) {
+    void bestAround(const Window& hw, int k, int cx, int cy, unsigned known, float& distance, int& bdx, int& bdy) {
         int offsets[25], shiftX[25], shiftY[25], n = 0;
         for (int dy = cy - kCoarseStep; dy <= cy + kCoarseStep; ++dy) {
             if (dy < -kFaceShift || dy > kFaceShift) continue;
@@ -306,72 +330,76 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
             }
         }
         int32_t cross[25];
-        kn.crosses(hw.ink, templates[k].ink.data(), offsets, n, cross);
+        kn_.crosses(hw.ink, templates_[k].ink.data(), offsets, n, cross);
         for (int i = 0; i < n; ++i) {
-            Placement p = placementFrom(cross[i], hw.squares[shiftIndex(shiftX[i], shiftY[i])], templates[k]);
+            Placement p = placementFrom(cross[i], hw.squares[shiftIndex(shiftX[i], shiftY[i])], templates_[k]);
             if (p.distance < distance) {
                 distance = p.distance;
                 bdx = shiftX[i];
                 bdy = shiftY[i];
             }
         }
-    };
-
-    // Stage 2: the coarse shifts evaluated in stage 1 in the same window are no nearer than the
-    // kind's distance, so they are not evaluated again.
-    int nearest[kFineKinds];
-    const int fine = nearestKinds(st, templates, kFineKinds, nearest);
-    for (int i = 0; i < fine; ++i) {
-        KindState& ks = st[nearest[i]];
-        const int ti = turnIndex(ks.turn);
-        bestAround(scratch.base[ti], nearest[i], ks.dx, ks.dy, ks.evaluated[ti], ks.distance, ks.dx, ks.dy);
     }
-    // Stage 3.
-    const float scales[2] = {0.94f, 1.06f};
-    bool scaledReady[4] = {false, false, false, false};
-    int three[3];
-    const int threeCount = nearestKinds(st, templates, 3, three);
-    const bool decided = threeCount > 1 && st[three[1]].distance > 0 &&
-                         (st[three[1]].distance - st[three[0]].distance) / st[three[1]].distance > kDecisiveMargin;
-    for (int i = 0; i < (decided ? 0 : threeCount); ++i) {
-        KindState& ks = st[three[i]];
-        const int ti = turnIndex(ks.turn);
-        for (int s = 0; s < 2; ++s) {
-            if (!scaledWindows) scaledWindows.reset(new Window[4]);
-            Window& hw = scaledWindows[ti * 2 + s];
-            if (!scaledReady[ti * 2 + s]) {
-                prepareWith(kn, strip, w, h, face, ks.turn, scales[s], hw);
-                scaledReady[ti * 2 + s] = true;
-            }
-            float d = ks.distance;
-            int dx = 0, dy = 0;
-            bestAround(hw, three[i], ks.dx, ks.dy, 0, d, dx, dy);
-            if (d < ks.distance) {
-                ks.distance = d;
-                ks.dx = dx;
-                ks.dy = dy;
-                ks.scale = scales[s];
+
+    // Stage 2: the kFineKinds nearest kinds over every shift within kCoarseStep of their best;
+    // the coarse shifts evaluated in stage 1 in the same window are no nearer than the kind's
+    // distance, so they are not evaluated again.
+    void fineShifts() {
+        int nearest[kFineKinds];
+        const int fine = nearestKinds(st_, templates_, kFineKinds, nearest);
+        for (int i = 0; i < fine; ++i) {
+            KindState& ks = st_[nearest[i]];
+            const int ti = turnIndex(ks.turn);
+            bestAround(scratch_.base[ti], nearest[i], ks.dx, ks.dy, ks.evaluated[ti], ks.distance, ks.dx, ks.dy);
+        }
+    }
+
+    // Stage 3: the three nearest kinds again at the other scales (shifts within kCoarseStep of
+    // their best), unless the nearest already leads the second by kDecisiveMargin.
+    void scaleSearch() {
+        const float scales[2] = {0.94f, 1.06f};
+        int three[3];
+        const int threeCount = nearestKinds(st_, templates_, 3, three);
+        const bool decided = threeCount > 1 && st_[three[1]].distance > 0 &&
+                             (st_[three[1]].distance - st_[three[0]].distance) / st_[three[1]].distance > kDecisiveMargin;
+        for (int i = 0; i < (decided ? 0 : threeCount); ++i) {
+            KindState& ks = st_[three[i]];
+            const int ti = turnIndex(ks.turn);
+            for (int s = 0; s < 2; ++s) {
+                if (!scaledWindows_) scaledWindows_.reset(new Window[4]);
+                Window& hw = scaledWindows_[ti * 2 + s];
+                if (!scaledReady_[ti * 2 + s]) {
+                    prepareWith(kn_, strip_, w_, h_, face_, ks.turn, scales[s], hw);
+                    scaledReady_[ti * 2 + s] = true;
+                }
+                float d = ks.distance;
+                int dx = 0, dy = 0;
+                bestAround(hw, three[i], ks.dx, ks.dy, 0, d, dx, dy);
+                if (d < ks.distance) {
+                    ks.distance = d;
+                    ks.dx = dx;
+                    ks.dy = dy;
+                    ks.scale = scales[s];
+                }
             }
         }
     }
-    int top[3];
-    const int topCount = nearestKinds(st, templates, 3, top);
-    if (topCount == 0) return result;
-    int best = top[0], second = topCount > 1 ? top[1] : -1;
-    float pairConfidence = 1.0f;
-    if (second >= 0) {
-        // Stage 4: the weighted sums from products of 16-bit factors (weight x template as
-        // 256 x high + low, the hand's squares less 32768); weight x squares depends on the
-        // window and the shift only, and is shared by the pair.
-        const FaceTemplate& ta = templates[best];
-        const FaceTemplate& tb = templates[second];
-        MatchScratch& m = scratch;
-        const int32_t sw = kn.pairWeights(ta.ink.data(), tb.ink.data(), m.weight);
-        auto windowOf = [&](int k) -> const Window& {
-            const int ti = turnIndex(st[k].turn);
-            if (st[k].scale == 1.0f) return m.base[ti];
-            return scaledWindows[ti * 2 + (st[k].scale < 1.0f ? 0 : 1)];
-        };
+
+    // The window kind k's distance was measured in.
+    const Window& windowOf(int k) const {
+        const int ti = turnIndex(st_[k].turn);
+        if (st_[k].scale == 1.0f) return scratch_.base[ti];
+        return scaledWindows_[ti * 2 + (st_[k].scale < 1.0f ? 0 : 1)];
+    }
+
+    // Stage 4: the two nearest compared where they differ (weighted by how much they differ
+    // there), each at the shifts within one of its best; swaps them when the second is nearer
+    // so. Returns the pair test's margin. The weighted sums come from products of 16-bit
+    // factors (weight x template as 256 x high + low, the hand's squares less 32768); weight x
+    // squares depends on the window and the shift only, and is shared by the pair.
+    float pairTest(int& best, int& second) {
+        MatchScratch& m = scratch_;
+        const int32_t sw = kn_.pairWeights(templates_[best].ink.data(), templates_[second].ink.data(), m.weight);
         const Window* squaresOf[2] = {nullptr, nullptr};
         int64_t weightedSquares[2][kShiftSide * kShiftSide];
         bool weightedKnown[2][kShiftSide * kShiftSide] = {};
@@ -379,24 +407,23 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
         const int pair[2] = {best, second};
         for (int p = 0; p < 2; ++p) {
             const int k = pair[p];
-            const int64_t swtt = kn.kindWeights(m.weight, templates[k].ink.data(), m.wtHigh, m.wtLow);
+            const int64_t swtt = kn_.kindWeights(m.weight, templates_[k].ink.data(), m.wtHigh, m.wtLow);
             const Window& hw = windowOf(k);
             int si = 0;
             while (si < 2 && squaresOf[si] && squaresOf[si] != &hw) ++si;
             if (!squaresOf[si]) {
                 squaresOf[si] = &hw;
-                kn.offsetSquares(hw.ink, m.offsetSquares[si]);
+                kn_.offsetSquares(hw.ink, m.offsetSquares[si]);
             }
             dw[p] = 1e30f;
-            const KindState& ks = st[k];
+            const KindState& ks = st_[k];
             for (int dy = std::max(-kFaceShift, ks.dy - 1); dy <= std::min(kFaceShift, ks.dy + 1); ++dy) {
                 for (int dx = std::max(-kFaceShift, ks.dx - 1); dx <= std::min(kFaceShift, ks.dx + 1); ++dx) {
                     const int o = shiftOffset(dx, dy), q = shiftIndex(dx, dy);
                     int32_t ht[2];
-                    kn.handTimes(hw.ink + o, m.wtHigh, m.wtLow, ht);
+                    kn_.handTimes(hw.ink + o, m.wtHigh, m.wtLow, ht);
                     if (!weightedKnown[si][q]) {
-                        weightedSquares[si][q] =
-                            kn.weightTimes(m.offsetSquares[si] + o, m.weight) + int64_t{32768} * sw;
+                        weightedSquares[si][q] = kn_.weightTimes(m.offsetSquares[si] + o, m.weight) + int64_t{32768} * sw;
                         weightedKnown[si][q] = true;
                     }
                     const int64_t swht = 256 * static_cast<int64_t>(ht[0]) + ht[1];
@@ -408,27 +435,53 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
             std::swap(best, second);
             std::swap(dw[0], dw[1]);
         }
-        pairConfidence = dw[1] > 0 ? (dw[1] - dw[0]) / dw[1] : 0.0f;
+        return dw[1] > 0 ? (dw[1] - dw[0]) / dw[1] : 0.0f;
     }
-    result.kind = best;
-    result.distance = st[best].distance;
-    result.turn = st[best].turn;
-    result.scale = st[best].scale;
-    result.dx = st[best].dx;
-    result.dy = st[best].dy;
-    if (second >= 0) {
-        result.runnerUp = second;
-        result.runnerUpDistance = st[second].distance;
-        float third = 1.0f;
-        if (topCount > 2) {
-            float d3 = st[top[2]].distance;
-            third = d3 > 0 ? (d3 - st[best].distance) / d3 : 0.0f;
+
+    // The outcome: the nearest kind's placement, the runner-up, and the lesser of the pair
+    // test's margin and the distance margin to the third nearest (third < 0: none).
+    FaceMatch outcome(int best, int second, int third, float pairConfidence) const {
+        FaceMatch result;
+        result.kind = best;
+        result.distance = st_[best].distance;
+        result.turn = st_[best].turn;
+        result.scale = st_[best].scale;
+        result.dx = st_[best].dx;
+        result.dy = st_[best].dy;
+        if (second < 0) {
+            result.confidence = 1.0f;
+            return result;
         }
-        result.confidence = std::max(0.0f, std::min(pairConfidence, third));
-    } else {
-        result.confidence = 1.0f;
+        result.runnerUp = second;
+        result.runnerUpDistance = st_[second].distance;
+        float thirdMargin = 1.0f;
+        if (third >= 0) {
+            const float d3 = st_[third].distance;
+            thirdMargin = d3 > 0 ? (d3 - st_[best].distance) / d3 : 0.0f;
+        }
+        result.confidence = std::max(0.0f, std::min(pairConfidence, thirdMargin));
+        return result;
     }
-    return result;
+
+    const FaceKernels& kn_;
+    const unsigned char* strip_;
+    int w_, h_;
+    FaceBox face_;
+    const std::vector<FaceTemplate>& templates_;
+    int kinds_;
+    FaceTurn turns_[2];
+    int turnCount_;
+    std::vector<KindState> st_;
+    MatchScratch scratch_;
+    std::unique_ptr<Window[]> scaledWindows_;  // the stage-3 windows, only when needed
+    bool scaledReady_[4] = {false, false, false, false};
+};
+
+FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, int h, const FaceBox& face,
+                    bool sideways, const std::vector<FaceTemplate>& templates) {
+    if (templates.empty() || face.x1 <= face.x0 || face.y1 <= face.y0) return FaceMatch{};
+    FaceSearch search(kn, strip, w, h, face, sideways, templates);
+    return search.run();
 }
 
 }  // namespace

@@ -374,22 +374,33 @@ float faceDistance(const unsigned char* window, const FaceTemplate& tmpl, int dx
     return p.distance;
 }
 
-FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
-                    const std::vector<FaceTemplate>& templates) {
-    FaceMatch result;
-    const int kinds = static_cast<int>(templates.size());
-    if (kinds == 0 || face.x1 <= face.x0 || face.y1 <= face.y0) return result;
+namespace {
+
+// One matchFace call: every kind's best distance and placement, and the windows they were
+// measured in, through the stages of the search.
+struct FaceSearch {
+    const unsigned char* strip;
+    int w, h;
+    FaceBox face;
+    const std::vector<FaceTemplate>& templates;
+    int kinds;
     std::vector<FaceTurn> turns;
-    if (sideways) {
-        turns = {kTurnedLeft, kTurnedRight};
-    } else {
-        turns = {kStanding};
-    }
-    std::vector<float> distance(kinds, 1e30f);
-    std::vector<FaceTurn> bestTurn(kinds, kStanding);
-    std::vector<int> bestDx(kinds, 0), bestDy(kinds, 0);
-    std::vector<float> bestScale(kinds, 1.0f);
-    auto nearest = [&](int n) {
+    std::vector<float> distance;
+    std::vector<FaceTurn> bestTurn;
+    std::vector<int> bestDx, bestDy;
+    std::vector<float> bestScale;
+    std::vector<std::unique_ptr<HandWindow>> windows;  // per turn, at scale 1
+    std::vector<std::unique_ptr<HandWindow>> scaled;   // per turn and other scale, when needed
+
+    FaceSearch(const unsigned char* strip_, int w_, int h_, const FaceBox& face_, bool sideways,
+               const std::vector<FaceTemplate>& templates_)
+        : strip(strip_), w(w_), h(h_), face(face_), templates(templates_), kinds(static_cast<int>(templates_.size())),
+          turns(sideways ? std::vector<FaceTurn>{kTurnedLeft, kTurnedRight} : std::vector<FaceTurn>{kStanding}),
+          distance(kinds, 1e30f), bestTurn(kinds, kStanding), bestDx(kinds, 0), bestDy(kinds, 0),
+          bestScale(kinds, 1.0f), scaled(2 * turns.size()) {}
+
+    // The n nearest kinds with ink, nearest first, ties in kind order.
+    std::vector<int> nearest(int n) const {
         std::vector<int> order;
         for (int k = 0; k < kinds; ++k) {
             if (!templates[k].ink.empty()) order.push_back(k);
@@ -397,131 +408,134 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return distance[a] < distance[b]; });
         if (static_cast<int>(order.size()) > n) order.resize(n);
         return order;
-    };
+    }
 
     // Stage 1: every kind on a coarse grid of shifts, in every allowed turn. Only the
     // kFineKinds nearest take part in what follows, and distances only fall after this stage,
     // so a placement whose lower bound lies above the current kFineKinds-th distance is
     // skipped: it cannot change the outcome.
-    constexpr int kCoarseSide = 2 * kCoarseReach / kCoarseStep + 1;
-    std::vector<std::unique_ptr<HandWindow>> windows;
-    std::vector<float> ranked(kinds);
-    std::vector<double> bound;
-    std::vector<int> order;
-    for (FaceTurn turn : turns) {
-        windows.push_back(std::make_unique<HandWindow>());
-        const HandWindow& hw = *windows.back();
-        prepareWindow(strip, w, h, face, turn, 1.0f, *windows.back());
-        int16_t blocks[kCoarseSide * kCoarseSide][kBlockCount];
-        int64_t blockSquares[kCoarseSide * kCoarseSide];
-        int16_t fineBlocks[kCoarseSide * kCoarseSide][kFineBlockCount];
-        int64_t fineBlockSquares[kCoarseSide * kCoarseSide];
-        for (int sy = 0; sy < kCoarseSide; ++sy) {
-            for (int sx = 0; sx < kCoarseSide; ++sx) {
-                const int s = sy * kCoarseSide + sx, tx = sx * kCoarseStep - kCoarseReach,
-                          ty = sy * kCoarseStep - kCoarseReach;
-                blockSquares[s] = handBlocks<kBlock>(hw, tx, ty, blocks[s]);
-                fineBlockSquares[s] = handBlocks<kFineBlock>(hw, tx, ty, fineBlocks[s]);
-            }
-        }
-        // The kinds in the order of their least bound, so that the limit falls early; every
-        // kind's distance is its own, so the order changes nothing else.
-        bound.assign(static_cast<size_t>(kinds) * kCoarseSide * kCoarseSide, 0.0);
-        std::vector<double> least(kinds, 0.0);
-        order.clear();
-        for (int k = 0; k < kinds; ++k) {
-            if (templates[k].ink.empty()) continue;
-            order.push_back(k);
-            if (!hasBlocks(templates[k])) continue;
-            double* b = bound.data() + static_cast<size_t>(k) * kCoarseSide * kCoarseSide;
-            for (int s = 0; s < kCoarseSide * kCoarseSide; ++s) {
-                b[s] = blockBound<kBlock>(blocks[s], blockSquares[s], templates[k].blocks.data(),
-                                          templates[k].blockSquares);
-            }
-            least[k] = *std::min_element(b, b + kCoarseSide * kCoarseSide);
-        }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return least[a] < least[b]; });
-        for (int k : order) {
-            const FaceTemplate& t = templates[k];
-            const double* b = bound.data() + static_cast<size_t>(k) * kCoarseSide * kCoarseSide;
-            float limit = 1e30f;
-            if (kinds > kFineKinds) {
-                ranked = distance;
-                std::nth_element(ranked.begin(), ranked.begin() + (kFineKinds - 1), ranked.end());
-                limit = ranked[kFineKinds - 1];
-            }
-            float d = distance[k];
-            int dx = 0, dy = 0;
+    void coarseStage() {
+        constexpr int kCoarseSide = 2 * kCoarseReach / kCoarseStep + 1;
+        std::vector<float> ranked(kinds);
+        std::vector<double> bound;
+        std::vector<int> order;
+        for (FaceTurn turn : turns) {
+            windows.push_back(std::make_unique<HandWindow>());
+            const HandWindow& hw = *windows.back();
+            prepareWindow(strip, w, h, face, turn, 1.0f, *windows.back());
+            int16_t blocks[kCoarseSide * kCoarseSide][kBlockCount];
+            int64_t blockSquares[kCoarseSide * kCoarseSide];
+            int16_t fineBlocks[kCoarseSide * kCoarseSide][kFineBlockCount];
+            int64_t fineBlockSquares[kCoarseSide * kCoarseSide];
             for (int sy = 0; sy < kCoarseSide; ++sy) {
-                const int ty = sy * kCoarseStep - kCoarseReach;
                 for (int sx = 0; sx < kCoarseSide; ++sx) {
-                    const int tx = sx * kCoarseStep - kCoarseReach;
-                    const int s = sy * kCoarseSide + sx;
-                    if (limit < 1e29f) {
-                        const double margin = 1.0001 * limit + 1e-3;
-                        if (b[s] > margin) continue;
-                        if (hasBlocks(t) && blockBound<kFineBlock>(fineBlocks[s], fineBlockSquares[s], t.fineBlocks.data(),
-                                                                   t.fineBlockSquares) > margin) {
-                            continue;
-                        }
-                    }
-                    int q = (ty + kFaceShift) * (2 * kFaceShift + 1) + tx + kFaceShift;
-                    Placement p = placementDistance(hw.ink.data(), hw.squares[q], t, tx, ty);
-                    if (p.distance < d) {
-                        d = p.distance;
-                        dx = tx;
-                        dy = ty;
-                    }
+                    const int s = sy * kCoarseSide + sx, tx = sx * kCoarseStep - kCoarseReach,
+                              ty = sy * kCoarseStep - kCoarseReach;
+                    blockSquares[s] = handBlocks<kBlock>(hw, tx, ty, blocks[s]);
+                    fineBlockSquares[s] = handBlocks<kFineBlock>(hw, tx, ty, fineBlocks[s]);
                 }
             }
-            if (d < distance[k]) {
-                distance[k] = d;
-                bestTurn[k] = turn;
-                bestDx[k] = dx;
-                bestDy[k] = dy;
+            // The kinds in the order of their least bound, so that the limit falls early; every
+            // kind's distance is its own, so the order changes nothing else.
+            bound.assign(static_cast<size_t>(kinds) * kCoarseSide * kCoarseSide, 0.0);
+            std::vector<double> least(kinds, 0.0);
+            order.clear();
+            for (int k = 0; k < kinds; ++k) {
+                if (templates[k].ink.empty()) continue;
+                order.push_back(k);
+                if (!hasBlocks(templates[k])) continue;
+                double* b = bound.data() + static_cast<size_t>(k) * kCoarseSide * kCoarseSide;
+                for (int s = 0; s < kCoarseSide * kCoarseSide; ++s) {
+                    b[s] = blockBound<kBlock>(blocks[s], blockSquares[s], templates[k].blocks.data(),
+                                              templates[k].blockSquares);
+                }
+                least[k] = *std::min_element(b, b + kCoarseSide * kCoarseSide);
+            }
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return least[a] < least[b]; });
+            for (int k : order) {
+                const FaceTemplate& t = templates[k];
+                const double* b = bound.data() + static_cast<size_t>(k) * kCoarseSide * kCoarseSide;
+                float limit = 1e30f;
+                if (kinds > kFineKinds) {
+                    ranked = distance;
+                    std::nth_element(ranked.begin(), ranked.begin() + (kFineKinds - 1), ranked.end());
+                    limit = ranked[kFineKinds - 1];
+                }
+                float d = distance[k];
+                int dx = 0, dy = 0;
+                for (int sy = 0; sy < kCoarseSide; ++sy) {
+                    const int ty = sy * kCoarseStep - kCoarseReach;
+                    for (int sx = 0; sx < kCoarseSide; ++sx) {
+                        const int tx = sx * kCoarseStep - kCoarseReach;
+                        const int s = sy * kCoarseSide + sx;
+                        if (limit < 1e29f) {
+                            const double margin = 1.0001 * limit + 1e-3;
+                            if (b[s] > margin) continue;
+                            if (hasBlocks(t) && blockBound<kFineBlock>(fineBlocks[s], fineBlockSquares[s],
+                                                                       t.fineBlocks.data(), t.fineBlockSquares) > margin) {
+                                continue;
+                            }
+                        }
+                        int q = (ty + kFaceShift) * (2 * kFaceShift + 1) + tx + kFaceShift;
+                        Placement p = placementDistance(hw.ink.data(), hw.squares[q], t, tx, ty);
+                        if (p.distance < d) {
+                            d = p.distance;
+                            dx = tx;
+                            dy = ty;
+                        }
+                    }
+                }
+                if (d < distance[k]) {
+                    distance[k] = d;
+                    bestTurn[k] = turn;
+                    bestDx[k] = dx;
+                    bestDy[k] = dy;
+                }
             }
         }
     }
+
     // Stage 2: the nearest kinds over every shift within two of their coarse best, in their
     // best turn.
-    for (int k : nearest(kFineKinds)) {
-        const HandWindow& hw = *windows[bestTurn[k] == kTurnedRight ? 1 : 0];
-        int cx = bestDx[k], cy = bestDy[k];
-        bestShiftAround(hw, templates[k], cx, cy, kCoarseStep, 1, distance[k], bestDx[k], bestDy[k]);
+    void fineStage() {
+        for (int k : nearest(kFineKinds)) {
+            const HandWindow& hw = *windows[bestTurn[k] == kTurnedRight ? 1 : 0];
+            int cx = bestDx[k], cy = bestDy[k];
+            bestShiftAround(hw, templates[k], cx, cy, kCoarseStep, 1, distance[k], bestDx[k], bestDy[k]);
+        }
     }
+
     // Stage 3: the three nearest again at the neighbouring scales (one window per turn and
-    // scale).
-    std::vector<std::unique_ptr<HandWindow>> scaled(2 * turns.size());
-    const float scales[2] = {0.94f, 1.06f};
-    std::vector<int> three = nearest(3);
-    bool decided = three.size() > 1 && distance[three[1]] > 0 &&
-                   (distance[three[1]] - distance[three[0]]) / distance[three[1]] > kDecisiveMargin;
-    for (int k : decided ? std::vector<int>() : three) {
-        size_t turnIndex = bestTurn[k] == kTurnedRight ? 1 : 0;
-        for (int s = 0; s < 2; ++s) {
-            std::unique_ptr<HandWindow>& hw = scaled[turnIndex * 2 + s];
-            if (!hw) {
-                hw = std::make_unique<HandWindow>();
-                prepareWindow(strip, w, h, face, bestTurn[k], scales[s], *hw);
-            }
-            float d = distance[k];
-            int dx = 0, dy = 0;
-            bestShiftAround(*hw, templates[k], bestDx[k], bestDy[k], kCoarseStep, 1, d, dx, dy);
-            if (d < distance[k]) {
-                distance[k] = d;
-                bestDx[k] = dx;
-                bestDy[k] = dy;
-                bestScale[k] = scales[s];
+    // scale), unless the nearest already leads the second by kDecisiveMargin.
+    void scaleStage() {
+        const float scales[2] = {0.94f, 1.06f};
+        std::vector<int> three = nearest(3);
+        bool decided = three.size() > 1 && distance[three[1]] > 0 &&
+                       (distance[three[1]] - distance[three[0]]) / distance[three[1]] > kDecisiveMargin;
+        for (int k : decided ? std::vector<int>() : three) {
+            size_t turnIndex = bestTurn[k] == kTurnedRight ? 1 : 0;
+            for (int s = 0; s < 2; ++s) {
+                std::unique_ptr<HandWindow>& hw = scaled[turnIndex * 2 + s];
+                if (!hw) {
+                    hw = std::make_unique<HandWindow>();
+                    prepareWindow(strip, w, h, face, bestTurn[k], scales[s], *hw);
+                }
+                float d = distance[k];
+                int dx = 0, dy = 0;
+                bestShiftAround(*hw, templates[k], bestDx[k], bestDy[k], kCoarseStep, 1, d, dx, dy);
+                if (d < distance[k]) {
+                    distance[k] = d;
+                    bestDx[k] = dx;
+                    bestDy[k] = dy;
+                    bestScale[k] = scales[s];
+                }
             }
         }
     }
-    std::vector<int> top = nearest(3);
-    if (top.empty()) return result;
-    int best = top[0], second = top.size() > 1 ? top[1] : -1;
-    float pairConfidence = 1.0f;
-    if (second >= 0) {
-        // Stage 4: the two nearest compared where they differ, each in its own placement
-        // (refined by one pixel); the nearer there wins.
+
+    // Stage 4: the two nearest compared where they differ, each in its own placement (refined
+    // by one pixel); the nearer there wins (best and second swap). Returns the test's margin.
+    float pairStage(int& best, int& second) const {
         const FaceTemplate& ta = templates[best];
         const FaceTemplate& tb = templates[second];
         std::vector<int16_t> weight(ta.ink.size());
@@ -547,28 +561,49 @@ FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& fac
             std::swap(best, second);
             std::swap(dw[0], dw[1]);
         }
-        pairConfidence = dw[1] > 0 ? (dw[1] - dw[0]) / dw[1] : 0.0f;
+        return dw[1] > 0 ? (dw[1] - dw[0]) / dw[1] : 0.0f;
     }
-    result.kind = best;
-    result.distance = distance[best];
-    result.turn = bestTurn[best];
-    result.scale = bestScale[best];
-    result.dx = bestDx[best];
-    result.dy = bestDy[best];
-    if (second >= 0) {
-        result.runnerUp = second;
-        result.runnerUpDistance = distance[second];
-        // Confident when the pair test is clear and the third kind lies well away.
-        float third = 1.0f;
-        if (top.size() > 2) {
-            float d3 = distance[top[2]];
-            third = d3 > 0 ? (d3 - distance[best]) / d3 : 0.0f;
+
+    // The outcome for the nearest kinds `top` after the pair test.
+    FaceMatch outcome(const std::vector<int>& top, int best, int second, float pairConfidence) const {
+        FaceMatch result;
+        result.kind = best;
+        result.distance = distance[best];
+        result.turn = bestTurn[best];
+        result.scale = bestScale[best];
+        result.dx = bestDx[best];
+        result.dy = bestDy[best];
+        if (second >= 0) {
+            result.runnerUp = second;
+            result.runnerUpDistance = distance[second];
+            // Confident when the pair test is clear and the third kind lies well away.
+            float third = 1.0f;
+            if (top.size() > 2) {
+                float d3 = distance[top[2]];
+                third = d3 > 0 ? (d3 - distance[best]) / d3 : 0.0f;
+            }
+            result.confidence = std::max(0.0f, std::min(pairConfidence, third));
+        } else {
+            result.confidence = 1.0f;
         }
-        result.confidence = std::max(0.0f, std::min(pairConfidence, third));
-    } else {
-        result.confidence = 1.0f;
+        return result;
     }
-    return result;
+};
+
+}  // namespace
+
+FaceMatch matchFace(const unsigned char* strip, int w, int h, const FaceBox& face, bool sideways,
+                    const std::vector<FaceTemplate>& templates) {
+    if (templates.empty() || face.x1 <= face.x0 || face.y1 <= face.y0) return FaceMatch{};
+    FaceSearch search(strip, w, h, face, sideways, templates);
+    search.coarseStage();
+    search.fineStage();
+    search.scaleStage();
+    std::vector<int> top = search.nearest(3);
+    if (top.empty()) return FaceMatch{};
+    int best = top[0], second = top.size() > 1 ? top[1] : -1;
+    const float pairConfidence = second >= 0 ? search.pairStage(best, second) : 1.0f;
+    return search.outcome(top, best, second, pairConfidence);
 }
 
 }  // namespace reference

@@ -44,48 +44,71 @@ void transposeBlock(const unsigned char* in, int stride, unsigned char* out) {
 
 }  // namespace
 
-void sampleWith(const FaceKernels& kn, const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,
-                float scale, int margin, unsigned char* window) {
-    if (margin < 0 || margin > kFaceMargin) {
-        reference::sampleFace(plane, w, h, face, turn, scale, margin, window);
-        return;
-    }
-    const int ww = kFaceWidth + 2 * margin, wh = kFaceHeight + 2 * margin;
-    const bool turned = turn != kStanding;
-    const int outW = turned ? wh : ww, outH = turned ? ww : wh;
-    const float unitsX = static_cast<float>(turned ? kFaceHeight : kFaceWidth);
-    const float unitsY = static_cast<float>(turned ? kFaceWidth : kFaceHeight);
-    const float fw = face.x1 - face.x0, fh = face.y1 - face.y0;
-    const float left = face.x0 - 0.5f, top = face.y0 - 0.5f;
-    const int k = std::clamp(static_cast<int>(std::ceil(std::max(fw / unitsX, fh / unitsY) * scale - 0.05f)), 1, 3);
+namespace {
+
+// The geometry of one sampling call: the window, its orientation against the plane, and the
+// k x k taps per window pixel.
+struct SampleGeometry {
+    int ww, wh;              // the window (standing)
+    bool turned;
+    int outW, outH;          // the sampled block in the plane's orientation
+    float unitsX, unitsY;    // canonical units across and down the plane
+    float fw, fh, left, top;
+    int k;
+    int margin;
+    float scale;
+    int stride;              // a tap row's outputs, padded to whole 8-lane vectors
+
     // The taps' source positions along one axis for sub-tap a, computed as the reference does.
-    auto positions = [&](int n, int a, float units, float origin, float extent, float* v) {
+    void positions(int n, int a, float units, float origin, float extent, float* v) const {
         const float within = (a + 0.5f) / k;
         for (int p = 0; p < n; ++p) {
             float s = (p - margin + within) / units;
             s = 0.5f + (s - 0.5f) * scale;
             v[p] = origin + s * extent;
         }
-    };
-    float v[kMaxSide];
+    }
+};
 
-    const int stride = (outW + 7) / 8 * 8;
-    AcrossTaps tx;
+SampleGeometry sampleGeometry(const FaceBox& face, FaceTurn turn, float scale, int margin) {
+    SampleGeometry g;
+    g.ww = kFaceWidth + 2 * margin;
+    g.wh = kFaceHeight + 2 * margin;
+    g.turned = turn != kStanding;
+    g.outW = g.turned ? g.wh : g.ww;
+    g.outH = g.turned ? g.ww : g.wh;
+    g.unitsX = static_cast<float>(g.turned ? kFaceHeight : kFaceWidth);
+    g.unitsY = static_cast<float>(g.turned ? kFaceWidth : kFaceHeight);
+    g.fw = face.x1 - face.x0;
+    g.fh = face.y1 - face.y0;
+    g.left = face.x0 - 0.5f;
+    g.top = face.y0 - 0.5f;
+    g.k = std::clamp(static_cast<int>(std::ceil(std::max(g.fw / g.unitsX, g.fh / g.unitsY) * scale - 0.05f)), 1, 3);
+    g.margin = margin;
+    g.scale = scale;
+    g.stride = (g.outW + 7) / 8 * 8;
+    return g;
+}
+
+// The taps across (see AcrossTaps) of a plane w wide; false when none lies on the plane.
+bool acrossTaps(const SampleGeometry& g, int w, AcrossTaps& tx) {
+    float v[kMaxSide];
+    const int k = g.k, stride = g.stride;
     tx.count = k * stride;
-    bool anyAcross = false;
+    bool any = false;
     for (int a = 0; a < k; ++a) {
-        positions(outW, a, unitsX, left, fw, v);
+        g.positions(g.outW, a, g.unitsX, g.left, g.fw, v);
         for (int p = 0; p < stride; ++p) {
             const int j = a * stride + p;
             tx.i0[j] = tx.i1[j] = 0;
             tx.f[j] = tx.keep[j] = 0;
-            if (p >= outW || !(v[p] >= 0 && v[p] <= w - 1)) continue;
+            if (p >= g.outW || !(v[p] >= 0 && v[p] <= w - 1)) continue;
             const int i0 = static_cast<int>(v[p]);
             tx.i0[j] = i0;
             tx.i1[j] = std::min(i0 + 1, w - 1);
             tx.f[j] = v[p] - i0;
             tx.keep[j] = 1;
-            anyAcross = true;
+            any = true;
         }
     }
     for (int c = 0; c < tx.count / 8; ++c) {
@@ -106,50 +129,63 @@ void sampleWith(const FaceKernels& kn, const unsigned char* plane, int w, int h,
             tx.pickRight[c][4 * i] = static_cast<unsigned char>(tx.i1[j] - lo);
         }
     }
-    int yi0[kMaxTaps * kMaxSide], yi1[kMaxTaps * kMaxSide];
-    float yf[kMaxTaps * kMaxSide];
-    bool yInside[kMaxTaps * kMaxSide];
-    bool anyDown = false;
-    for (int a = 0; a < k; ++a) {
-        positions(outH, a, unitsY, top, fh, v);
-        for (int p = 0; p < outH; ++p) {
-            const int q = p * k + a;
-            yInside[q] = v[p] >= 0 && v[p] <= h - 1;
-            if (!yInside[q]) continue;
+    return any;
+}
+
+// The taps down of a plane h high: tap b of output row p at p * k + b, with its two source rows
+// and fraction where it lies on the plane.
+struct DownTaps {
+    int i0[kMaxTaps * kMaxSide], i1[kMaxTaps * kMaxSide];
+    float f[kMaxTaps * kMaxSide];
+    bool inside[kMaxTaps * kMaxSide];
+};
+
+// Fills the taps down; false when none lies on the plane.
+bool downTaps(const SampleGeometry& g, int h, DownTaps& ty) {
+    float v[kMaxSide];
+    bool any = false;
+    for (int a = 0; a < g.k; ++a) {
+        g.positions(g.outH, a, g.unitsY, g.top, g.fh, v);
+        for (int p = 0; p < g.outH; ++p) {
+            const int q = p * g.k + a;
+            ty.inside[q] = v[p] >= 0 && v[p] <= h - 1;
+            if (!ty.inside[q]) continue;
             const int i0 = static_cast<int>(v[p]);
-            yi0[q] = i0;
-            yi1[q] = std::min(i0 + 1, h - 1);
-            yf[q] = v[p] - i0;
-            anyDown = true;
+            ty.i0[q] = i0;
+            ty.i1[q] = std::min(i0 + 1, h - 1);
+            ty.f[q] = v[p] - i0;
+            any = true;
         }
     }
-    if (!anyAcross || !anyDown) {
-        std::memset(window, 0, static_cast<size_t>(ww) * wh);
-        return;
-    }
+    return any;
+}
 
-    // Source rows interpolated across, kept for the taps that read them again: slot r mod
-    // kRowCache holds row r, so the rows of one output row (spanning less than kRowCache) never
-    // evict each other; a wider span takes rows computed apart.
+// Source rows interpolated across, kept for the taps that read them again: slot r mod
+// kRowCache holds row r, so the rows of one output row (spanning less than kRowCache) never
+// evict each other; a wider span takes rows computed apart.
+struct AcrossRows {
     alignas(32) float cache[kRowCache][kMaxTaps * kTapStride];
     alignas(32) float apart[2 * kMaxTaps][kMaxTaps * kTapStride];
     alignas(32) float zero[kMaxTaps * kTapStride];
     int cached[kRowCache];
-    std::fill(cached, cached + kRowCache, -1);
-    std::fill(zero, zero + tx.count, 0.0f);
+};
+
+// Emits the output rows (in the plane's orientation): into the window when standing, else into
+// `lying` (a left turn's bottom up), stride g.stride.
+void emitRows(const FaceKernels& kn, const unsigned char* plane, int w, int h, const SampleGeometry& g, FaceTurn turn,
+              const AcrossTaps& tx, const DownTaps& ty, unsigned char* window, unsigned char* lying) {
+    const int k = g.k, stride = g.stride, outH = g.outH, ww = g.ww;
+    AcrossRows rows;
+    std::fill(rows.cached, rows.cached + kRowCache, -1);
+    std::fill(rows.zero, rows.zero + tx.count, 0.0f);
     auto cachedRow = [&](int r) -> const float* {
-        float* slot = cache[r % kRowCache];
-        if (cached[r % kRowCache] != r) {
+        float* slot = rows.cache[r % kRowCache];
+        if (rows.cached[r % kRowCache] != r) {
             kn.across(plane + static_cast<size_t>(r) * w, tx, slot);
-            cached[r % kRowCache] = r;
+            rows.cached[r % kRowCache] = r;
         }
         return slot;
     };
-    // A turned face's rows (in the plane's orientation) go to `lying` (a left turn's bottom up),
-    // which is then transposed into the window; its rows past the face stay zero.
-    constexpr int kLyingRows = (kFaceWidth + 2 * kFaceMargin + 7) / 8 * 8;
-    alignas(32) unsigned char lying[kLyingRows * kTapStride];
-    if (turned) std::memset(lying + outH * stride, 0, static_cast<size_t>(kLyingRows - outH) * stride);
     alignas(32) unsigned char bytes[kTapStride];
     for (int qo = 0; qo < outH; ++qo) {
         // A tap outside the plane adds the interpolation of zero rows, 0, which changes no sum.
@@ -159,25 +195,25 @@ void sampleWith(const FaceKernels& kn, const unsigned char* plane, int w, int h,
         int lo = h, hi = -1;
         for (int b = 0; b < k; ++b) {
             const int q = qo * k + b;
-            if (!yInside[q]) continue;
-            lo = std::min(lo, yi0[q]);
-            hi = std::max(hi, yi1[q]);
+            if (!ty.inside[q]) continue;
+            lo = std::min(lo, ty.i0[q]);
+            hi = std::max(hi, ty.i1[q]);
         }
         for (int b = 0; b < k; ++b) {
             const int q = qo * k + b;
-            if (!yInside[q]) {
-                r0[b] = r1[b] = zero;
+            if (!ty.inside[q]) {
+                r0[b] = r1[b] = rows.zero;
                 fy[b] = 0;
             } else if (hi - lo < kRowCache) {
-                r0[b] = cachedRow(yi0[q]);
-                r1[b] = cachedRow(yi1[q]);
-                fy[b] = yf[q];
+                r0[b] = cachedRow(ty.i0[q]);
+                r1[b] = cachedRow(ty.i1[q]);
+                fy[b] = ty.f[q];
             } else {
-                kn.across(plane + static_cast<size_t>(yi0[q]) * w, tx, apart[2 * b]);
-                kn.across(plane + static_cast<size_t>(yi1[q]) * w, tx, apart[2 * b + 1]);
-                r0[b] = apart[2 * b];
-                r1[b] = apart[2 * b + 1];
-                fy[b] = yf[q];
+                kn.across(plane + static_cast<size_t>(ty.i0[q]) * w, tx, rows.apart[2 * b]);
+                kn.across(plane + static_cast<size_t>(ty.i1[q]) * w, tx, rows.apart[2 * b + 1]);
+                r0[b] = rows.apart[2 * b];
+                r1[b] = rows.apart[2 * b + 1];
+                fy[b] = ty.f[q];
             }
         }
         if (turn == kStanding && qo < outH - 1) {
@@ -192,9 +228,12 @@ void sampleWith(const FaceKernels& kn, const unsigned char* plane, int w, int h,
             kn.emitRow(k, r0, r1, fy, stride, lying + (turn == kTurnedLeft ? outH - 1 - qo : qo) * stride);
         }
     }
-    if (!turned) return;
-    // Left: window (i, j) = lying (j, i); right: window (i, j) = lying (outW - 1 - j, i).
-    const int rowBlocks = (outH + 7) / 8;
+}
+
+// A turned face's lying rows into the standing window. Left: window (i, j) = lying (j, i);
+// right: window (i, j) = lying (outW - 1 - j, i).
+void standUp(const SampleGeometry& g, FaceTurn turn, const unsigned char* lying, unsigned char* window) {
+    const int rowBlocks = (g.outH + 7) / 8, stride = g.stride, ww = g.ww, outW = g.outW;
     for (int bi = 0; bi < rowBlocks; ++bi) {
         for (int bj = 0; bj < stride / 8; ++bj) {
             unsigned char block[8][8];
@@ -208,6 +247,31 @@ void sampleWith(const FaceKernels& kn, const unsigned char* plane, int w, int h,
             }
         }
     }
+}
+
+}  // namespace
+
+void sampleWith(const FaceKernels& kn, const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,
+                float scale, int margin, unsigned char* window) {
+    if (margin < 0 || margin > kFaceMargin) {
+        reference::sampleFace(plane, w, h, face, turn, scale, margin, window);
+        return;
+    }
+    const SampleGeometry g = sampleGeometry(face, turn, scale, margin);
+    AcrossTaps tx;
+    DownTaps ty;
+    const bool anyAcross = acrossTaps(g, w, tx);
+    const bool anyDown = downTaps(g, h, ty);
+    if (!anyAcross || !anyDown) {
+        std::memset(window, 0, static_cast<size_t>(g.ww) * g.wh);
+        return;
+    }
+    // A turned face's rows past the face stay zero.
+    constexpr int kLyingRows = (kFaceWidth + 2 * kFaceMargin + 7) / 8 * 8;
+    alignas(32) unsigned char lying[kLyingRows * kTapStride];
+    if (g.turned) std::memset(lying + g.outH * g.stride, 0, static_cast<size_t>(kLyingRows - g.outH) * g.stride);
+    emitRows(kn, plane, w, h, g, turn, tx, ty, window, lying);
+    if (g.turned) standUp(g, turn, lying, window);
 }
 
 void normaliseWith(const FaceKernels& kn, unsigned char* window, int margin) {

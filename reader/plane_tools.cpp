@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "reader/kernel_target.h"
+#include "reader/plane_tools_kernels.h"
 
 int otsuThreshold(const uint32_t histogram[256]) {
     double total = 0, weighted = 0;
@@ -80,135 +80,6 @@ void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[2
     }
 }
 
-READER_INLINE void thresholdBody(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
-    if (level < 0) {
-        std::memset(mask, 255, static_cast<size_t>(n));
-    } else if (level >= 255) {
-        std::memset(mask, 0, static_cast<size_t>(n));
-    } else {
-        const unsigned char t = static_cast<unsigned char>(level);
-        for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > t ? 255 : 0;
-    }
-}
-void thresholdPortable(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
-    thresholdBody(plane, n, level, mask);
-}
-
-READER_INLINE void subtractBody(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
-    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(gray[i] > mat[i] ? gray[i] - mat[i] : 0);
-}
-void subtractPortable(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
-    subtractBody(gray, mat, n, out);
-}
-
-READER_INLINE void halveBody(const unsigned char* gray, int width, int height, unsigned char* out) {
-    const int ow = width / 2, oh = height / 2;
-    for (int y = 0; y < oh; ++y) {
-        const unsigned char* r0 = gray + static_cast<int64_t>(2 * y) * width;
-        const unsigned char* r1 = r0 + width;
-        unsigned char* o = out + static_cast<int64_t>(y) * ow;
-        for (int x = 0; x < ow; ++x) {
-            o[x] = static_cast<unsigned char>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
-        }
-    }
-}
-void halvePortable(const unsigned char* gray, int width, int height, unsigned char* out) {
-    halveBody(gray, width, height, out);
-}
-
-// The columns of a mat row grouped into runs that share their left and right cells:
-// columns start[r] .. start[r + 1] - 1 lie between cells cell[r] and min(cell[r] + 1, gw - 1),
-// at fraction f[x] (oneMinus[x] = 1 - f[x]); f and oneMinus have 8 padding entries.
-struct MatRuns {
-    std::vector<int> start, cell;
-    std::vector<float> f, oneMinus;
-};
-
-// One row of the bilinear mat: v = left (1 - f[x]) + right f[x] + 0.5 from the row's cell
-// levels; the portable form computes v run by run in steps of 8 into a float row (width + 8
-// entries, the overrun overwritten by the next run), then rounds the whole row.
-void interpolatePortable(const float* level, int gw, const MatRuns& runs, int width, float* v,
-                         unsigned char* row) {
-    const int n = static_cast<int>(runs.cell.size());
-    const float* oneMinus = runs.oneMinus.data();
-    const float* f = runs.f.data();
-    for (int r = 0; r < n; ++r) {
-        const float left = level[runs.cell[r]], right = level[std::min(runs.cell[r] + 1, gw - 1)];
-        for (int x = runs.start[r]; x < runs.start[r + 1]; x += 8) {
-            for (int k = 0; k < 8; ++k) v[x + k] = left * oneMinus[x + k] + right * f[x + k] + 0.5f;
-        }
-    }
-    for (int x = 0; x < width; ++x) {
-        // v lies in 0.5 .. 255.5 (the grid holds levels 0 .. 255), so truncation rounds it.
-        row[x] = static_cast<unsigned char>(std::min(static_cast<int>(v[x]), 255));
-    }
-}
-
-#if TAVREL_KERNELS_X86
-READER_AVX2 void thresholdAvx2(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
-    thresholdBody(plane, n, level, mask);
-}
-READER_AVX2 void subtractAvx2(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
-    subtractBody(gray, mat, n, out);
-}
-// The sums of the 16 byte pairs of 32 bytes, in 16 bits.
-READER_AVX2 inline __m256i pairSums(const unsigned char* p, __m256i ones) {
-    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ones);
-}
-
-// halveBody 32 output pixels a step: pairs summed by a multiply-add with ones (16-bit), the two
-// rows added, rounded and shifted, packed back (the pack interleaves 128-bit lanes, which the
-// permute undoes); the rest of the row in scalar.
-READER_AVX2 void halveAvx2(const unsigned char* gray, int width, int height, unsigned char* out) {
-    const int ow = width / 2, oh = height / 2;
-    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
-    for (int y = 0; y < oh; ++y) {
-        const unsigned char* r0 = gray + static_cast<int64_t>(2 * y) * width;
-        const unsigned char* r1 = r0 + width;
-        unsigned char* o = out + static_cast<int64_t>(y) * ow;
-        int x = 0;
-        for (; x + 32 <= ow; x += 32) {
-            const __m256i a = _mm256_add_epi16(_mm256_add_epi16(pairSums(r0 + 2 * x, ones), pairSums(r1 + 2 * x, ones)), two);
-            const __m256i b =
-                _mm256_add_epi16(_mm256_add_epi16(pairSums(r0 + 2 * x + 32, ones), pairSums(r1 + 2 * x + 32, ones)), two);
-            const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(a, 2), _mm256_srli_epi16(b, 2));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_permute4x64_epi64(packed, 0xD8));
-        }
-        for (; x < ow; ++x) {
-            o[x] = static_cast<unsigned char>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
-        }
-    }
-}
-// The same row, run by run in steps of 8 straight into row, which must have room for up to 7
-// bytes past the width (each run's overrun is overwritten by the next run; the last one's by
-// whatever the caller writes there next): the same multiplies and adds per pixel in the same
-// order.
-READER_AVX2 void interpolateAvx2(const float* level, int gw, const MatRuns& runs, int, float*,
-                                 unsigned char* row) {
-    const int n = static_cast<int>(runs.cell.size());
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const float* oneMinus = runs.oneMinus.data();
-    const float* f = runs.f.data();
-    const int* start = runs.start.data();
-    const int* cell = runs.cell.data();
-    for (int r = 0; r < n; ++r) {
-        const __m256 left = _mm256_set1_ps(level[cell[r]]);
-        const __m256 right = _mm256_set1_ps(level[std::min(cell[r] + 1, gw - 1)]);
-        for (int x = start[r], end = start[r + 1]; x < end; x += 8) {
-            __m256 v = _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(oneMinus + x)),
-                                     _mm256_mul_ps(right, _mm256_loadu_ps(f + x)));
-            v = _mm256_add_ps(v, half);
-            // 8 x 32 bits to 8 bytes: the unsigned saturation of the packs caps at 255 (and v
-            // is at least 0.5).
-            const __m256i i = _mm256_cvttps_epi32(v);
-            const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(w, w));
-        }
-    }
-}
-#endif
-
-[[maybe_unused]] bool useAvx2(KernelSet set) { return set == KernelSet::Avx2 && kernelSetAvailable(set); }
 
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
@@ -392,14 +263,10 @@ void renderMat(KernelSet set, const MatGrid& grid, int scale, int width, int hei
     // Output pixels per cell, made a float as the reference makes its int cell one.
     const float span = static_cast<float>(static_cast<int64_t>(std::max(1, grid.cell)) * std::max(1, scale));
     const float* smooth = grid.level.data();
-    auto interpolate = interpolatePortable;
-#if TAVREL_KERNELS_X86
-    if (useAvx2(set)) interpolate = interpolateAvx2;
-#endif
-    (void)set;
+    const auto interpolate = planetools::matKernels(set).interpolate;
 
     // Bilinear between cell centres, clamped at the outer half cells.
-    MatRuns runs;
+    planetools::MatRuns runs;
     runs.start.push_back(0);
     runs.f.assign(width + 8, 0.0f);
     runs.oneMinus.assign(width + 8, 0.0f);
@@ -461,11 +328,7 @@ void estimateMat(const unsigned char* gray, int width, int height, int cell, uns
 
 void halvePlane(KernelSet set, const unsigned char* gray, int width, int height, unsigned char* out) {
     if (width < 2 || height < 2) return;
-#if TAVREL_KERNELS_X86
-    if (useAvx2(set)) return halveAvx2(gray, width, height, out);
-#endif
-    (void)set;
-    halvePortable(gray, width, height, out);
+    planetools::matKernels(set).halve(gray, width, height, out);
 }
 
 void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out) {
@@ -476,11 +339,7 @@ void subtractMat(KernelSet set, const unsigned char* gray, const unsigned char* 
                  unsigned char* out) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
-#if TAVREL_KERNELS_X86
-    if (useAvx2(set)) return subtractAvx2(gray, mat, n, out);
-#endif
-    (void)set;
-    subtractPortable(gray, mat, n, out);
+    planetools::matKernels(set).subtract(gray, mat, n, out);
 }
 
 void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out) {
@@ -491,11 +350,7 @@ void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int he
                     unsigned char* mask) {
     if (width <= 0 || height <= 0) return;
     const int64_t n = static_cast<int64_t>(width) * height;
-#if TAVREL_KERNELS_X86
-    if (useAvx2(set)) return thresholdAvx2(plane, n, level, mask);
-#endif
-    (void)set;
-    thresholdPortable(plane, n, level, mask);
+    planetools::matKernels(set).threshold(plane, n, level, mask);
 }
 
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask) {

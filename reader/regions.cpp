@@ -1,8 +1,7 @@
 // Connected-region labelling over runs of mask pixels, with a union-find over their labels.
 //
-// The fast version finds a row's runs from a bit per pixel (64 pixels per word: from AVX2 byte
-// compares, or eight bytes at a time in plain integer arithmetic) instead of testing every
-// pixel.
+// The fast version finds a row's runs from a bit per pixel (64 pixels per word, from the row
+// kernels of region_rows.h) instead of testing every pixel.
 #include "reader/regions.h"
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "reader/kernel_target.h"
+#include "reader/region_rows.h"
 
 namespace {
 
@@ -65,70 +64,9 @@ int numberRegions(const std::vector<Span>& spans, std::vector<int>& parent, int 
     return n;
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Bit k set when byte k of w is nonzero.
-inline uint64_t nonzeroByteBits(uint64_t w) {
-    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
-    // Gathers the high bit of byte k into bit 56 + k.
-    constexpr uint64_t kGather = 0x0102040810204080ull;
-    const uint64_t high = (((w & kLow7) + kLow7) | w) & kHigh;
-    return ((high >> 7) * kGather) >> 56;
-}
-#endif
-
-// Bit x % 64 of words[x / 64] set when row[x] is nonzero (bits past the row end clear).
-void rowBitsPortable(const unsigned char* row, int width, uint64_t* words) {
-    int base = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; base + 64 <= width; base += 64) {
-        uint64_t w[8];
-        std::memcpy(w, row + base, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-            words[base / 64] = 0;
-            continue;
-        }
-        uint64_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits |= nonzeroByteBits(w[k]) << (8 * k);
-        words[base / 64] = bits;
-    }
-#endif
-    for (; base < width; base += 64) {
-        uint64_t bits = 0;
-        for (int k = 0; k < 64 && base + k < width; ++k) bits |= static_cast<uint64_t>(row[base + k] != 0) << k;
-        words[base / 64] = bits;
-    }
-}
-
-#if TAVREL_KERNELS_X86
-
-// The nonzero bytes of the 32 at p as bits 0 .. 31.
-__attribute__((target("avx2"))) inline uint64_t nonzero32(const unsigned char* p) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
-}
-
-// rowBitsPortable from byte compares, 32 bytes at a time.
-__attribute__((target("avx2"))) void rowBitsAvx2(const unsigned char* row, int width, uint64_t* words) {
-    int base = 0;
-    for (; base + 64 <= width; base += 64) words[base / 64] = nonzero32(row + base) | nonzero32(row + base + 32) << 32;
-    if (base < width) {
-        uint64_t bits = 0;
-        int k = 0;
-        if (base + 32 <= width) {
-            bits = nonzero32(row + base);
-            k = 32;
-        }
-        for (; base + k < width; ++k) bits |= static_cast<uint64_t>(row[base + k] != 0) << k;
-        words[base / 64] = bits;
-    }
-}
-#endif
-
-// labelRegions for width, height > 0 with the given row bits; inlined into a plain and an AVX2
-// entry point, whose vectoriser then picks the instructions of the label fills.
-template <void (*rowBits)(const unsigned char*, int, uint64_t*)>
-inline __attribute__((always_inline)) int labelRegionsBody(const unsigned char* mask, int width, int height,
-                                                           std::vector<int>& labels, std::vector<Region>& regions) {
+// labelRegions for width, height > 0 with the row bits of the given kernel.
+int labelRegionsBody(regionrows::RowBits rowBits, const unsigned char* mask, int width, int height,
+                     std::vector<int>& labels, std::vector<Region>& regions) {
     std::vector<uint64_t> words((static_cast<size_t>(width) + 63) / 64);
     // Runs of mask pixels row by row; a run joins every run of the row above that touches it
     // (8-connected: the columns overlap or meet at a corner).
@@ -176,32 +114,14 @@ inline __attribute__((always_inline)) int labelRegionsBody(const unsigned char* 
     return numberRegions(spans, parent, width, height, labels, regions);
 }
 
-int labelRegionsPortable(const unsigned char* mask, int width, int height, std::vector<int>& labels,
-                         std::vector<Region>& regions) {
-    return labelRegionsBody<rowBitsPortable>(mask, width, height, labels, regions);
-}
-
-#if TAVREL_KERNELS_X86
-__attribute__((target("avx2"))) int labelRegionsAvx2(const unsigned char* mask, int width, int height,
-                                                      std::vector<int>& labels, std::vector<Region>& regions) {
-    return labelRegionsBody<rowBitsAvx2>(mask, width, height, labels, regions);
-}
-#endif
-
 int labelRegionsWith(KernelSet set, const unsigned char* mask, int width, int height, std::vector<int>& labels,
                      std::vector<Region>& regions) {
-    const bool avx2 = set == KernelSet::Avx2 && kernelSetAvailable(set);
     regions.clear();
     if (width <= 0 || height <= 0) {
         labels.assign(static_cast<size_t>(std::max(0, width)) * std::max(0, height), 0);
         return 0;
     }
-#if TAVREL_KERNELS_X86
-    if (avx2) return labelRegionsAvx2(mask, width, height, labels, regions);
-#else
-    (void)avx2;
-#endif
-    return labelRegionsPortable(mask, width, height, labels, regions);
+    return labelRegionsBody(regionrows::rowBits(set), mask, width, height, labels, regions);
 }
 
 }  // namespace

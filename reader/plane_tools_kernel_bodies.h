@@ -1,0 +1,62 @@
+// The bodies of the plane step kernels (see plane_tools_kernels.h), inlined into each kernel
+// set's functions so that each is compiled for its own target. Include only from
+// plane_tools_kernels_*.cpp.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "reader/plane_tools_kernels.h"
+
+#define READER_INLINE inline __attribute__((always_inline))
+
+namespace planetools {
+
+READER_INLINE void thresholdBody(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
+    if (level < 0) {
+        std::memset(mask, 255, static_cast<size_t>(n));
+    } else if (level >= 255) {
+        std::memset(mask, 0, static_cast<size_t>(n));
+    } else {
+        const unsigned char t = static_cast<unsigned char>(level);
+        for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > t ? 255 : 0;
+    }
+}
+
+READER_INLINE void subtractBody(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(gray[i] > mat[i] ? gray[i] - mat[i] : 0);
+}
+
+READER_INLINE void halveBody(const unsigned char* gray, int width, int height, unsigned char* out) {
+    const int ow = width / 2, oh = height / 2;
+    for (int y = 0; y < oh; ++y) {
+        const unsigned char* r0 = gray + static_cast<int64_t>(2 * y) * width;
+        const unsigned char* r1 = r0 + width;
+        unsigned char* o = out + static_cast<int64_t>(y) * ow;
+        for (int x = 0; x < ow; ++x) {
+            o[x] = static_cast<unsigned char>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+        }
+    }
+}
+
+// One row of the bilinear mat: v = left (1 - f[x]) + right f[x] + 0.5 from the row's cell
+// levels; the portable form computes v run by run in steps of 8 into a float row (width + 8
+// entries, the overrun overwritten by the next run), then rounds the whole row.
+READER_INLINE void interpolateBody(const float* level, int gw, const MatRuns& runs, int width, float* v,
+                                   unsigned char* row) {
+    const int n = static_cast<int>(runs.cell.size());
+    const float* oneMinus = runs.oneMinus.data();
+    const float* f = runs.f.data();
+    for (int r = 0; r < n; ++r) {
+        const float left = level[runs.cell[r]], right = level[std::min(runs.cell[r] + 1, gw - 1)];
+        for (int x = runs.start[r]; x < runs.start[r + 1]; x += 8) {
+            for (int k = 0; k < 8; ++k) v[x + k] = left * oneMinus[x + k] + right * f[x + k] + 0.5f;
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        // v lies in 0.5 .. 255.5 (the grid holds levels 0 .. 255), so truncation rounds it.
+        row[x] = static_cast<unsigned char>(std::min(static_cast<int>(v[x]), 255));
+    }
+}
+
+}  // namespace planetools

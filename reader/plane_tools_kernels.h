@@ -1,0 +1,45 @@
+// The kernels of the mat estimate and the plane steps (plane_tools.h), one table per kernel set:
+// plane_tools_kernels_c.cpp (portable, which the compiler vectorises for the baseline),
+// plane_tools_kernels_avx2.cpp and plane_tools_kernels_neon.cpp. Every set gives the same bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/cpu.h"
+
+namespace planetools {
+
+// The columns of a mat row grouped into runs that share their left and right cells:
+// columns start[r] .. start[r + 1] - 1 lie between cells cell[r] and min(cell[r] + 1, gw - 1),
+// at fraction f[x] (oneMinus[x] = 1 - f[x]); f and oneMinus have 8 padding entries.
+struct MatRuns {
+    std::vector<int> start, cell;
+    std::vector<float> f, oneMinus;
+};
+
+struct MatKernels {
+    // mask = 255 where plane > level (any int), else 0, over n bytes.
+    void (*threshold)(const unsigned char* plane, int64_t n, int level, unsigned char* mask);
+    // out = max(0, gray - mat) over n bytes.
+    void (*subtract)(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out);
+    // The rounded 2 x 2 means of a plane of at least 2 x 2 pixels.
+    void (*halve)(const unsigned char* gray, int width, int height, unsigned char* out);
+    // One row of the bilinear mat: v = left (1 - f[x]) + right f[x] + 0.5 from the row's cell
+    // levels, rounded into row; row must have room for 7 bytes past the width, and v for
+    // width + 8 floats.
+    void (*interpolate)(const float* level, int gw, const MatRuns& runs, int width, float* v, unsigned char* row);
+};
+
+extern const MatKernels kPortable;
+#if TAVREL_KERNELS_X86
+extern const MatKernels kAvx2;
+#endif
+#if TAVREL_KERNELS_ARM
+extern const MatKernels kNeon;
+#endif
+
+// The table of `set`: its own, else the best below it (portable where the processor lacks it).
+const MatKernels& matKernels(KernelSet set);
+
+}  // namespace planetools

@@ -1,0 +1,81 @@
+// The AVX2 plane step kernels (compiled with -mavx2): the bodies compiled for AVX2, and
+// hand-written halving and mat rows.
+#include "reader/plane_tools_kernel_bodies.h"
+
+#if TAVREL_KERNELS_X86
+#ifndef __AVX2__
+#error "plane_tools_kernels_avx2.cpp needs -mavx2 (set by cmake/TavrelLayers.cmake)"
+#endif
+#include <immintrin.h>
+
+namespace planetools {
+namespace {
+
+void threshold(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
+    thresholdBody(plane, n, level, mask);
+}
+void subtract(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
+    subtractBody(gray, mat, n, out);
+}
+// The sums of the 16 byte pairs of 32 bytes, in 16 bits.
+inline __m256i pairSums(const unsigned char* p, __m256i ones) {
+    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ones);
+}
+
+// halveBody 32 output pixels a step: pairs summed by a multiply-add with ones (16-bit), the two
+// rows added, rounded and shifted, packed back (the pack interleaves 128-bit lanes, which the
+// permute undoes); the rest of the row in scalar.
+void halveAvx2(const unsigned char* gray, int width, int height, unsigned char* out) {
+    const int ow = width / 2, oh = height / 2;
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    for (int y = 0; y < oh; ++y) {
+        const unsigned char* r0 = gray + static_cast<int64_t>(2 * y) * width;
+        const unsigned char* r1 = r0 + width;
+        unsigned char* o = out + static_cast<int64_t>(y) * ow;
+        int x = 0;
+        for (; x + 32 <= ow; x += 32) {
+            const __m256i a = _mm256_add_epi16(_mm256_add_epi16(pairSums(r0 + 2 * x, ones), pairSums(r1 + 2 * x, ones)), two);
+            const __m256i b =
+                _mm256_add_epi16(_mm256_add_epi16(pairSums(r0 + 2 * x + 32, ones), pairSums(r1 + 2 * x + 32, ones)), two);
+            const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(a, 2), _mm256_srli_epi16(b, 2));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+        for (; x < ow; ++x) {
+            o[x] = static_cast<unsigned char>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+        }
+    }
+}
+// The same row, run by run in steps of 8 straight into row, which must have room for up to 7
+// bytes past the width (each run's overrun is overwritten by the next run; the last one's by
+// whatever the caller writes there next): the same multiplies and adds per pixel in the same
+// order.
+void interpolateAvx2(const float* level, int gw, const MatRuns& runs, int, float*,
+                                 unsigned char* row) {
+    const int n = static_cast<int>(runs.cell.size());
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const float* oneMinus = runs.oneMinus.data();
+    const float* f = runs.f.data();
+    const int* start = runs.start.data();
+    const int* cell = runs.cell.data();
+    for (int r = 0; r < n; ++r) {
+        const __m256 left = _mm256_set1_ps(level[cell[r]]);
+        const __m256 right = _mm256_set1_ps(level[std::min(cell[r] + 1, gw - 1)]);
+        for (int x = start[r], end = start[r + 1]; x < end; x += 8) {
+            __m256 v = _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(oneMinus + x)),
+                                     _mm256_mul_ps(right, _mm256_loadu_ps(f + x)));
+            v = _mm256_add_ps(v, half);
+            // 8 x 32 bits to 8 bytes: the unsigned saturation of the packs caps at 255 (and v
+            // is at least 0.5).
+            const __m256i i = _mm256_cvttps_epi32(v);
+            const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(w, w));
+        }
+    }
+}
+
+}  // namespace
+
+const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2};
+
+}  // namespace planetools
+#endif

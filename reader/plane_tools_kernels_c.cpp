@@ -1,0 +1,33 @@
+// The portable plane step kernels: the bodies compiled for the baseline target.
+#include "reader/plane_tools_kernel_bodies.h"
+
+namespace planetools {
+namespace {
+
+void threshold(const unsigned char* plane, int64_t n, int level, unsigned char* mask) {
+    thresholdBody(plane, n, level, mask);
+}
+void subtract(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {
+    subtractBody(gray, mat, n, out);
+}
+void halve(const unsigned char* gray, int width, int height, unsigned char* out) { halveBody(gray, width, height, out); }
+void interpolate(const float* level, int gw, const MatRuns& runs, int width, float* v, unsigned char* row) {
+    interpolateBody(level, gw, runs, width, v, row);
+}
+
+}  // namespace
+
+const MatKernels kPortable = {threshold, subtract, halve, interpolate};
+
+const MatKernels& matKernels(KernelSet set) {
+    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
+#if TAVREL_KERNELS_X86
+    if (set == KernelSet::Avx2) return kAvx2;
+#endif
+#if TAVREL_KERNELS_ARM
+    if (set == KernelSet::Neon) return kNeon;
+#endif
+    return kPortable;
+}
+
+}  // namespace planetools

@@ -1,0 +1,35 @@
+// The portable gap profile kernels: the bodies compiled for the baseline target.
+#include "reader/row_split_kernel_bodies.h"
+
+namespace rowsplit {
+namespace {
+
+void extents(const unsigned char* mask, int w, int n, uint8_t* count, uint8_t* top, uint8_t* end) {
+    extentsBody(mask, w, n, count, top, end);
+}
+void pairMax(const unsigned char* src, int64_t n, int64_t step, unsigned char* out) { pairMaxBody(src, n, step, out); }
+void dipAdd(const unsigned char* pixel, const unsigned char* left, const unsigned char* right, int n, int level,
+            float* sum, int* rows) {
+    dipAddBody(pixel, left, right, n, level, sum, rows);
+}
+void rowBlock(const unsigned char* strip, const unsigned char* win, int w, int y0, int n, int reach, int level,
+              float* sums, int* counts, float* scratch) {
+    rowBlockBody(strip, win, w, y0, n, reach, level, sums, counts, scratch);
+}
+
+}  // namespace
+
+const GapKernels kPortable = {extents, pairMax, dipAdd, rowBlock};
+
+const GapKernels& gapKernels(KernelSet set) {
+    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
+#if TAVREL_KERNELS_X86
+    if (set == KernelSet::Avx2) return kAvx2;
+#endif
+#if TAVREL_KERNELS_ARM
+    if (set == KernelSet::Neon) return kNeon;
+#endif
+    return kPortable;
+}
+
+}  // namespace rowsplit
