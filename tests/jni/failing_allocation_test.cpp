@@ -24,7 +24,7 @@ namespace {
 // Allocations on this thread while armed, and how many may still succeed; the recording
 // JNIEnv and the log capture suspend the count, since neither belongs to the library.
 thread_local bool t_armed = false;
-thread_local long t_left = 0;
+thread_local long long t_left = 0;
 thread_local long t_counted = 0;
 thread_local int t_suspended = 0;
 
@@ -160,7 +160,7 @@ Outcome run(const Entry& e, long failAt) {
     Outcome o;
     o.before = h.contents(arrays);
     t_counted = 0;
-    t_left = failAt < 0 ? (1L << 62) : failAt;
+    t_left = failAt < 0 ? (1LL << 62) : failAt;
     t_armed = true;
     try {
         o.result = call();
