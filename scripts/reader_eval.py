@@ -6,7 +6,7 @@
                  [--exact] [--markdown OUT.md] [--failures]
 
 With --render the scenes are first rendered by tools/synth/synth.py (or --synth, e.g.
-reader/tools/synth_wide.py for the stress conditions "bright", "tilted" and "gray"; one batch
+tools/synth/synth_wide.py for the stress conditions "bright", "tilted" and "gray"; one batch
 per tileset and condition, in parallel) into DIR/<tileset>-<condition>/. Then every sheet is registered and
 every hand read with the templates of a sheet of the same tileset, condition and frame
 (hand i uses sheet i mod the sheet count) by BUILD/reader_eval. With --exact the library's
@@ -237,7 +237,7 @@ def main(argv):
     p.add_argument("--build", default=os.path.join(ROOT, "build", "reader"))
     p.add_argument("--render", action="store_true")
     p.add_argument("--synth", default=os.path.join(ROOT, "tools", "synth", "synth.py"),
-                   help="the synthesizer to render with (reader/tools/synth_wide.py adds stress conditions)")
+                   help="the synthesizer to render with (tools/synth/synth_wide.py adds stress conditions)")
     p.add_argument("--tilesets", default="default,classic")
     p.add_argument("--conditions", default="easy,hard")
     p.add_argument("--frames", default="640x480,1280x720")
