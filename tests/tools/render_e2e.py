@@ -62,7 +62,7 @@ def main(argv):
     ap.add_argument("--tavrel", required=True)
     args = ap.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
-    # scenes.txt marks a complete folder: the JVM test skips while it is missing.
+    # scenes.txt marks a complete folder: the tests that read it fail while it is missing.
     index = os.path.join(args.out, "scenes.txt")
     if os.path.exists(index):
         os.remove(index)
