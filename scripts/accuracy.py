@@ -40,11 +40,6 @@ ROWS = evaluate.ROW_NAMES
 _faces = {}
 
 
-def _crop_arg(truth):
-    c = truth["crop"]
-    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
-
-
 # Experiments on the easy long hands: tiles without the thickness strip (sheets and hands), and
 # sheets whose tiles are as large as the hand tiles (the hands unchanged).
 VARIANTS = {"no-strip": {"strip": False}, "hand-scale-sheet": {"sheet_scale": "hand"}}
@@ -69,7 +64,7 @@ def _render(job):
 def _register(job):
     tavrel, prefix = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "register", "--exact", prefix + ".png", "--crop", _crop_arg(truth), "-o", prefix + ".bin",
+    p = subprocess.run([tavrel, "register", "--exact", prefix + ".png", "--crop", evaluate.crop_arg(truth), "-o", prefix + ".bin",
                         "--json"], capture_output=True, text=True)
     if not p.stdout.strip():
         raise RuntimeError("tavrel register failed on %s: %s" % (prefix, p.stderr))
@@ -82,7 +77,7 @@ def _register(job):
 def _read(job):
     tavrel, prefix, samples = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "read", "--exact", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json",
+    p = subprocess.run([tavrel, "read", "--exact", prefix + ".png", "--samples", samples, "--crop", evaluate.crop_arg(truth), "--json",
                         "--all-scores"], capture_output=True, text=True, check=True)
     result = json.loads(p.stdout)
     rows = evaluate.compare_hand(result, truth)

@@ -19,6 +19,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "synth"))
+import evaluate  # noqa: E402
 import synth  # noqa: E402
 import tileset  # noqa: E402
 from PIL import Image  # noqa: E402
@@ -32,11 +33,6 @@ SCENES = {
     "hand-1280-long": ("hand", "default", "easy", "long", "1280x720", 1, "sheet-1280"),
 }
 HAND_JPEG = "hand-640-long.jpg"
-
-
-def crop_arg(truth):
-    c = truth["crop"]
-    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
 
 
 def truth_text(truth):
@@ -77,7 +73,7 @@ def main(argv):
             f.write(truth_text(truth))
         crop = truth["crop"]
         if kind == "sheet":
-            out = run([args.tavrel, "register", "--exact", prefix + ".png", "--crop", crop_arg(truth), "-o", prefix + ".bin",
+            out = run([args.tavrel, "register", "--exact", prefix + ".png", "--crop", evaluate.crop_arg(truth), "-o", prefix + ".bin",
                        "--json"])
             result = json.loads(out)
             slots = {s["slot"]: s for s in result["slots"]}
@@ -88,7 +84,7 @@ def main(argv):
                                                    if s and s["found"] else (0, 0, 0, 0)))
         else:
             out = run([args.tavrel, "read", "--exact", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
-                       "--crop", crop_arg(truth), "--json"])
+                       "--crop", evaluate.crop_arg(truth), "--json"])
             result = json.loads(out)
             rows = {r["name"]: r for r in result["rows"]}
             lines = ["counts %d %d %d" % (rows["hand"]["count"], rows["called"]["count"], rows["dora"]["count"])]
