@@ -157,7 +157,7 @@ def score(index, truths, sheets, hands):
         # Red fives: matched like the rows are matched, then read as the five and flagged red.
         for row in res["rows"]:
             tru = next((r["tiles"] for r in truth["rows"] if r["name"] == row["name"]), [])
-            pairs = reader_eval.match([[t["x"], t["y"], t["w"], t["h"]] for t in row["tiles"]], [t["face"] for t in tru])
+            pairs = evaluate.match([[t["x"], t["y"], t["w"], t["h"]] for t in row["tiles"]], [t["face"] for t in tru])
             for j, t in enumerate(tru):
                 if not t["red"]:
                     continue
