@@ -162,9 +162,7 @@ bool JniCall::needFrame(const char* name, int width, int height) {
 bool JniCall::needCropInside(int width, int height, int cropX, int cropY, int cropW, int cropH) {
     if (!ok_) return false;
     if (!needPositive("cropW", cropW) || !needPositive("cropH", cropH)) return false;
-    bool inside = cropX >= 0 && cropY >= 0 && static_cast<int64_t>(cropX) + cropW <= width &&
-                  static_cast<int64_t>(cropY) + cropH <= height;
-    if (!inside) {
+    if (!rectInside(width, height, cropX, cropY, cropW, cropH)) {
         return refuse("crop (%d, %d) %dx%d does not lie inside the %dx%d frame\n", cropX, cropY, cropW, cropH, width,
                       height);
     }

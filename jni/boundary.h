@@ -82,6 +82,11 @@ inline int64_t nv21Length(int width, int height) {
     return static_cast<int64_t>(width) * height + static_cast<int64_t>(width) * ((static_cast<int64_t>(height) + 1) / 2);
 }
 
+// The w x h rectangle at (x, y) lies wholly inside the width x height frame (no int overflow).
+inline bool rectInside(int width, int height, int x, int y, int w, int h) {
+    return x >= 0 && y >= 0 && static_cast<int64_t>(x) + w <= width && static_cast<int64_t>(y) + h <= height;
+}
+
 // Runs `body` (a native method's work: its pins, checks, workflow and the writing of its
 // outputs) and keeps every C++ exception inside the method: an exception logs one line naming
 // the method (failed() above) and the method returns 0 (nothing for a void method). The

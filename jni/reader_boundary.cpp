@@ -109,9 +109,7 @@ bool needNv21(JNIEnv* env, jbyteArray frame, int width, int height, JavaFailure&
 
 bool needGuideInside(int width, int height, int x, int y, int w, int h, JavaFailure& failure) {
     if (!needPositiveArg("guide width", w, failure) || !needPositiveArg("guide height", h, failure)) return false;
-    const bool inside = x >= 0 && y >= 0 && static_cast<int64_t>(x) + w <= width &&
-                        static_cast<int64_t>(y) + h <= height;
-    if (inside) return true;
+    if (rectInside(width, height, x, y, w, h)) return true;
     failure = argumentFailure("guide rectangle (" + std::to_string(x) + ", " + std::to_string(y) + ") " +
                               std::to_string(w) + "x" + std::to_string(h) + " does not lie inside the " +
                               std::to_string(width) + "x" + std::to_string(height) + " frame");

@@ -1,5 +1,6 @@
 // The boundary of TavrelReader's native methods: bad arguments and failures become Java
-// exceptions, never log lines or neutral results.
+// exceptions, never log lines or neutral results. TavrelScore's methods throw theirs through
+// the same JavaFailure, throwFailure and failureOfCurrentException.
 //
 // A method checks its scalars, pins its arrays (PinnedBytes, released exactly once with mode 0
 // when it goes out of scope, as the other native methods release theirs), works on the pinned

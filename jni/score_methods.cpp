@@ -4,11 +4,11 @@
 // exception leaves these functions: each becomes a Java exception.
 #include <jni.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
 #include "jni/boundary.h"
+#include "jni/reader_boundary.h"
 #include "score/score.h"
 
 namespace {
@@ -88,16 +88,15 @@ std::string encodeResult(const score::Result& r) {
 
 jstring toJava(JNIEnv* env, const std::string& text) { return env->NewStringUTF(text.c_str()); }
 
-void throwJava(JNIEnv* env, const char* className, const char* message) {
-    if (env->ExceptionCheck()) return;  // one already pending (e.g. from NewStringUTF)
-    jclass c = env->FindClass(className);
-    if (c != nullptr) env->ThrowNew(c, message);
+// Throws the exception unless one is already pending (e.g. from NewStringUTF).
+void throwJava(JNIEnv* env, JavaFailure::Kind kind, const char* message) {
+    throwFailure(env, JavaFailure{kind, message});
 }
 
 // The text of a Java string, or false with an exception pending.
 bool javaText(JNIEnv* env, jstring s, std::string& out) {
     if (s == nullptr) {
-        throwJava(env, "java/lang/NullPointerException", "hand is null");
+        throwJava(env, JavaFailure::kNullPointer, "hand is null");
         return false;
     }
     const char* chars = env->GetStringUTFChars(s, nullptr);
@@ -121,7 +120,7 @@ struct SituationArrays {
         rules = call.pinInts(r, "rules");
         if (!call.ok() || !call.needLength("situation", kSituationInts) || !call.needLength("rules", kRulesInts) ||
             call.lengthOf("dora") > score::kMaxIndicators || call.lengthOf("ura") > score::kMaxIndicators) {
-            throwJava(env, "java/lang/IllegalArgumentException", "situation, dora, ura or rules arrays missing or of the wrong length");
+            throwJava(env, JavaFailure::kIllegalArgument, "situation, dora, ura or rules arrays missing or of the wrong length");
             return false;
         }
         return true;
@@ -154,10 +153,8 @@ JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_scoreNat
             encoded = encodeResult(r);
         }
         return toJava(env, encoded);
-    } catch (const std::bad_alloc&) {
-        throwJava(env, "java/lang/OutOfMemoryError", "TavrelScore.score: out of memory");
     } catch (...) {
-        throwJava(env, "java/lang/IllegalStateException", "TavrelScore.score: internal failure");
+        throwFailure(env, failureOfCurrentException("TavrelScore.score"));
     }
     return nullptr;
 }
@@ -176,12 +173,12 @@ JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_scoreKin
             const jboolean* sideways = call.pinFlags(calledSideways, "calledSideways");
             SituationArrays a;
             if (!call.ok() || !a.pin(env, call, situation, dora, ura, rules)) {
-                throwJava(env, "java/lang/IllegalArgumentException", "TavrelScore.scoreKinds: an array is missing");
+                throwJava(env, JavaFailure::kIllegalArgument, "TavrelScore.scoreKinds: an array is missing");
                 return nullptr;
             }
             const int64_t calledCount = call.lengthOf("calledKinds");
             if (call.lengthOf("calledSideways") != calledCount || calledCount > 16 || call.lengthOf("handKinds") > 14) {
-                throwJava(env, "java/lang/IllegalArgumentException",
+                throwJava(env, JavaFailure::kIllegalArgument,
                           "TavrelScore.scoreKinds: at most 14 hand tiles, at most 16 called tiles with one flag each");
                 return nullptr;
             }
@@ -201,10 +198,8 @@ JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_scoreKin
             encoded = encodeResult(r);
         }
         return toJava(env, encoded);
-    } catch (const std::bad_alloc&) {
-        throwJava(env, "java/lang/OutOfMemoryError", "TavrelScore.scoreKinds: out of memory");
     } catch (...) {
-        throwJava(env, "java/lang/IllegalStateException", "TavrelScore.scoreKinds: internal failure");
+        throwFailure(env, failureOfCurrentException("TavrelScore.scoreKinds"));
     }
     return nullptr;
 }
@@ -221,10 +216,8 @@ JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_waitsNat
         std::string out = std::string("ok\t") + (w.ok ? "1" : "0") + "\nreason\t" + field(w.reason) + "\nwaits\t";
         for (size_t i = 0; i < w.kinds.size(); ++i) out += (i ? "," : "") + std::to_string(w.kinds[i]);
         return toJava(env, out + "\n");
-    } catch (const std::bad_alloc&) {
-        throwJava(env, "java/lang/OutOfMemoryError", "TavrelScore.waits: out of memory");
     } catch (...) {
-        throwJava(env, "java/lang/IllegalStateException", "TavrelScore.waits: internal failure");
+        throwFailure(env, failureOfCurrentException("TavrelScore.waits"));
     }
     return nullptr;
 }

@@ -17,7 +17,9 @@ import collections
 import json
 import multiprocessing
 import os
+import re
 import statistics
+import string
 import subprocess
 import sys
 import time
@@ -36,11 +38,6 @@ LAYOUTS = ("usual", "long")
 ROWS = evaluate.ROW_NAMES
 
 _faces = {}
-
-
-def _crop_arg(truth):
-    c = truth["crop"]
-    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
 
 
 # Experiments on the easy long hands: tiles without the thickness strip (sheets and hands), and
@@ -67,7 +64,7 @@ def _render(job):
 def _register(job):
     tavrel, prefix = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "register", "--exact", prefix + ".png", "--crop", _crop_arg(truth), "-o", prefix + ".bin",
+    p = subprocess.run([tavrel, "register", "--exact", prefix + ".png", "--crop", evaluate.crop_arg(truth), "-o", prefix + ".bin",
                         "--json"], capture_output=True, text=True)
     if not p.stdout.strip():
         raise RuntimeError("tavrel register failed on %s: %s" % (prefix, p.stderr))
@@ -80,7 +77,7 @@ def _register(job):
 def _read(job):
     tavrel, prefix, samples = job
     truth = json.load(open(prefix + ".json"))
-    p = subprocess.run([tavrel, "read", "--exact", prefix + ".png", "--samples", samples, "--crop", _crop_arg(truth), "--json",
+    p = subprocess.run([tavrel, "read", "--exact", prefix + ".png", "--samples", samples, "--crop", evaluate.crop_arg(truth), "--json",
                         "--all-scores"], capture_output=True, text=True, check=True)
     result = json.loads(p.stdout)
     rows = evaluate.compare_hand(result, truth)
@@ -125,81 +122,6 @@ def losses(row, band_w):
     if rest:
         out[stage] += rest
     return out
-
-
-def summary(agg, lost, truths, hand_results, variant_results, sheets):
-    """The findings, with the figures of this run."""
-    def recall(cond, layout, row):
-        m = t = 0
-        for k, a in agg.items():
-            if k[1] == cond and k[3] == layout and k[4] == row:
-                m += a["matched"]
-                t += a["truth"]
-        return pct(m, t)
-
-    def top_loss(cond, layout, row):
-        key = (cond, layout, row)
-        if not lost[key]:
-            return "none"
-        stage, n = lost[key].most_common(1)[0]
-        return "%s (%d of %d tiles)" % (stage, n, truths[key])
-
-    all_sheets = [r for rs in sheets.values() for r in rs]
-    easy_sheets = [r for k, rs in sheets.items() if k[1] == "easy" for r in rs]
-    ok, n = recognition_rate(hand_results)
-    base_ok = base_n = var_ok = var_n = 0
-    for (v, _, _), (base, res) in variant_results.items():
-        if v != "no-strip":
-            continue
-        a, b = recognition_rate(base)
-        c, d = recognition_rate(res)
-        base_ok, base_n, var_ok, var_n = base_ok + a, base_n + b, var_ok + c, var_n + d
-    S = ["## Findings\n"]
-    S.append("- **Sheets.** %s of the easy sheets and %s of all sheets were registered with all 36 slots. A "
-             "sheet fails as a whole at its row frame when one of the frame's sample lines runs along the dark "
-             "gap between two tile rows or columns (the probe then finds no content and its sentinel 9999 "
-             "enters the average), and under the hard conditions also when the mat is brighter than 32 where "
-             "a probe starts." % (pct(sum(r["count"] == 36 for r in easy_sheets), len(easy_sheets)),
-                                  pct(sum(r["count"] == 36 for r in all_sheets), len(all_sheets))))
-    S.append("- **Usual layouts.** Dora rows of 1 to 4 tiles are found in %s of their tiles and called rows of "
-             "0 to 3 melds in %s (easy): by design, a row is found only when its tiles cross all four probe "
-             "columns at 2/7 to 5/7 of the band width, and a sideways tile under a top or bottom probe column "
-             "puts its top or bottom outside the probe's range. Hand rows: %s (easy), %s (hard)." % (
-                 recall("easy", "usual", "dora"), recall("easy", "usual", "called"),
-                 recall("easy", "usual", "hand"), recall("hard", "usual", "hand")))
-    S.append("- **Long layouts.** Dora rows %s, hand rows %s, called rows %s of their tiles (easy); %s, %s and "
-             "%s (hard). The largest loss of an easy hand row: %s. Of a hard hand row: %s." % (
-                 recall("easy", "long", "dora"), recall("easy", "long", "hand"), recall("easy", "long", "called"),
-                 recall("hard", "long", "dora"), recall("hard", "long", "hand"), recall("hard", "long", "called"),
-                 top_loss("easy", "long", "hand"), top_loss("hard", "long", "hand")))
-    first = collections.Counter()
-    for r in hand_results:
-        t = json.load(open(r["prefix"] + ".json"))
-        if t["layout"] == "long" and t["condition"] == "easy":
-            k = "sideways" if r["first_called_sideways"] else "standing"
-            first[k + "m"] += r["rows"]["called"]["matched"]
-            first[k + "t"] += r["rows"]["called"]["truth"]
-    S.append("- **Called tiles.** With the sideways tile against the row's near edge (usual layouts) the existence "
-             "judgement cannot reach it: its downward scan covers as many rows as the previous tile is wide, "
-             "starting half a tile height above it, which ends above a sideways tile's top unless tiles are "
-             "wider than three quarters of their height. The long layouts align it with the far edge; then "
-             "the sideways search runs. An easy long called row is found in %s of its tiles when it starts "
-             "with a standing tile and in %s when it starts with a sideways one (the first-tile search then "
-             "fits a nearly square rectangle and the walk goes on from that size); at 640 × 480 four melds "
-             "nearly fill the crop and are rarely found (table below)." % (
-                 pct(first["standingm"], first["standingt"]), pct(first["sidewaysm"], first["sidewayst"])))
-    if base_n and var_n:
-        S.append("- **Recognition.** %s of the found tiles were recognised. The loss is mostly in the cut, not "
-                 "in the comparison: on the same easy long hands, rendering tiles without their thickness strip "
-                 "raises the rate from %s to %s, because a sample is cut with its strip (a slot is the row pitch "
-                 "high) and a hand tile without it (the first-tile search keeps the smallest best rectangle), so "
-                 "their edge maps are scaled differently. Among the remaining errors the sparse edge maps "
-                 "(SOUZU_2 above all) attract tiles whose marks do not coincide with their own sample's." % (
-                     pct(ok, n), pct(base_ok, base_n), pct(var_ok, var_n)))
-    else:
-        S.append("- **Recognition.** %s of the found tiles were recognised." % pct(ok, n))
-    S.append("")
-    return S
 
 
 def pct(a, b):
@@ -342,54 +264,54 @@ def reader_section():
     return L
 
 
-def write_report(args, groups, sheets, samples, sample_note, hand_results, variant_results):
-    truth_of = {}
-    for r in hand_results:
-        t = json.load(open(r["prefix"] + ".json"))
-        truth_of[r["prefix"]] = t
-    L = []
-    L.append("# Reading accuracy on synthetic photos\n")
-    L.append("Produced by `scripts/accuracy.py` (run by hand: `/usr/bin/python3 scripts/accuracy.py`). "
-             "Scenes come from the scene synthesizer (`tools/synth`), rendered from the kmahjongg "
-             "tilesets `default` and `classic`; every sheet is registered and every hand read with "
-             "`tavrel`, which runs the library's exact path (the same functions as `TavrelDetector` "
-             "and `TavrelResultDetector`, then the nearest-template recogniser on every row).\n")
-    L.append("Per tileset, condition set and frame size: %d sheets and %d hands (half in the usual layout, "
-             "half in the long one). Rendered images stay in the output folder and are not committed.\n"
-             % (args.sheets, args.hands))
-    summary_at = len(L)
-    L.append("## Scenes\n")
-    L.append("| Frame | Guide crop | Bands (top rows in the crop, height) | Hand tile (width × face + strip) | Sheet tile |")
-    L.append("|---|---|---|---|---|")
+TEMPLATE = os.path.join(ROOT, "docs", "templates", "accuracy.md.in")
+_MARKER = re.compile(r"<!-- (if (\w+)|else|end) -->")
+_LIST = re.compile(r"\$\{(\w+)\}")
+
+
+def fill_template(text, values):
+    """The report from its template: its leading comment dropped, the sections between
+    <!-- if NAME --> and <!-- else --> or <!-- end --> kept by the truth of values[NAME] (the
+    <!-- else --> part otherwise), a line holding only ${NAME} of a list replaced by its lines
+    (none: the line goes), every other ${NAME} by its value. Sections do not nest."""
+    text = text[text.index("-->") + len("-->"):].lstrip("\n") if text.startswith("<!--") else text
+    out, keep = [], True
+    for line in text.split("\n"):
+        marker = _MARKER.fullmatch(line)
+        if marker:
+            keep = bool(values[marker.group(2)]) if marker.group(2) else (not keep if marker.group(1) == "else" else True)
+            continue
+        if not keep:
+            continue
+        whole = _LIST.fullmatch(line)
+        if whole and isinstance(values[whole.group(1)], list):
+            out.extend(values[whole.group(1)])
+        else:
+            out.append(string.Template(line).substitute(values))
+    return "\n".join(out)
+
+
+def _frame_of(truth):
+    return "%dx%d" % (truth["frame"]["width"], truth["frame"]["height"])
+
+
+def _scene_rows():
+    rows = []
     for f in FRAMES:
         g = scenes.GEOMETRIES[f]
         cx, cy, cw, ch = g["crop"]
         b = scenes.bands(ch)
         t, s = g["tile"], g["sheet_tile"]
-        L.append("| %s | %d,%d %d × %d | %s, %d rows | %d × (%d + %d) | %d × (%d + %d) |" % (
+        rows.append("| %s | %d,%d %d × %d | %s, %d rows | %d × (%d + %d) | %d × (%d + %d) |" % (
             f, cx, cy, cw, ch, ", ".join(str(y) for _, y, _ in b), b[0][2], t["width"], t["face"], t["strip"],
             s["width"], s["face"], s["strip"]))
-    L.append("")
-    L.append("- **Layouts.** *usual*: 1–4 dora indicators, 13 or 14 hand tiles, 0–3 called melds (one "
-             "tile of each meld sideways, against the row's near edge, as players lay them). *long*: 10–12 "
-             "dora indicators, 13 or 14 hand tiles, 3 or 4 melds, the sideways tiles aligned with the "
-             "standing tiles' far edge, each meld's sideways tile and the row's start chosen so that the row "
-             "frame's four probe columns cross standing tiles: long enough, and arranged, for every band's "
-             "path to run. Dora and hand rows are not arranged: a gap under a probe column happens.")
-    L.append("- **Conditions.** *easy*: dark even mat (library gray at most 25), even light, noise σ 1, "
-             "2-pixel gaps. *hard*: mat gray 22–40, a light gradient (×0.80 to ×1.12), noise σ 4, blur "
-             "0.5–1.1 px, rotation up to ±1.5°, tile size ×0.95–1.05, gaps of 1–3 pixels.")
-    L.append("- Sheet tiles are larger than hand tiles: a user fills the guide with the sheet. Hand tiles "
-             "are narrower than real ones (width / height about 0.6): 14 of them must fit across the crop "
-             "while standing at least half a band high.")
-    L.append("- A tile counts as found when a reported rectangle overlaps its face with IoU ≥ 0.5 "
-             "(one-to-one, best pairs first). Recognition is scored on found tiles.\n")
+    return rows
 
-    # ---- sheets
-    L.append("## Sample sheets\n")
-    L.append("| Tileset | Condition | Frame | Sheets | All 36 slots | 34 or more | Slots on their tile (IoU ≥ 0.5) | Median time |")
-    L.append("|---|---|---|---|---|---|---|---|")
-    frame_fail = collections.Counter()
+
+def _sheet_figures(groups, sheets, samples, sample_note):
+    """The sample sheets' table, the sheets not fully registered by the step that stopped them,
+    and a note for each group read with another group's samples or not at all."""
+    rows, frame_fail = [], collections.Counter()
     for ts, c, f in groups:
         rs = sheets[(ts, c, int(f.split("x")[0]))]
         for r in rs:
@@ -404,35 +326,33 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
                 else:
                     stage = ("a slot of the first row: " if r["count"] < 9 else "a slot of a later row: ") + stage
                 frame_fail[(c, stage)] += 1
-        L.append("| %s | %s | %s | %d | %s | %s | %s | %.0f ms |" % (
+        rows.append("| %s | %s | %s | %d | %s | %s | %s | %.0f ms |" % (
             ts, c, f, len(rs), pct(sum(r["count"] == 36 for r in rs), len(rs)),
             pct(sum(r["count"] >= 34 for r in rs), len(rs)),
             pct(sum(r["matched"] for r in rs), sum(r["count"] for r in rs)), median([r["ms"] for r in rs])))
-    L.append("")
-    if frame_fail:
-        L.append("Sheets not fully registered, by the step that stopped them:\n")
-        L.append("| Condition | Step | Sheets |")
-        L.append("|---|---|---|")
-        for (c, stage), n in sorted(frame_fail.items()):
-            L.append("| %s | %s | %d |" % (c, stage, n))
-        L.append("")
+    notes = []
     for g in groups:
         if samples[g] is None:
-            L.append("- %s / %s / %s: no sheet registered 34 slots; its hands were not read." % g)
+            notes.append("- %s / %s / %s: no sheet registered 34 slots; its hands were not read." % g)
         elif g in sample_note:
-            L.append("- %s / %s / %s: hands read with a sample set %s." % (g + (sample_note[g],)))
-    L.append("")
+            notes.append("- %s / %s / %s: hands read with a sample set %s." % (g + (sample_note[g],)))
+    all_sheets = [r for rs in sheets.values() for r in rs]
+    easy_sheets = [r for k, rs in sheets.items() if k[1] == "easy" for r in rs]
+    return {
+        "sheet_rows": rows, "sheet_failures": bool(frame_fail), "sample_notes": notes,
+        "sheet_failure_rows": ["| %s | %s | %d |" % (c, stage, n) for (c, stage), n in sorted(frame_fail.items())],
+        "easy_sheets_full": pct(sum(r["count"] == 36 for r in easy_sheets), len(easy_sheets)),
+        "all_sheets_full": pct(sum(r["count"] == 36 for r in all_sheets), len(all_sheets)),
+    }
 
-    # ---- rows
-    L.append("## Tile localisation per row\n")
-    L.append("Recall: share of the true tiles found; precision: share of the reported tiles that lie on a "
-             "true tile; exact count: share of rows reported with exactly the true number of tiles.\n")
-    L.append("| Tileset | Condition | Frame | Layout | Row | Rows | True tiles | Recall | Precision | Exact count |")
-    L.append("|---|---|---|---|---|---|---|---|---|---|")
+
+def _row_figures(groups, hand_results, truth_of):
+    """Localisation per tileset, condition, frame, layout and row, and the recall of every
+    condition, layout and row (recall_<condition>_<layout>_<row>)."""
     agg = collections.defaultdict(lambda: collections.Counter())
     for r in hand_results:
         t = truth_of[r["prefix"]]
-        key = (t["tileset"], t["condition"], "%dx%d" % (t["frame"]["width"], t["frame"]["height"]), t["layout"])
+        key = (t["tileset"], t["condition"], _frame_of(t), t["layout"])
         for name in ROWS:
             row = r["rows"][name]
             a = agg[key + (name,)]
@@ -441,42 +361,60 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
             a["det"] += row["detected"]
             a["matched"] += row["matched"]
             a["exact"] += row["exact_count"]
+    rows = []
     for ts, c, f in groups:
         for lay in LAYOUTS:
             for name in ROWS:
                 a = agg[(ts, c, f, lay, name)]
                 if not a["rows"]:
                     continue
-                L.append("| %s | %s | %s | %s | %s | %d | %d | %s | %s | %s |" % (
+                rows.append("| %s | %s | %s | %s | %s | %d | %d | %s | %s | %s |" % (
                     ts, c, f, lay, name, a["rows"], a["truth"], pct(a["matched"], a["truth"]),
                     pct(a["matched"], a["det"]), pct(a["exact"], a["rows"])))
-    L.append("")
+    out = {"row_rows": rows}
+    for c in CONDITIONS:
+        for lay in LAYOUTS:
+            for name in ROWS:
+                m = sum(a["matched"] for k, a in list(agg.items()) if k[1] == c and k[3] == lay and k[4] == name)
+                t = sum(a["truth"] for k, a in list(agg.items()) if k[1] == c and k[3] == lay and k[4] == name)
+                out["recall_%s_%s_%s" % (c, lay, name)] = pct(m, t)
+    return out
 
-    # ---- losses
-    L.append("## Where tiles are lost\n")
-    L.append("Every true tile that was not found, charged to the step that stopped its row (read from "
-             "the library's log lines: the row frame's probe hits and the walk's stop message). Rows "
-             "with no true tile are left out.\n")
+
+def _loss_figures(hand_results, truth_of):
+    """Every lost true tile by the step that stopped its row, and the largest loss of each
+    condition's long hand rows (top_loss_<condition>_long_hand)."""
     lost = collections.defaultdict(collections.Counter)
     truths = collections.Counter()
     for r in hand_results:
         t = truth_of[r["prefix"]]
-        band_w = t["crop"]["w"]
         for name in ROWS:
             row = r["rows"][name]
             key = (t["condition"], t["layout"], name)
             truths[key] += row["truth"]
-            lost[key].update(losses(row, band_w))
-    L.append("| Condition | Layout | Row | True tiles | Step | Tiles lost |")
-    L.append("|---|---|---|---|---|---|")
+            lost[key].update(losses(row, t["crop"]["w"]))
+    rows = []
     for c in CONDITIONS:
         for lay in LAYOUTS:
             for name in ROWS:
                 key = (c, lay, name)
                 for i, (stage, n) in enumerate(lost[key].most_common()):
-                    L.append("| %s | %s | %s | %s | %s | %d |" % (c, lay, name, truths[key] if i == 0 else "",
-                                                                  stage, n))
-    L.append("")
+                    rows.append("| %s | %s | %s | %s | %s | %d |" % (c, lay, name, truths[key] if i == 0 else "",
+                                                                     stage, n))
+    out = {"loss_rows": rows}
+    for c in CONDITIONS:
+        key = (c, "long", "hand")
+        if not lost[key]:
+            out["top_loss_%s_long_hand" % c] = "none"
+        else:
+            stage, n = lost[key].most_common(1)[0]
+            out["top_loss_%s_long_hand" % c] = "%s (%d of %d tiles)" % (stage, n, truths[key])
+    return out
+
+
+def _called_figures(hand_results, truth_of):
+    """The called rows of the easy long hands: by frame and meld count (whether their probe
+    columns cross standing tiles), and by their first tile."""
     called = collections.Counter()
     melds = collections.Counter()
     for r in hand_results:
@@ -492,49 +430,39 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
         cw = t["crop"]["w"]
         crossed = all(any(x["face"][0] + 3 <= (q * cw) // 7 < x["face"][0] + x["face"][2] - 3 and not x["sideways"]
                           for x in tiles) for q in range(2, 6))
-        f = "%dx%d" % (t["frame"]["width"], t["frame"]["height"])
-        key = (f, len(tiles) // 3)
+        key = (_frame_of(t), len(tiles) // 3)
         melds[key + ("rows",)] += 1
         melds[key + ("crossed",)] += crossed
         melds[key + ("truth",)] += row["truth"]
         melds[key + ("matched",)] += row["matched"]
-    if melds:
-        L.append("Called rows of the easy long layouts by frame size and number of melds. *Arranged*: rows whose "
-                 "four probe columns cross standing tiles (3 pixels inside their sides); at 640 × 480 four melds "
-                 "nearly fill the crop and leave almost no start column and sideways placement for which this "
-                 "holds.\n")
-        L.append("| Frame | Melds | Rows | Arranged | Recall |")
-        L.append("|---|---|---|---|---|")
-        for f in FRAMES:
-            for m in (3, 4):
-                key = (f, m)
-                if melds[key + ("rows",)]:
-                    L.append("| %s | %d | %d | %d | %s |" % (f, m, melds[key + ("rows",)], melds[key + ("crossed",)],
-                                                            pct(melds[key + ("matched",)], melds[key + ("truth",)])))
-        L.append("")
-    if called:
-        L.append("Called rows of the easy long layouts, by their first tile (when it lies sideways, the first-tile "
-                 "search fits a nearly square rectangle on it and the walk goes on from that size):\n")
-        L.append("| First called tile | Rows | Recall |")
-        L.append("|---|---|---|")
-        for k in ("standing", "sideways"):
-            L.append("| %s | %d | %s |" % (k, called[(k, "rows")], pct(called[(k, "matched")], called[(k, "truth")])))
-        L.append("")
+    meld_rows = []
+    for f in FRAMES:
+        for m in (3, 4):
+            key = (f, m)
+            if melds[key + ("rows",)]:
+                meld_rows.append("| %s | %d | %d | %d | %s |" % (
+                    f, m, melds[key + ("rows",)], melds[key + ("crossed",)],
+                    pct(melds[key + ("matched",)], melds[key + ("truth",)])))
+    return {
+        "meld_table": bool(melds), "meld_rows": meld_rows, "first_called_table": bool(called),
+        "first_called_rows": ["| %s | %d | %s |" % (k, called[(k, "rows")],
+                                                    pct(called[(k, "matched")], called[(k, "truth")]))
+                              for k in ("standing", "sideways")] if called else [],
+        "called_first_standing": pct(called[("standing", "matched")], called[("standing", "truth")]),
+        "called_first_sideways": pct(called[("sideways", "matched")], called[("sideways", "truth")]),
+    }
 
-    # ---- recognition
-    L.append("## Recognition of found tiles\n")
-    L.append("The nearest-template recogniser on the normalised tile images of found tiles, against the "
-             "group's sample set. *Well placed*: the reported rectangle lies within 2 pixels of the face "
-             "on every side.\n")
-    L.append("| Tileset | Condition | Frame | Hand tiles found | Correct | Well placed | Correct when well placed | All rows: correct |")
-    L.append("|---|---|---|---|---|---|---|---|")
+
+def _recognition_figures(groups, hand_results, truth_of):
+    """Recognition per group (hand rows apart), the most confused pairs and each kind's rate."""
+    rows = []
     confusion = collections.Counter()
     per_kind = collections.defaultdict(collections.Counter)
     for ts, c, f in groups:
         n = ok = wp = wp_ok = alln = allok = 0
         for r in hand_results:
             t = truth_of[r["prefix"]]
-            if (t["tileset"], t["condition"], "%dx%d" % (t["frame"]["width"], t["frame"]["height"])) != (ts, c, f):
+            if (t["tileset"], t["condition"], _frame_of(t)) != (ts, c, f):
                 continue
             for name in ROWS:
                 for p in r["rows"][name]["pairs"]:
@@ -554,26 +482,20 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
                                  abs(b[1] + b[3] - fc[1] - fc[3])) <= 2
                     wp += placed
                     wp_ok += placed and good
-        L.append("| %s | %s | %s | %d | %s | %s | %s | %s |" % (ts, c, f, n, pct(ok, n), pct(wp, n), pct(wp_ok, wp),
-                                                                pct(allok, alln)))
-    L.append("")
+        rows.append("| %s | %s | %s | %d | %s | %s | %s | %s |" % (ts, c, f, n, pct(ok, n), pct(wp, n),
+                                                                   pct(wp_ok, wp), pct(allok, alln)))
     names = tileset.SAMPLE_NAMES
-    L.append("Most confused pairs of kinds (all rows, all groups):\n")
-    L.append("| True kind | Recognised as | Times |")
-    L.append("|---|---|---|")
-    for (a, b), n in confusion.most_common(15):
-        L.append("| %s | %s | %d |" % (names[a], names[b], n))
-    L.append("")
-    L.append("Recognition by true kind (all rows, all groups):\n")
-    L.append("| Kind | Found | Correct |")
-    L.append("|---|---|---|")
-    for k in range(34):
-        v = per_kind[k]
-        L.append("| %s | %d | %s |" % (names[k], v["n"], pct(v["ok"], v["n"])))
-    L.append("")
+    return {
+        "recognition_rows": rows,
+        "confusion_rows": ["| %s | %s | %d |" % (names[a], names[b], n) for (a, b), n in confusion.most_common(15)],
+        "kind_rows": ["| %s | %d | %s |" % (names[k], per_kind[k]["n"], pct(per_kind[k]["ok"], per_kind[k]["n"]))
+                      for k in range(34)],
+    }
 
-    # ---- how close
-    L.append("### How close the true kind came\n")
+
+def _closeness_figures(hand_results):
+    """How far the true kind's score was from the chosen one's on misrecognised tiles, and the
+    blank test's count."""
     gaps, ranks, chosen, blank, haku_found, haku_ok = [], [], collections.Counter(), 0, 0, 0
     for r in hand_results:
         for name in ROWS:
@@ -589,59 +511,64 @@ def write_report(args, groups, sheets, samples, sample_note, hand_results, varia
                 gaps.append(sc[p["true_kind"]] - p["score"])
                 ranks.append(1 + sum(1 for k, v in enumerate(sc) if k != 31 and v < sc[p["true_kind"]]))
                 chosen[p["kind"]] += 1
-    if gaps:
-        L.append("For the %d misrecognised found tiles (HAKU left out): the true kind scored a median %d points "
-                 "(of 255) worse than the chosen one, within 3 points in %s of them; its median rank among the "
-                 "33 compared samples was %d. Scores of a tile against its own kind are rarely low: two edge "
-                 "maps of the same face differ in a sixth of their pixels or more once the cuts differ by a "
-                 "pixel or two, and an edge map with few marks (SOUZU_2, SOUZU_1) is near to every tile whose "
-                 "marks do not coincide. The kinds chosen most often in error: %s.\n" % (
-                     len(gaps), median(gaps), pct(sum(g <= 3 for g in gaps), len(gaps)), median(ranks),
-                     ", ".join("%s (%d)" % (names[k], n) for k, n in chosen.most_common(4))))
-    L.append("Blank test: %d found tiles were taken as blank (score 1000); %d HAKU tiles were found and %d of "
-             "them recognised. HAKU is decided by the blank test alone (its sample is never compared): a tile "
-             "image with more than 122 bright pixels is never HAKU, and a blank face still shows parts of its "
-             "outline and of the face-to-strip edge in its tile image whenever the cut is a pixel or two off "
-             "(and the classic set's white dragon is drawn, not blank).\n" % (blank, haku_found, haku_ok))
+    names = tileset.SAMPLE_NAMES
+    return {
+        "how_close": bool(gaps), "misrecognised": "%d" % len(gaps),
+        "gap_median": "%d" % median(gaps) if gaps else "", "gap_within_3": pct(sum(g <= 3 for g in gaps), len(gaps)),
+        "rank_median": "%d" % median(ranks) if ranks else "",
+        "chosen_in_error": ", ".join("%s (%d)" % (names[k], n) for k, n in chosen.most_common(4)),
+        "blank_tiles": "%d" % blank, "haku_found": "%d" % haku_found, "haku_recognised": "%d" % haku_ok,
+    }
 
-    # ---- experiments
-    if variant_results:
-        L.append("## Experiments: which step loses the recognition\n")
-        L.append("The easy long hands again (%d per tileset and frame size, the same seeds), each read with the "
-                 "group's sample set as above and in an experiment: *no-strip* renders sheets and hands without "
-                 "the thickness strip; *hand-scale-sheet* renders the sheet with tiles as large as the hand "
-                 "tiles (the hands unchanged). A sheet slot's rectangle is the row pitch high (its first guess is "
-                 "the row frame's height / 4 and the slot search only tries ±2), so it takes in the strip, while "
-                 "the hand's first-tile search keeps the smallest best rectangle, which stops at the face's lower "
-                 "edge: the sample and the hand tile are cut differently and scaled differently into 64 × 96.\n"
-                 % args.variant_hands)
-        L.append("| Tileset | Frame | Experiment | Found tiles | Correct as rendered | Found tiles | Correct in the experiment |")
-        L.append("|---|---|---|---|---|---|---|")
-        for (v, ts, f), (base, res) in sorted(variant_results.items()):
-            bok, bn = recognition_rate(base)
-            vok, vn = recognition_rate(res)
-            L.append("| %s | %s | %s | %d | %s | %d | %s |" % (ts, f, v, bn, pct(bok, bn), vn, pct(vok, vn)))
-        L.append("")
 
-    # ---- timings
-    L.append("## Time per call\n")
-    L.append("Median wall time inside `tavrel` (the build the report ran with, one core of the machine that ran "
-             "it; the crop conversion included). Register: "
-             "sheet extraction, matching pipeline and normalisation; detect: `agariMain` over the three "
-             "bands; recognise: the nearest-template recogniser on every row.\n")
-    L.append("| Frame | Register | Detect | Recognise |")
-    L.append("|---|---|---|---|")
+def _experiment_figures(hand_results, variant_results):
+    """The overall recognition rate, the no-strip experiment's rates before and after, and the
+    experiments' table."""
+    ok, n = recognition_rate(hand_results)
+    base_ok = base_n = var_ok = var_n = 0
+    rows = []
+    for (v, ts, f), (base, res) in sorted(variant_results.items()):
+        bok, bn = recognition_rate(base)
+        vok, vn = recognition_rate(res)
+        rows.append("| %s | %s | %s | %d | %s | %d | %s |" % (ts, f, v, bn, pct(bok, bn), vn, pct(vok, vn)))
+        if v == "no-strip":
+            base_ok, base_n, var_ok, var_n = base_ok + bok, base_n + bn, var_ok + vok, var_n + vn
+    return {
+        "recognised": pct(ok, n), "no_strip_figures": bool(base_n and var_n),
+        "no_strip_before": pct(base_ok, base_n), "no_strip_after": pct(var_ok, var_n),
+        "experiments": bool(variant_results), "experiment_rows": rows,
+    }
+
+
+def _time_rows(sheets, hand_results):
+    rows = []
     for f in FRAMES:
         w = int(f.split("x")[0])
         reg = [r["ms"] for k, rs in sheets.items() if k[2] == w for r in rs]
         det = [r["ms"]["crop"] + r["ms"]["detect"] for r in hand_results if "-%s-" % f in r["prefix"]]
         rec = [r["ms"]["recognise"] for r in hand_results if "-%s-" % f in r["prefix"]]
-        L.append("| %s | %.1f ms | %.1f ms | %.1f ms |" % (f, median(reg), median(det), median(rec)))
-    L.append("")
-    L[summary_at:summary_at] = summary(agg, lost, truths, hand_results, variant_results, sheets)
-    L += [""] + reader_section()
+        rows.append("| %s | %.1f ms | %.1f ms | %.1f ms |" % (f, median(reg), median(det), median(rec)))
+    return rows
+
+
+def write_report(args, groups, sheets, samples, sample_note, hand_results, variant_results):
+    """docs/accuracy.md: the template docs/templates/accuracy.md.in filled with this run's
+    figures, then the reader's section."""
+    truth_of = {r["prefix"]: json.load(open(r["prefix"] + ".json")) for r in hand_results}
+    values = {"sheets_per_group": "%d" % args.sheets, "hands_per_group": "%d" % args.hands,
+              "variant_hands": "%d" % args.variant_hands, "scene_rows": _scene_rows(),
+              "time_rows": _time_rows(sheets, hand_results), "reader_section": reader_section()}
+    values.update(_sheet_figures(groups, sheets, samples, sample_note))
+    values.update(_row_figures(groups, hand_results, truth_of))
+    values.update(_loss_figures(hand_results, truth_of))
+    values.update(_called_figures(hand_results, truth_of))
+    values.update(_recognition_figures(groups, hand_results, truth_of))
+    values.update(_closeness_figures(hand_results))
+    values.update(_experiment_figures(hand_results, variant_results))
+    with open(TEMPLATE) as fh:
+        text = fill_template(fh.read(), values)
     with open(args.report, "w") as fh:
-        fh.write("\n".join(L) + "\n")
+        fh.write(text)
 
 
 if __name__ == "__main__":

@@ -35,13 +35,10 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "photo"))
 import photo  # noqa: E402
 import reader_eval  # noqa: E402  (the shared scoring: matching, per-row statistics, sheets)
+import evaluate  # noqa: E402  (on the path reader_eval sets: tools/synth)
+from reader_eval import pct  # noqa: E402
 
 SECTION = "## Photographs"
-
-
-def crop_arg(truth):
-    c = truth["crop"]
-    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
 
 
 def to_crop(result, truth):
@@ -76,8 +73,8 @@ def read_all(args, scenes_dir, index, workdir):
     def register(e):
         prefix = os.path.join(scenes_dir, e["name"])
         tpl = os.path.join(workdir, e["name"] + ".rt")
-        res, err = run_tool([tool, "register", prefix + ".jpg", "--crop", crop_arg(truths[e["name"]]), "-o", tpl,
-                             "--json"])
+        res, err = run_tool([tool, "register", prefix + ".jpg", "--crop", evaluate.crop_arg(truths[e["name"]]),
+                             "-o", tpl, "--json"])
         return e["name"], (res, err, tpl if os.path.exists(tpl) else None)
 
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -111,8 +108,8 @@ def read_all(args, scenes_dir, index, workdir):
         if tpl is None:
             return e["name"], (None, "no registered sheet", None)
         prefix = os.path.join(scenes_dir, e["name"])
-        res, err = run_tool([tool, "read", prefix + ".jpg", "--samples", tpl, "--crop", crop_arg(truths[e["name"]]),
-                             "--json"])
+        res, err = run_tool([tool, "read", prefix + ".jpg", "--samples", tpl, "--crop",
+                             evaluate.crop_arg(truths[e["name"]]), "--json"])
         return e["name"], (res, err, tpl)
 
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -160,8 +157,8 @@ def score(index, truths, sheets, hands):
         # Red fives: matched like the rows are matched, then read as the five and flagged red.
         for row in res["rows"]:
             tru = next((r["tiles"] for r in truth["rows"] if r["name"] == row["name"]), [])
-            pairs = {j: i for i, j, _ in reader_eval.evaluate.match([[t["x"], t["y"], t["w"], t["h"]]
-                                                                      for t in row["tiles"]], [t["face"] for t in tru])}
+            pairs = {j: i for i, j, _ in evaluate.match([[t["x"], t["y"], t["w"], t["h"]] for t in row["tiles"]],
+                                                        [t["face"] for t in tru])}
             for j, t in enumerate(tru):
                 if not t["red"]:
                     continue
@@ -175,10 +172,6 @@ def score(index, truths, sheets, hands):
             if not any(r["name"] == row["name"] for r in res["rows"]):
                 stats[row["name"]]["truth"] += len(row["tiles"])
     return groups, failures
-
-
-def pct(a, b):
-    return "-" if b == 0 else "%.1f" % (100.0 * a / b)
 
 
 def table(groups, keys):

@@ -6,7 +6,7 @@
                  [--exact] [--markdown OUT.md] [--failures]
 
 With --render the scenes are first rendered by tools/synth/synth.py (or --synth, e.g.
-reader/tools/synth_wide.py for the stress conditions "bright", "tilted" and "gray"; one batch
+tools/synth/synth_wide.py for the stress conditions "bright", "tilted" and "gray"; one batch
 per tileset and condition, in parallel) into DIR/<tileset>-<condition>/. Then every sheet is registered and
 every hand read with the templates of a sheet of the same tileset, condition and frame
 (hand i uses sheet i mod the sheet count) by BUILD/reader_eval. With --exact the library's
@@ -183,10 +183,9 @@ def exact_path(args, scenes):
     with tempfile.TemporaryDirectory() as tmp:
         sample_files = []
         for i, (prefix, truth) in enumerate(scenes["sheet"]):
-            c = truth["crop"]
             out = os.path.join(tmp, "s%d.bin" % i)
-            r = subprocess.run([tool, "register", prefix + ".png", "--crop", "%d,%d,%d,%d" % (c["x"], c["y"], c["w"],
-                                c["h"]), "-o", out] + exact_flag, capture_output=True, text=True)
+            r = subprocess.run([tool, "register", prefix + ".png", "--crop", evaluate.crop_arg(truth), "-o", out] +
+                               exact_flag, capture_output=True, text=True)
             sample_files.append(out if r.returncode == 0 and os.path.exists(out) else None)
             stats["sheets"]["registered"] += 1 if sample_files[-1] else 0
             stats["sheets"]["total"] += 1
@@ -196,8 +195,7 @@ def exact_path(args, scenes):
             samples = sample_files[i % len(sample_files)] if sample_files else None
             if samples is None:
                 samples = next((s for s in sample_files if s), None)
-            cmd = [tool, "read", prefix + ".png", "--crop", "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"]),
-                   "--json"] + exact_flag
+            cmd = [tool, "read", prefix + ".png", "--crop", evaluate.crop_arg(truth), "--json"] + exact_flag
             if samples is None:
                 # No sample set: locate only, against a blank set.
                 samples = os.path.join(tmp, "blank.bin")
@@ -237,7 +235,7 @@ def main(argv):
     p.add_argument("--build", default=os.path.join(ROOT, "build", "reader"))
     p.add_argument("--render", action="store_true")
     p.add_argument("--synth", default=os.path.join(ROOT, "tools", "synth", "synth.py"),
-                   help="the synthesizer to render with (reader/tools/synth_wide.py adds stress conditions)")
+                   help="the synthesizer to render with (tools/synth/synth_wide.py adds stress conditions)")
     p.add_argument("--tilesets", default="default,classic")
     p.add_argument("--conditions", default="easy,hard")
     p.add_argument("--frames", default="640x480,1280x720")

@@ -75,6 +75,18 @@ CommandInput loadWithCrop(const std::string& path, const ParsedArgs& args, const
     return in;
 }
 
+HandSources handSources(const ParsedArgs& args) {
+    HandSources from;
+    from.input = onePositional(args, "HAND");
+    from.samples = args.value("--samples");
+    from.sheet = args.value("--sheet");
+    if ((from.samples != nullptr) == (from.sheet != nullptr)) {
+        throw CliError("give either --samples FILE or --sheet SHEET", kExitUsage);
+    }
+    if (args.value("--sheet-crop") && !from.sheet) throw CliError("--sheet-crop needs --sheet", kExitUsage);
+    return from;
+}
+
 const std::string* outputOption(const ParsedArgs& args) {
     return args.value("-o") ? args.value("-o") : args.value("--output");
 }

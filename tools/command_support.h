@@ -30,6 +30,18 @@ struct CommandInput {
 // (the whole frame when it is absent).
 CommandInput loadWithCrop(const std::string& path, const ParsedArgs& args, const char* cropOption);
 
+// What a read command reads: the HAND picture and where its samples come from, exactly one of
+// --samples FILE and --sheet SHEET (--sheet-crop only with --sheet).
+struct HandSources {
+    std::string input;
+    const std::string* samples = nullptr;
+    const std::string* sheet = nullptr;
+};
+
+// The HAND positional and its sample source; throws a usage CliError when neither or both are
+// given, or --sheet-crop without --sheet.
+HandSources handSources(const ParsedArgs& args);
+
 // The -o / --output value, or nullptr.
 const std::string* outputOption(const ParsedArgs& args);
 

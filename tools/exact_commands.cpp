@@ -115,10 +115,7 @@ RgbImage sampleSheetPicture(const std::vector<unsigned char>& samples) {
 
 // ---- read --exact
 
-struct ReadJob {
-    std::string input;
-    const std::string* samples = nullptr;
-    const std::string* sheet = nullptr;
+struct ReadJob : HandSources {
     const std::string* annotate = nullptr;
     const std::string* tiles = nullptr;
     bool json = false, allScores = false, verbose = false;
@@ -126,13 +123,7 @@ struct ReadJob {
 
 ReadJob readOptions(const ParsedArgs& args) {
     ReadJob job;
-    job.input = onePositional(args, "HAND");
-    job.samples = args.value("--samples");
-    job.sheet = args.value("--sheet");
-    if ((job.samples != nullptr) == (job.sheet != nullptr)) {
-        throw CliError("give either --samples FILE or --sheet SHEET", kExitUsage);
-    }
-    if (args.value("--sheet-crop") && !job.sheet) throw CliError("--sheet-crop needs --sheet", kExitUsage);
+    static_cast<HandSources&>(job) = handSources(args);
     job.annotate = args.value("--annotate");
     job.tiles = args.value("--tiles");
     job.json = args.has("--json");

@@ -85,23 +85,14 @@ void writeTemplates(const ReaderTemplates& templates, const std::string& path) {
 
 // ---- read
 
-struct ReadJob {
-    std::string input;
-    const std::string* samples = nullptr;
-    const std::string* sheet = nullptr;
+struct ReadJob : HandSources {
     const std::string* annotate = nullptr;
     bool json = false;
 };
 
 ReadJob readOptions(const ParsedArgs& args) {
     ReadJob job;
-    job.input = onePositional(args, "HAND");
-    job.samples = args.value("--samples");
-    job.sheet = args.value("--sheet");
-    if ((job.samples != nullptr) == (job.sheet != nullptr)) {
-        throw CliError("give either --samples FILE or --sheet SHEET", kExitUsage);
-    }
-    if (args.value("--sheet-crop") && !job.sheet) throw CliError("--sheet-crop needs --sheet", kExitUsage);
+    static_cast<HandSources&>(job) = handSources(args);
     for (const char* exactOnly : {"--tiles", "--all-scores"}) {
         if (args.has(exactOnly)) throw CliError(std::string(exactOnly) + " belongs to the exact path: add --exact", kExitUsage);
     }

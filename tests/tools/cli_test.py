@@ -40,11 +40,6 @@ def scene(name):
     return truth, result
 
 
-def crop_arg(truth):
-    c = truth["crop"]
-    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
-
-
 def path(name):
     return os.path.join(DIR, name)
 
@@ -80,7 +75,7 @@ class Sheets(unittest.TestCase):
         truth, _ = scene("sheet-640")
         with tempfile.TemporaryDirectory() as tmp:
             ann, tiles, out = (os.path.join(tmp, n) for n in ("ann.png", "tiles.png", "s.bin"))
-            p = tavrel("register", "--exact", path("sheet-640.png"), "--crop", crop_arg(truth), "-o", out, "--annotate", ann,
+            p = tavrel("register", "--exact", path("sheet-640.png"), "--crop", evaluate.crop_arg(truth), "-o", out, "--annotate", ann,
                        "--tiles", tiles)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("found 36 of 36 slots; sample set written to " + out, p.stdout)
@@ -145,7 +140,7 @@ class Hands(unittest.TestCase):
 
     def test_jpeg_raw_nv21_and_sheet_inputs_give_the_same_reading(self):
         truth, result = scene("hand-640-long")
-        crop = crop_arg(truth)
+        crop = evaluate.crop_arg(truth)
         p = tavrel("read", "--exact", path("hand-640-long.jpg"), "--samples", path("sheet-640.bin"), "--crop", crop, "--json")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.check_rows("jpeg", json.loads(p.stdout), truth, None)
@@ -155,7 +150,7 @@ class Hands(unittest.TestCase):
         self.assertEqual(without_paths_and_timings(json.loads(raw.stdout)), without_paths_and_timings(result))
         sheet_truth, _ = scene("sheet-640")
         viasheet = tavrel("read", "--exact", path("hand-640-long.png"), "--sheet", path("sheet-640.png"), "--sheet-crop",
-                          crop_arg(sheet_truth), "--crop", crop, "--json")
+                          evaluate.crop_arg(sheet_truth), "--crop", crop, "--json")
         self.assertEqual(viasheet.returncode, 0, viasheet.stderr)
         self.assertEqual(without_paths_and_timings(json.loads(viasheet.stdout)), without_paths_and_timings(result))
 
@@ -172,7 +167,7 @@ class Hands(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             ann, tiles = os.path.join(tmp, "a.png"), os.path.join(tmp, "t.png")
             p = tavrel("read", "--exact", path("hand-1280-long.png"), "--samples", path("sheet-1280.bin"), "--crop",
-                       crop_arg(truth), "--annotate", ann, "--tiles", tiles)
+                       evaluate.crop_arg(truth), "--annotate", ann, "--tiles", tiles)
             self.assertEqual(p.returncode, 0, p.stderr)
             lines = p.stdout.splitlines()
             for row in result["rows"]:
@@ -188,13 +183,13 @@ class Hands(unittest.TestCase):
 
     def test_verbose_shows_the_librarys_log_lines(self):
         truth, _ = scene("hand-640-usual")
-        p = tavrel("read", "--exact", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", crop_arg(truth),
+        p = tavrel("read", "--exact", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop", evaluate.crop_arg(truth),
                    "--verbose")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("V/native: ------TEHAI----", p.stderr)
         self.assertIn("V/native: ---easyMatching---", p.stderr)
         quiet = tavrel("read", "--exact", path("hand-640-usual.png"), "--samples", path("sheet-640.bin"), "--crop",
-                       crop_arg(truth))
+                       evaluate.crop_arg(truth))
         self.assertEqual(quiet.stderr, "")
 
 
@@ -282,7 +277,7 @@ class ReaderPath(unittest.TestCase):
     def register(self, tmp, name):
         out = os.path.join(tmp, name + ".rt")
         truth = json.load(open(path(name + ".json")))
-        p = tavrel("register", path(name + ".png"), "--crop", crop_arg(truth), "-o", out)
+        p = tavrel("register", path(name + ".png"), "--crop", evaluate.crop_arg(truth), "-o", out)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("found 36 of 36 slots; templates written to", p.stdout)
         with open(out, "rb") as f:
@@ -293,7 +288,7 @@ class ReaderPath(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             templates = self.register(tmp, "sheet-640")
             truth, _ = scene("hand-640-usual")
-            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth), "--json")
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth), "--json")
             self.assertEqual(p.returncode, 0, p.stderr)
             result = json.loads(p.stdout)
             self.assertEqual(result["path"], "reader")
@@ -303,7 +298,7 @@ class ReaderPath(unittest.TestCase):
                 want = [t["name"] for t in row["tiles"]]
                 got = [t["name"] for t in rows[row["name"]]["tiles"]]
                 self.assertEqual(got, want, row["name"])
-            text = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth))
+            text = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth))
             self.assertEqual(text.returncode, 0, text.stderr)
             self.assertTrue(text.stdout.startswith("dora ("), text.stdout)
 
@@ -312,7 +307,7 @@ class ReaderPath(unittest.TestCase):
             templates = self.register(tmp, "sheet-640")
             # The usual scene reads cleanly but is no winning hand: scored as "not a complete hand".
             truth, _ = scene("hand-640-usual")
-            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth),
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth),
                        "--score", "--json", "--seat", "S")
             self.assertEqual(p.returncode, 1, p.stderr)
             result = json.loads(p.stdout)
@@ -322,7 +317,7 @@ class ReaderPath(unittest.TestCase):
             self.assertTrue(want)
             # A reading with a failed check is refused and says why.
             truth, _ = scene("hand-640-long")
-            p = tavrel("read", path("hand-640-long.png"), "--samples", templates, "--crop", crop_arg(truth), "--score")
+            p = tavrel("read", path("hand-640-long.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth), "--score")
             self.assertEqual(p.returncode, 1)
             self.assertIn("not scored: the reading has failed checks or uncertain tiles", p.stderr)
             self.assertIn("tile_count", p.stderr)
@@ -373,7 +368,7 @@ class HostileFiles(unittest.TestCase):
                 f.write(data[:len(data) // 2])
             out = os.path.join(tmp, "s.bin")
             for extra in (["--exact"], []):
-                p = tavrel("register", cut, "--crop", crop_arg(truth), "-o", out, *extra)
+                p = tavrel("register", cut, "--crop", evaluate.crop_arg(truth), "-o", out, *extra)
                 self.assertEqual(p.returncode, 1, p.stdout)
                 self.assertIn("unreadable JPEG", p.stderr)
                 self.assertFalse(os.path.exists(out))
@@ -444,8 +439,8 @@ class Words(unittest.TestCase):
         truth, _ = scene("sheet-640")
         with tempfile.TemporaryDirectory() as tmp:
             templates = os.path.join(tmp, "t.rt")
-            self.assertEqual(tavrel("register", path("sheet-640.png"), "--crop", crop_arg(truth), "-o", templates).returncode, 0)
-            p = tavrel("read", path("sheet-640.png"), "--samples", templates, "--crop", crop_arg(truth))
+            self.assertEqual(tavrel("register", path("sheet-640.png"), "--crop", evaluate.crop_arg(truth), "-o", templates).returncode, 0)
+            p = tavrel("read", path("sheet-640.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth))
             self.assertEqual(p.returncode, 1, p.stdout)
             self.assertIn("hand (18):", p.stdout)
             self.assertIn("is not a winning hand: its hand row holds 18 tiles", p.stderr)
@@ -454,7 +449,7 @@ class Words(unittest.TestCase):
         truth, _ = scene("hand-640-long")
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "t.rt")
-            for picture, crop in ((path("hand-640-long.png"), crop_arg(truth)), (path("sheet-640.png"), "20,40,300,200")):
+            for picture, crop in ((path("hand-640-long.png"), evaluate.crop_arg(truth)), (path("sheet-640.png"), "20,40,300,200")):
                 p = tavrel("register", picture, "--crop", crop, "-o", out)
                 self.assertEqual(p.returncode, 1)
                 self.assertNotIn("36 of 36", p.stderr)
@@ -481,10 +476,10 @@ class Words(unittest.TestCase):
         truth, _ = scene("hand-640-usual")
         with tempfile.TemporaryDirectory() as tmp:
             templates = os.path.join(tmp, "t.rt")
-            p = tavrel("register", path("sheet-640.png"), "--crop", crop_arg(scene("sheet-640")[0]), "-o", templates,
+            p = tavrel("register", path("sheet-640.png"), "--crop", evaluate.crop_arg(scene("sheet-640")[0]), "-o", templates,
                        "--verbose")
             self.assertIn("tavrel: registration: ok", p.stderr)
-            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth), "--verbose")
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth), "--verbose")
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("tavrel: loaded %s: 640 x 480 picture" % path("hand-640-usual.png"), p.stderr)
             self.assertIn("tavrel: read in ", p.stderr)
@@ -493,10 +488,10 @@ class Words(unittest.TestCase):
         truth, exact = scene("hand-640-usual")
         with tempfile.TemporaryDirectory() as tmp:
             templates = os.path.join(tmp, "t.rt")
-            sheet = tavrel("register", path("sheet-640.png"), "--crop", crop_arg(scene("sheet-640")[0]), "-o", templates,
+            sheet = tavrel("register", path("sheet-640.png"), "--crop", evaluate.crop_arg(scene("sheet-640")[0]), "-o", templates,
                            "--json")
             reader_sheet = json.loads(sheet.stdout)
-            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", crop_arg(truth), "--json")
+            p = tavrel("read", path("hand-640-usual.png"), "--samples", templates, "--crop", evaluate.crop_arg(truth), "--json")
             reader = json.loads(p.stdout)
         with open(path("sheet-640.cli.json")) as f:
             exact_sheet = json.load(f)

@@ -20,6 +20,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "synth"))
+import evaluate  # noqa: E402
 import synth  # noqa: E402
 import tileset  # noqa: E402
 from PIL import Image  # noqa: E402
@@ -33,11 +34,6 @@ SCENES = {
     "hand-1280-long": ("hand", "default", "easy", "long", "1280x720", 1, "sheet-1280"),
 }
 HAND_JPEG = "hand-640-long.jpg"
-
-
-def crop_arg(truth):
-    c = truth["crop"]
-    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
 
 
 def truth_text(truth):
@@ -65,7 +61,7 @@ def main(argv):
     args = ap.parse_args(argv)
     tool = shlex.split(args.emulator) + [args.tavrel]
     os.makedirs(args.out, exist_ok=True)
-    # scenes.txt marks a complete folder: the JVM test skips while it is missing.
+    # scenes.txt marks a complete folder: the tests that read it fail while it is missing.
     index = os.path.join(args.out, "scenes.txt")
     if os.path.exists(index):
         os.remove(index)
@@ -80,7 +76,7 @@ def main(argv):
             f.write(truth_text(truth))
         crop = truth["crop"]
         if kind == "sheet":
-            out = run(tool + ["register", "--exact", prefix + ".png", "--crop", crop_arg(truth), "-o", prefix + ".bin",
+            out = run(tool + ["register", "--exact", prefix + ".png", "--crop", evaluate.crop_arg(truth), "-o", prefix + ".bin",
                        "--json"])
             result = json.loads(out)
             slots = {s["slot"]: s for s in result["slots"]}
@@ -91,7 +87,7 @@ def main(argv):
                                                    if s and s["found"] else (0, 0, 0, 0)))
         else:
             out = run(tool + ["read", "--exact", prefix + ".png", "--samples", os.path.join(args.out, sheet + ".bin"),
-                       "--crop", crop_arg(truth), "--json"])
+                       "--crop", evaluate.crop_arg(truth), "--json"])
             result = json.loads(out)
             rows = {r["name"]: r for r in result["rows"]}
             lines = ["counts %d %d %d" % (rows["hand"]["count"], rows["called"]["count"], rows["dora"]["count"])]

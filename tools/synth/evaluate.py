@@ -10,6 +10,12 @@ crop coordinates. Both are compared as pixel boxes in crop coordinates.
 ROW_NAMES = ("dora", "hand", "called")
 
 
+def crop_arg(truth):
+    """The truth's guide rectangle as the tool's --crop value, "X,Y,W,H"."""
+    c = truth["crop"]
+    return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
+
+
 def iou(a, b):
     """Intersection over union of two [x, y, w, h] pixel boxes."""
     ax0, ay0, ax1, ay1 = a[0], a[1], a[0] + a[2], a[1] + a[3]

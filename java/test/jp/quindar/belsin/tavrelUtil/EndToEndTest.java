@@ -14,66 +14,21 @@ import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import jp.quindar.belsin.tavrelUtil.ReaderScenes.Scene;
+import jp.quindar.belsin.tavrelUtil.ReaderScenes.TruthTile;
 import org.junit.jupiter.api.Test;
 
 /**
  * Sample registration, hand detection and hand matching through the real JVM on synthetic photos,
  * compared with the synthesizer's ground truth and with the tavrel tool's readings of the same
- * frames. The scenes come from the CTest fixture tools_e2e_scenes (tests/tools/render_e2e.py), in
- * the folder named by the system property tavrel.scenes or else tools/e2e beside the library.
+ * frames. The scenes and their truth come from ReaderScenes (the CTest fixture tools_e2e_scenes).
  */
 class EndToEndTest {
     private static final Pattern RESULT_LINE =
             Pattern.compile("V/native: The result of (\\d+) is  (\\S+)\\((\\d+)\\) =(\\d+)");
 
-    /** One tile or slot rectangle: x, y, w, h (crop pixels), kind, sideways. */
-    record Box(int x, int y, int w, int h, int kind, boolean sideways) {}
-
-    /** A scene's ground truth: frame, crop, and per row its tiles (face rectangles in crop pixels). */
-    record Truth(int width, int height, int[] crop, Map<String, List<Box>> rows, List<String> order) {}
-
     /** The tool's reading of a scene: the lines of NAME.cli.txt by their first word. */
     record Cli(Map<String, List<int[]>> numbers, Map<String, String> words) {}
-
-    private static Path scenes() {
-        String dir = System.getProperty("tavrel.scenes");
-        if (dir == null) {
-            String lib = System.getProperty("java.library.path", "").split(java.io.File.pathSeparator)[0];
-            dir = Path.of(lib, "tools", "e2e").toString();
-        }
-        Path p = Path.of(dir);
-        assertTrue(Files.exists(p.resolve("scenes.txt")),
-                "no rendered scenes in " + p + " (the CTest fixture tools_e2e_scenes makes them)");
-        return p;
-    }
-
-    private static Truth truth(Path dir, String name) throws IOException {
-        int w = 0, h = 0;
-        int[] crop = null;
-        Map<String, List<Box>> rows = new HashMap<>();
-        List<String> order = new ArrayList<>();
-        List<Box> current = null;
-        for (String line : Files.readAllLines(dir.resolve(name + ".truth.txt"))) {
-            String[] f = line.trim().split(" ");
-            switch (f[0]) {
-                case "frame" -> {
-                    w = Integer.parseInt(f[1]);
-                    h = Integer.parseInt(f[2]);
-                }
-                case "crop" -> crop = new int[] {Integer.parseInt(f[1]), Integer.parseInt(f[2]),
-                        Integer.parseInt(f[3]), Integer.parseInt(f[4])};
-                case "row" -> {
-                    current = new ArrayList<>();
-                    rows.put(f[1], current);
-                    order.add(f[1]);
-                }
-                case "tile" -> current.add(new Box(Integer.parseInt(f[1]), Integer.parseInt(f[2]),
-                        Integer.parseInt(f[3]), Integer.parseInt(f[4]), Integer.parseInt(f[5]), f[6].equals("1")));
-                default -> throw new IllegalStateException("unexpected truth line " + line);
-            }
-        }
-        return new Truth(w, h, crop, rows, order);
-    }
 
     private static Cli cli(Path dir, String name) throws IOException {
         Map<String, List<int[]>> numbers = new HashMap<>();
@@ -90,20 +45,12 @@ class EndToEndTest {
         return new Cli(numbers, words);
     }
 
-    private static double iou(Box a, Box b) {
-        int iw = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
-        int ih = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
-        if (iw <= 0 || ih <= 0) return 0;
-        double inter = (double) iw * ih;
-        return inter / ((double) a.w * a.h + (double) b.w * b.h - inter);
-    }
-
     /** Number of one-to-one pairs with IoU at least 0.5, best pairs first. */
-    private static int matched(List<Box> found, List<Box> truth) {
+    private static int matched(List<TavrelReader.Box> found, List<TruthTile> truth) {
         List<double[]> pairs = new ArrayList<>();
         for (int i = 0; i < found.size(); i++) {
             for (int j = 0; j < truth.size(); j++) {
-                double v = iou(found.get(i), truth.get(j));
+                double v = ReaderScenes.iou(found.get(i), truth.get(j).box());
                 if (v >= 0.5) pairs.add(new double[] {v, i, j});
             }
         }
@@ -123,33 +70,34 @@ class EndToEndTest {
     /** The outputs of one TavrelDetector call. */
     record Registration(int count, int[] xs, int[] ys, int[] ws, int[] hs, byte[] samples, int[] preview) {}
 
-    private static Registration register(Path dir, String name) throws IOException {
-        Truth t = truth(dir, name);
-        byte[] frame = Files.readAllBytes(dir.resolve(name + ".nv21"));
+    private static Registration register(String name) {
+        Scene t = ReaderScenes.load(name);
+        TavrelReader.Box g = t.guide();
         int[] xs = new int[36], ys = new int[36], ws = new int[36], hs = new int[36];
         byte[] samples = new byte[208896];
-        int[] preview = new int[t.crop[2] * t.crop[3]];
-        int count = TavrelUtil.TavrelDetector(frame, t.width, t.height, t.crop[0], t.crop[1], t.crop[2], t.crop[3],
+        int[] preview = new int[g.width() * g.height()];
+        int count = TavrelUtil.TavrelDetector(t.frame(), t.width(), t.height(), g.x(), g.y(), g.width(), g.height(),
                 xs, ys, ws, hs, samples, preview);
         return new Registration(count, xs, ys, ws, hs, samples, preview);
     }
 
     @Test
     void sheetRegistrationFindsTheSlotsAndAgreesWithTheTool() throws IOException {
-        Path dir = scenes();
+        Path dir = ReaderScenes.dir();
         for (String name : List.of("sheet-640", "sheet-1280")) {
-            Truth t = truth(dir, name);
+            Scene t = ReaderScenes.load(name);
             Cli c = cli(dir, name);
-            Registration r = register(dir, name);
+            Registration r = register(name);
             assertTrue(r.count >= 34, name + ": " + r.count + " slots");
             assertEquals(c.numbers.get("count").get(0)[0], r.count, name);
-            List<Box> tiles = new ArrayList<>();
-            for (String row : t.order) tiles.addAll(t.rows.get(row));
+            List<TruthTile> tiles = new ArrayList<>();
+            for (List<TruthTile> row : t.rows().values()) tiles.addAll(row);
             for (int k = 0; k < 36; k++) {
                 int[] s = c.numbers.get("slot").get(k);
                 assertArrayEquals(s, new int[] {r.xs[k], r.ys[k], r.ws[k], r.hs[k]}, name + " slot " + k);
                 if (k < r.count) {
-                    assertTrue(iou(new Box(r.xs[k], r.ys[k], r.ws[k], r.hs[k], 0, false), tiles.get(k)) >= 0.5,
+                    TavrelReader.Box slot = new TavrelReader.Box(r.xs[k], r.ys[k], r.ws[k], r.hs[k]);
+                    assertTrue(ReaderScenes.iou(slot, tiles.get(k).box()) >= 0.5,
                             name + " slot " + k + " lies on its tile");
                 }
             }
@@ -160,15 +108,16 @@ class EndToEndTest {
 
     @Test
     void handDetectionAndMatchingAgreeWithTheToolAndTheTruth() throws IOException {
-        Path dir = scenes();
+        Path dir = ReaderScenes.dir();
         for (String name : List.of("hand-640-long", "hand-640-usual", "hand-1280-long")) {
-            Truth t = truth(dir, name);
+            Scene t = ReaderScenes.load(name);
+            TavrelReader.Box g = t.guide();
             Cli c = cli(dir, name);
-            byte[] frame = Files.readAllBytes(dir.resolve(name + ".nv21"));
-            int[] params = {t.width, t.height, t.crop[0], t.crop[1], t.crop[2], t.crop[3]};
+            byte[] frame = t.frame();
+            int[] params = {t.width(), t.height(), g.x(), g.y(), g.width(), g.height()};
             int[] xs = new int[42], ys = new int[42], ws = new int[42], hs = new int[42], counts = new int[3];
             byte[] tehai = new byte[14 * 6144], dora = new byte[12 * 6144], naki = new byte[16 * 6144];
-            int[] preview = new int[t.crop[2] * t.crop[3]];
+            int[] preview = new int[g.width() * g.height()];
             int total = TavrelUtil.TavrelResultDetector(frame, params, xs, ys, ws, hs, new byte[4], new boolean[2],
                     counts, tehai, dora, naki, preview);
 
@@ -177,19 +126,20 @@ class EndToEndTest {
             assertEquals(counts[0] + counts[1] + counts[2], total, name);
             List<int[]> rects = c.numbers.getOrDefault("rect", List.of());
             assertEquals(rects.size(), total, name);
-            List<Box> found = new ArrayList<>();
+            List<TavrelReader.Box> found = new ArrayList<>();
             for (int i = 0; i < total; i++) {
                 assertArrayEquals(rects.get(i), new int[] {xs[i], ys[i], ws[i], hs[i]}, name + " rectangle " + i);
-                found.add(new Box(xs[i], ys[i], ws[i], hs[i], 0, false));
+                found.add(new TavrelReader.Box(xs[i], ys[i], ws[i], hs[i]));
             }
 
             // Against the ground truth: dora (long layouts only) and hand rows exactly, called rows of
             // the long layouts at least three quarters.
-            List<Box> foundDora = found.subList(0, counts[2]);
-            List<Box> foundHand = found.subList(counts[2], counts[2] + counts[0]);
-            List<Box> foundCalled = found.subList(counts[2] + counts[0], total);
+            List<TavrelReader.Box> foundDora = found.subList(0, counts[2]);
+            List<TavrelReader.Box> foundHand = found.subList(counts[2], counts[2] + counts[0]);
+            List<TavrelReader.Box> foundCalled = found.subList(counts[2] + counts[0], total);
             boolean longLayout = name.endsWith("long");
-            List<Box> trueDora = t.rows.get("dora"), trueHand = t.rows.get("hand"), trueCalled = t.rows.get("called");
+            List<TruthTile> trueDora = t.rows().get("dora"), trueHand = t.rows().get("hand"),
+                    trueCalled = t.rows().get("called");
             assertEquals(longLayout ? trueDora.size() : 0, counts[2], name + " dora count");
             if (longLayout) assertEquals(trueDora.size(), matched(foundDora, trueDora), name + " dora on their tiles");
             assertEquals(trueHand.size(), counts[0], name + " hand count");
@@ -199,7 +149,7 @@ class EndToEndTest {
             }
 
             // Hand matching: the recogniser's log lines name the kinds the tool printed.
-            byte[] samples = register(dir, c.words.get("samples").replace(".bin", "")).samples;
+            byte[] samples = register(c.words.get("samples").replace(".bin", "")).samples;
             byte[] tehaiCodes = new byte[12], doraCodes = new byte[3], nakiCodes = new byte[4];
             boolean[] flag = new boolean[1];
             List<String> log = NativeLog.during(() -> TavrelUtil.TavrelResultMatching(samples, tehaiCodes, doraCodes, nakiCodes,
@@ -217,7 +167,7 @@ class EndToEndTest {
             assertArrayEquals(c.numbers.get("kinds").get(0), kinds, name + " kinds");
             int correct = 0;
             for (int i = 0; i < kinds.length; i++) {
-                if (kinds[i] == trueHand.get(i).kind) correct++;
+                if (kinds[i] == trueHand.get(i).kind()) correct++;
             }
             // Measured: 4 of 13, 4 of 14 and 5 of 13 hand tiles; docs/accuracy.md explains why so few.
             assertTrue(correct >= 0.2 * kinds.length, name + ": " + correct + " of " + kinds.length + " recognised");

@@ -10,15 +10,20 @@ import java.util.List;
 import java.util.Map;
 
 /**
- * The rendered scenes of the CTest fixture tools_e2e_scenes (tools/tests/render_e2e.py) for the
- * reader's JVM tests: frames, guide rectangles and ground truth. The folder is the system property
- * tavrel.scenes or else tools/e2e beside the library; without it the tests fail.
+ * The rendered scenes of the CTest fixture tools_e2e_scenes (tests/tools/render_e2e.py) for the
+ * JVM tests of both paths: frames, guide rectangles and ground truth. The folder is the system
+ * property tavrel.scenes or else tools/e2e beside the library; without it the tests fail.
  */
 final class ReaderScenes {
     private ReaderScenes() {}
 
     /** A tile of the ground truth: face in crop pixels, kind, sideways. */
-    record TruthTile(int x, int y, int w, int h, int kind, boolean sideways) {}
+    record TruthTile(int x, int y, int w, int h, int kind, boolean sideways) {
+        /** The face as a box (crop pixels). */
+        TavrelReader.Box box() {
+            return new TavrelReader.Box(x, y, w, h);
+        }
+    }
 
     /** One scene: its NV21 frame, size, guide rectangle and true rows by name. */
     record Scene(String name, byte[] nv21, int width, int height, TavrelReader.Box guide,
@@ -71,6 +76,15 @@ final class ReaderScenes {
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
+    }
+
+    /** Intersection over union of two boxes (0 when they do not overlap). */
+    static double iou(TavrelReader.Box a, TavrelReader.Box b) {
+        int iw = Math.min(a.x() + a.width(), b.x() + b.width()) - Math.max(a.x(), b.x());
+        int ih = Math.min(a.y() + a.height(), b.y() + b.height()) - Math.max(a.y(), b.y());
+        if (iw <= 0 || ih <= 0) return 0;
+        double inter = (double) iw * ih;
+        return inter / ((double) a.width() * a.height() + (double) b.width() * b.height() - inter);
     }
 
     /** The templates of a sheet scene, registered through TavrelReader. */

@@ -37,14 +37,6 @@ class ReaderTest {
         return TavrelReader.readHand(s.nv21(), s.width(), s.height(), s.guide(), templates);
     }
 
-    private static double iou(TavrelReader.Box a, TavrelReader.Box b) {
-        int iw = Math.min(a.x() + a.width(), b.x() + b.width()) - Math.max(a.x(), b.x());
-        int ih = Math.min(a.y() + a.height(), b.y() + b.height()) - Math.max(a.y(), b.y());
-        if (iw <= 0 || ih <= 0) return 0;
-        double inter = (double) iw * ih;
-        return inter / ((double) a.width() * a.height() + (double) b.width() * b.height() - inter);
-    }
-
     @Test
     void registrationLocatesEverySlotAndGivesLoadableTemplates() {
         for (String name : List.of("sheet-640", "sheet-1280")) {
@@ -59,7 +51,7 @@ class ReaderTest {
                 TruthTile t = truth.get(k);
                 TavrelReader.Box expected = new TavrelReader.Box(t.x() + s.guide().x(), t.y() + s.guide().y(),
                         t.w(), t.h());
-                assertTrue(iou(r.slot(k), expected) >= 0.7, name + " slot " + k + " " + r.slot(k) + " vs " + expected);
+                assertTrue(ReaderScenes.iou(r.slot(k), expected) >= 0.7, name + " slot " + k + " " + r.slot(k) + " vs " + expected);
             }
             byte[] templates = r.templates();
             assertEquals("TAVRELRT", new String(templates, 0, 8, StandardCharsets.US_ASCII));
@@ -94,7 +86,7 @@ class ReaderTest {
                     assertEquals(t.sideways(), tile.sideways(), where + " tile " + i + " sideways");
                     TavrelReader.Box expected = new TavrelReader.Box(t.x() + s.guide().x(), t.y() + s.guide().y(),
                             t.w(), t.h());
-                    assertTrue(iou(tile.box(), expected) >= 0.6, where + " tile " + i + " box " + tile.box());
+                    assertTrue(ReaderScenes.iou(tile.box(), expected) >= 0.6, where + " tile " + i + " box " + tile.box());
                     assertFalse(tile.name().isEmpty());
                     assertTrue(tile.confidence() >= 0 && tile.confidence() <= 1);
                 }

@@ -8,41 +8,39 @@
 //   faces    NAME FRAME.nv21 WIDTH HEIGHT CROPX CROPY CROPW CROPH TEMPLATES_IN OUT.pgm
 // "faces" writes a picture of the normalised faces: the 34 templates in the first rows, then
 // one row per hand row with every tile in its best turn.
-// Rectangles in the output are in crop coordinates.
+// Rectangles in the output are in crop coordinates. scripts/reader_eval.py and
+// scripts/compare_outputs.sh run it from the build folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/json_writer.h"
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/locate_tiles.h"
 #include "reader/reader.h"
+#include "tools/frame_source.h"
+#include "tools/output_file.h"
 
 namespace {
 
+// The whole file (the tool's reader: regular files only, within its size limit); false when it
+// cannot be read.
 bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    try {
+        bytes = readFileBytes(path);
+        return true;
+    } catch (const CliError&) {
+        return false;
     }
-    return out;
 }
 
 void fail(const std::string& name, const std::string& message) {
-    std::printf("{\"name\": \"%s\", \"error\": \"%s\"}\n", escaped(name).c_str(), escaped(message).c_str());
+    std::printf("{\"name\": %s, \"error\": %s}\n", jsonQuoted(name).c_str(), jsonQuoted(message).c_str());
     std::fflush(stdout);
 }
 
@@ -101,15 +99,18 @@ int writeFaces(const std::vector<unsigned char>& frame, int width, int height, i
                 static_cast<int>(2 + r));
         }
     }
-    FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) return 1;
-    std::fprintf(f, "P5\n%d %d\n255\n", pw, ph);
-    std::fwrite(pic.data(), 1, pic.size(), f);
-    std::fclose(f);
-    return 0;
+    const WriteResult written = writeFileAtomically(out, [&](std::FILE* f, std::string& error) {
+        if (std::fprintf(f, "P5\n%d %d\n255\n", pw, ph) < 0 || std::fwrite(pic.data(), 1, pic.size(), f) != pic.size()) {
+            error = "cannot write the faces picture";
+            return false;
+        }
+        return true;
+    });
+    if (!written.ok) std::fprintf(stderr, "reader_eval: %s: %s\n", out.c_str(), written.reason.c_str());
+    return written.ok ? 0 : 1;
 }
 
-int runJob(const std::vector<std::string>& words) {
+int runJobOnce(const std::vector<std::string>& words) {
     if (words.size() == 11 && words[0] == "faces") {
         std::vector<unsigned char> frame;
         ReaderTemplates templates;
@@ -149,8 +150,8 @@ int runJob(const std::vector<std::string>& words) {
             fail(name, error);
             return 1;
         }
-        std::printf("{\"name\": \"%s\", \"job\": \"register\", \"ms\": %.3f, \"result\": %s}\n",
-                    escaped(name).c_str(), ms, readerSheetJson(sheet).c_str());
+        std::printf("{\"name\": %s, \"job\": \"register\", \"ms\": %.3f, \"result\": %s}\n",
+                    jsonQuoted(name).c_str(), ms, readerSheetJson(sheet).c_str());
     } else {
         ReaderTemplates templates;
         bool have = false;
@@ -166,11 +167,21 @@ int runJob(const std::vector<std::string>& words) {
         ReaderHand hand = readerReadHandNv21(frame.data(), static_cast<int64_t>(frame.size()), width, height, cx, cy,
                                              cw, ch, have ? &templates : nullptr);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("{\"name\": \"%s\", \"job\": \"read\", \"ms\": %.3f, \"result\": %s}\n", escaped(name).c_str(),
+        std::printf("{\"name\": %s, \"job\": \"read\", \"ms\": %.3f, \"result\": %s}\n", jsonQuoted(name).c_str(),
                     ms, readerHandJson(hand).c_str());
     }
     std::fflush(stdout);
     return 0;
+}
+
+// One job; a number that does not parse is a usage error.
+int runJob(const std::vector<std::string>& words) {
+    try {
+        return runJobOnce(words);
+    } catch (const std::logic_error&) {  // std::stoi's invalid_argument and out_of_range
+        std::fprintf(stderr, "reader_eval: the sizes and the crop must be integers\n");
+        return 2;
+    }
 }
 
 std::vector<std::string> splitWords(const std::string& line) {

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The scene synthesizer (tools/synth/synth.py) with further condition sets for the reader's
+"""The scene synthesizer (synth.py beside it) with further condition sets for the reader's
 stress tests, beyond its own "easy" and "hard":
 
   "bright": a mat from dark to mid-gray (gray 40 to 110 before the camera's tint), uneven
@@ -17,7 +17,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "synth"))
+sys.path.insert(0, HERE)
 
 import scene as scenes  # noqa: E402
 import synth  # noqa: E402
