@@ -156,67 +156,50 @@ float previewFocus(const unsigned char* plane, int stride, int width, int height
     return sum4 > 0 ? static_cast<float>(4.0 * static_cast<double>(sum1) / static_cast<double>(sum4)) : 0.0f;
 }
 
-PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
-                                      int cropX, int cropY, int cropW, int cropH, const unsigned char* previous,
-                                      size_t previousSize) {
-    PreviewOutcome outcome;
-    uint32_t before[7] = {};
-    if (previous) {
-        if (!parseSignature(previous, previousSize, before, outcome.failure)) return outcome;
-    }
-    if (!frame || width <= 0 || height <= 0 || cropW <= 0 || cropH <= 0 || cropX < 0 || cropY < 0 ||
-        static_cast<int64_t>(cropX) + cropW > width || static_cast<int64_t>(cropY) + cropH > height ||
-        frameLength < static_cast<int64_t>(width) * height) {
-        outcome.failure = "the crop does not lie inside the frame";
-        return outcome;
-    }
-    PreviewCheck& c = outcome.check;
-    const int mw = cropW / 2, mh = cropH / 2;
-    BytePlane half(static_cast<size_t>(mw) * mh);
-    halveLuma(frame, width, cropX, cropY, mw, mh, half.data());
+namespace {
 
-    // Rows: the reader's own row finding, on the halved crop.
-    if (mw >= 16 && mh >= 16) {
-        const SceneMask scene = analyseScene(half.data(), mw, mh);
-        std::vector<LocatedRow> rows = locateHandRows(half.data(), mw, mh, scene, TileShape());
-        const HandBands bands = handBands(cropH);
-        const int bandH = bands.guideY;
-        const int tops[3] = {bands.doraY, bands.tehaiY, bands.nakiY};
-        int y0[3] = {0, 0, 0}, y1[3] = {0, 0, 0};
-        for (const LocatedRow& row : rows) {
-            if (row.tiles.empty()) continue;
-            const float centre = 2 * row.centreY + 0.5f;
-            int band = 0;
-            float bestDistance = 1e30f;
-            for (int b = 0; b < 3; ++b) {
-                const float top = static_cast<float>(tops[b]), bottom = top + bandH;
-                const float d = centre < top ? top - centre : (centre >= bottom ? centre - bottom + 1 : 0);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    band = b;
-                }
-            }
-            PreviewRow& out = c.rows[band];
-            for (const LocatedTile& t : row.tiles) {
-                const int top = std::max(0, 2 * t.y), bottom = std::min(cropH, 2 * (t.y + t.h));
-                if (!out.found || top < y0[band]) y0[band] = top;
-                if (!out.found || bottom > y1[band]) y1[band] = bottom;
-                out.found = true;
-            }
-            out.tiles += static_cast<int>(row.tiles.size());
-            out.cutOff = out.cutOff || row.cutOff;
-        }
+// The rows the reader finds on the halved crop, each put into the band its centre lies in (or
+// nearest to), with its tile count, vertical extent in crop pixels and whether it is cut off.
+void previewRows(const BytePlane& half, int mw, int mh, int cropH, PreviewCheck& c) {
+    if (mw < 16 || mh < 16) return;
+    const SceneMask scene = analyseScene(half.data(), mw, mh);
+    std::vector<LocatedRow> rows = locateHandRows(half.data(), mw, mh, scene, TileShape());
+    const HandBands bands = handBands(cropH);
+    const int bandH = bands.guideY;
+    const int tops[3] = {bands.doraY, bands.tehaiY, bands.nakiY};
+    int y0[3] = {0, 0, 0}, y1[3] = {0, 0, 0};
+    for (const LocatedRow& row : rows) {
+        if (row.tiles.empty()) continue;
+        const float centre = 2 * row.centreY + 0.5f;
+        int band = 0;
+        float bestDistance = 1e30f;
         for (int b = 0; b < 3; ++b) {
-            c.rows[b].y = y0[b];
-            c.rows[b].h = std::max(0, y1[b] - y0[b]);
+            const float top = static_cast<float>(tops[b]), bottom = top + bandH;
+            const float d = centre < top ? top - centre : (centre >= bottom ? centre - bottom + 1 : 0);
+            if (d < bestDistance) {
+                bestDistance = d;
+                band = b;
+            }
         }
+        PreviewRow& out = c.rows[band];
+        for (const LocatedTile& t : row.tiles) {
+            const int top = std::max(0, 2 * t.y), bottom = std::min(cropH, 2 * (t.y + t.h));
+            if (!out.found || top < y0[band]) y0[band] = top;
+            if (!out.found || bottom > y1[band]) y1[band] = bottom;
+            out.found = true;
+        }
+        out.tiles += static_cast<int>(row.tiles.size());
+        out.cutOff = out.cutOff || row.cutOff;
     }
+    for (int b = 0; b < 3; ++b) {
+        c.rows[b].y = y0[b];
+        c.rows[b].h = std::max(0, y1[b] - y0[b]);
+    }
+}
 
-    // Focus on the full-resolution luma.
-    c.focus = previewFocus(frame + static_cast<size_t>(cropY) * width + cropX, width, cropW, cropH, kFocusRowStep);
-    c.sharp = c.focus >= kPreviewMinFocus;
-
-    // Exposure from the halved crop's histogram.
+// Exposure from the halved crop's histogram: mean level, the level of the brightest share,
+// the clipped share and the two verdicts.
+void previewExposure(const BytePlane& half, PreviewCheck& c) {
     uint32_t histogram[256] = {};
     for (unsigned char v : half) ++histogram[v];
     const uint64_t count = std::max<size_t>(1, half.size());
@@ -238,8 +221,12 @@ PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameL
     }
     c.tooBright = c.clipped > kPreviewMaxClipped;
     c.tooDark = c.brightLevel < kPreviewMinBrightLevel;
+}
 
-    // Stillness against the previous frame's profiles.
+// This frame's signature, and its stillness against the previous frame's profiles when that
+// signature came from the same frame and guide sizes (`before`: its header words).
+void previewStillness(const BytePlane& half, int mw, int mh, int width, int height, int cropX, int cropY, int cropW,
+                      int cropH, const unsigned char* previous, const uint32_t* before, PreviewCheck& c) {
     std::vector<unsigned char> columns, rowProfile;
     profiles(half.data(), mw, mh, columns, rowProfile);
     c.signature = makeSignature(width, height, cropX, cropY, cropW, cropH, columns, rowProfile);
@@ -248,19 +235,21 @@ PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameL
                              static_cast<uint32_t>(cropY),  static_cast<uint32_t>(cropW),
                              static_cast<uint32_t>(cropH)};
     c.compared = previous && std::equal(now, now + 7, before);
-    if (c.compared) {
-        const unsigned char* oldColumns = previous + kHeaderBytes;
-        const unsigned char* oldRows = oldColumns + mw;
-        float changeX = 0, changeY = 0;
-        bool limitX = false, limitY = false;
-        const int search = kPreviewShiftSearch / 2;
-        c.shiftX = 2 * profileShift(oldColumns, columns.data(), mw, search, changeX, limitX);
-        c.shiftY = 2 * profileShift(oldRows, rowProfile.data(), mh, search, changeY, limitY);
-        c.profileChange = std::max(changeX, changeY);
-        c.still = !limitX && !limitY && std::fabs(c.shiftX) <= kPreviewMaxShift &&
-                  std::fabs(c.shiftY) <= kPreviewMaxShift && c.profileChange <= kPreviewMaxProfileChange;
-    }
+    if (!c.compared) return;
+    const unsigned char* oldColumns = previous + kHeaderBytes;
+    const unsigned char* oldRows = oldColumns + mw;
+    float changeX = 0, changeY = 0;
+    bool limitX = false, limitY = false;
+    const int search = kPreviewShiftSearch / 2;
+    c.shiftX = 2 * profileShift(oldColumns, columns.data(), mw, search, changeX, limitX);
+    c.shiftY = 2 * profileShift(oldRows, rowProfile.data(), mh, search, changeY, limitY);
+    c.profileChange = std::max(changeX, changeY);
+    c.still = !limitX && !limitY && std::fabs(c.shiftX) <= kPreviewMaxShift &&
+              std::fabs(c.shiftY) <= kPreviewMaxShift && c.profileChange <= kPreviewMaxProfileChange;
+}
 
+// The reasons the frame is not ready, in a fixed order; ready when there are none.
+void previewVerdict(PreviewCheck& c) {
     if (!c.rows[1].found) c.reasons.push_back("no_hand_row");
     bool cut = false;
     for (const PreviewRow& r : c.rows) cut = cut || (r.found && r.cutOff);
@@ -274,6 +263,36 @@ PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameL
         c.reasons.push_back("moving");
     }
     c.ready = c.reasons.empty();
+}
+
+}  // namespace
+
+PreviewOutcome readerPreviewCheckNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
+                                      int cropX, int cropY, int cropW, int cropH, const unsigned char* previous,
+                                      size_t previousSize) {
+    PreviewOutcome outcome;
+    uint32_t before[7] = {};
+    if (previous) {
+        if (!parseSignature(previous, previousSize, before, outcome.failure)) return outcome;
+    }
+    if (!frame || width <= 0 || height <= 0 || cropW <= 0 || cropH <= 0 || cropX < 0 || cropY < 0 ||
+        static_cast<int64_t>(cropX) + cropW > width || static_cast<int64_t>(cropY) + cropH > height ||
+        frameLength < static_cast<int64_t>(width) * height) {
+        outcome.failure = "the crop does not lie inside the frame";
+        return outcome;
+    }
+    PreviewCheck& c = outcome.check;
+    const int mw = cropW / 2, mh = cropH / 2;
+    BytePlane half(static_cast<size_t>(mw) * mh);
+    halveLuma(frame, width, cropX, cropY, mw, mh, half.data());
+
+    previewRows(half, mw, mh, cropH, c);
+    // Focus on the full-resolution luma.
+    c.focus = previewFocus(frame + static_cast<size_t>(cropY) * width + cropX, width, cropW, cropH, kFocusRowStep);
+    c.sharp = c.focus >= kPreviewMinFocus;
+    previewExposure(half, c);
+    previewStillness(half, mw, mh, width, height, cropX, cropY, cropW, cropH, previous, before, c);
+    previewVerdict(c);
     outcome.ok = true;
     return outcome;
 }
