@@ -23,6 +23,19 @@ enum class KernelSet { Portable, Sse2, Avx2, Neon };
 #define TAVREL_KERNELS_ARM 0
 #endif
 
+// A family's table of an x86 or an ARM kernel set as kernelTable takes it: its address where this
+// build compiles that set's files, else null.
+#if TAVREL_KERNELS_X86
+#define TAVREL_X86_TABLE(table) (&(table))
+#else
+#define TAVREL_X86_TABLE(table) nullptr
+#endif
+#if TAVREL_KERNELS_ARM
+#define TAVREL_ARM_TABLE(table) (&(table))
+#else
+#define TAVREL_ARM_TABLE(table) nullptr
+#endif
+
 // The best kernel set of this processor, after the TAVREL_KERNELS cap; detected once, then cached.
 KernelSet bestKernelSet();
 // The set that TAVREL_KERNELS=`name` gives here: that set, or the best below it the processor
@@ -51,3 +64,17 @@ public:
 private:
     int previous_;
 };
+
+// The table of `set` out of a kernel family's tables (null for a set the family or this build
+// lacks, which then runs the portable one), the portable one for a set the processor lacks: the
+// one choice every family makes.
+template <class Table>
+const Table& kernelTable(KernelSet set, const Table& portable, const Table* sse2, const Table* avx2,
+                         const Table* neon) {
+    if (!kernelSetAvailable(set)) return portable;
+    const Table* chosen = nullptr;
+    if (set == KernelSet::Sse2) chosen = sse2;
+    if (set == KernelSet::Avx2) chosen = avx2;
+    if (set == KernelSet::Neon) chosen = neon;
+    return chosen ? *chosen : portable;
+}

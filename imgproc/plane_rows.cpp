@@ -82,14 +82,8 @@ void buildRatioTable(float threshold, RatioTable& table) {
 }
 
 const PlaneKernels& planeKernels(KernelSet set) {
-    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
-#if TAVREL_KERNELS_X86
-    if (set == KernelSet::Avx2) return planerows::kAvx2;
-#endif
-#if TAVREL_KERNELS_ARM
-    if (set == KernelSet::Neon) return planerows::kNeon;
-#endif
-    return planerows::kPortable;
+    return kernelTable<PlaneKernels>(set, planerows::kPortable, nullptr, TAVREL_X86_TABLE(planerows::kAvx2),
+                                     TAVREL_ARM_TABLE(planerows::kNeon));
 }
 
 namespace {

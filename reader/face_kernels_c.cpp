@@ -46,14 +46,7 @@ const FaceKernels kPortable = {
 };
 
 const FaceKernels& faceKernels(KernelSet set) {
-    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
-#if TAVREL_KERNELS_X86
-    if (set == KernelSet::Avx2) return kAvx2;
-#endif
-#if TAVREL_KERNELS_ARM
-    if (set == KernelSet::Neon) return kNeon;
-#endif
-    return kPortable;
+    return kernelTable<FaceKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));
 }
 
 }  // namespace facekernels

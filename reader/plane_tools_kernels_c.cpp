@@ -20,14 +20,7 @@ void interpolate(const float* level, int gw, const MatRuns& runs, int width, flo
 const MatKernels kPortable = {threshold, subtract, halve, interpolate};
 
 const MatKernels& matKernels(KernelSet set) {
-    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
-#if TAVREL_KERNELS_X86
-    if (set == KernelSet::Avx2) return kAvx2;
-#endif
-#if TAVREL_KERNELS_ARM
-    if (set == KernelSet::Neon) return kNeon;
-#endif
-    return kPortable;
+    return kernelTable<MatKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));
 }
 
 }  // namespace planetools

@@ -121,14 +121,7 @@ void innerRun(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t 
 const GeometryKernels kPortable = {laneRange, splatLanes, laneSquares, innerRun, edgeRows};
 
 const GeometryKernels& geometryKernels(KernelSet set) {
-    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
-#if TAVREL_KERNELS_X86
-    if (set == KernelSet::Avx2) return kAvx2;
-#endif
-#if TAVREL_KERNELS_ARM
-    if (set == KernelSet::Neon) return kNeon;
-#endif
-    return kPortable;
+    return kernelTable<GeometryKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));
 }
 
 }  // namespace rowgeometry

@@ -22,14 +22,7 @@ void rowBlock(const unsigned char* strip, const unsigned char* win, int w, int y
 const GapKernels kPortable = {extents, pairMax, dipAdd, rowBlock};
 
 const GapKernels& gapKernels(KernelSet set) {
-    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
-#if TAVREL_KERNELS_X86
-    if (set == KernelSet::Avx2) return kAvx2;
-#endif
-#if TAVREL_KERNELS_ARM
-    if (set == KernelSet::Neon) return kNeon;
-#endif
-    return kPortable;
+    return kernelTable<GapKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));
 }
 
 }  // namespace rowsplit

@@ -8,13 +8,6 @@
 #include "recognise/tile_kernel_sets.h"
 
 const TileKernels& tileKernels(KernelSet set) {
-    if (!kernelSetAvailable(set)) set = KernelSet::Portable;
-#if TAVREL_KERNELS_X86
-    if (set == KernelSet::Avx2) return tilekernels::kAvx2;
-    if (set == KernelSet::Sse2) return tilekernels::kSse2;
-#endif
-#if TAVREL_KERNELS_ARM
-    if (set == KernelSet::Neon) return tilekernels::kNeon;
-#endif
-    return tilekernels::kPortable;
+    return kernelTable<TileKernels>(set, tilekernels::kPortable, TAVREL_X86_TABLE(tilekernels::kSse2),
+                                    TAVREL_X86_TABLE(tilekernels::kAvx2), TAVREL_ARM_TABLE(tilekernels::kNeon));
 }
