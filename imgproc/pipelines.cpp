@@ -148,6 +148,36 @@ void preImageProcessForMathing(int width, int height, unsigned char* src, unsign
     u_wtfile(dst, "binary.raw", size);
 }
 
+void preImageProcessUsedStages(int width, int height, unsigned char* src, unsigned char* dst) {
+    const int size = width * height;
+    auto smoothed = newPlane(size);
+    auto high = newPlane(size);
+    auto edgeX = newPlane(size);
+    auto edgeY = newPlane(size);
+    auto joined = newPlane(size);
+
+    LOGV("Extracting...  %d %d\n", width, height);
+    reference::filterGaussian(src, smoothed.get(), width, height, kSmoothingType);
+    reference::filterHighPass(smoothed.get(), high.get(), width, height, kHighPassThreshold);
+    reference::differentialEdgeX(high.get(), edgeX.get(), width, height, kRatioThreshold, kRatioOffset, 0);
+    reference::differentialEdgeY(high.get(), edgeY.get(), width, height, kRatioThreshold, kRatioOffset, 0);
+    for (int i = 0; i < size; ++i) joined[i] = (edgeX[i] != 0 || edgeY[i] != 0) ? 255 : 0;
+    reference::binarizeImage(joined.get(), dst, width, height, 32);
+}
+
+void preImageProcessForMathingUsedStages(int width, int height, unsigned char* src, unsigned char* dst) {
+    const int size = width * height;
+    auto smoothed = newPlane(size);
+    auto negative = newPlane(size);
+    auto edge = newPlane(size);
+
+    LOGV("Extracting...  %d %d\n", width, height);
+    reference::filterGaussian(src, smoothed.get(), width, height, kSmoothingType);
+    reference::filterNegative(smoothed.get(), negative.get(), width, height);
+    reference::filterEdge(negative.get(), edge.get(), width, height, kEdgeType);
+    reference::binarizeImage(edge.get(), dst, width, height, 64);
+}
+
 }  // namespace reference
 
 int u_wtfile(unsigned char* /*plane*/, char const* /*name*/, int /*size*/) { return 1; }

@@ -16,4 +16,9 @@ namespace reference {
 // every stage's plane handed to u_wtfile.
 void preImageProcess(int width, int height, unsigned char* src, unsigned char* dst);
 void preImageProcessForMathing(int width, int height, unsigned char* src, unsigned char* dst);
+// The same chains without the stages whose planes only the dump hook sees (the localisation
+// chain's negative and its edges, the matching chain's high pass) and without the dump hook:
+// the same dst and log line, the like-for-like baseline of the fast pipelines in benchmarks.
+void preImageProcessUsedStages(int width, int height, unsigned char* src, unsigned char* dst);
+void preImageProcessForMathingUsedStages(int width, int height, unsigned char* src, unsigned char* dst);
 }  // namespace reference

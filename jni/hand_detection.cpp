@@ -2,7 +2,6 @@
 #include <jni.h>
 
 #include <cstring>
-#include <vector>
 
 #include "jni/native_methods.h"
 #include "workflow/agari_hai.h"
@@ -64,10 +63,12 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
+        // The workflow's one scratch block holds the processed crop and the stores; the outputs
+        // are copied straight from it.
         AgariHai record;
-        std::vector<unsigned char> tehaiStore, doraStore, nakiStore, processed;
-        const int result = detectWinningHand(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
-                                             cropH, record, tehaiStore, doraStore, nakiStore, processed);
+        const HandDetection found = detectWinningHandInScratch(frameBytes, call.lengthOf("frame"), width, height,
+                                                               cropX, cropY, cropW, cropH, record);
+        const int result = found.result;
         const HandBands bands = handBands(cropH);
 
         // What was found decides how much the outputs must hold; nothing is written before this,
@@ -81,7 +82,7 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
-        writeGrayPreview(processed.data(), static_cast<size_t>(cropW) * cropH, previewOut);
+        writeGrayPreview(found.processed, static_cast<size_t>(cropW) * cropH, previewOut);
         if (result > 0) {
             int at = 0;
             at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,
@@ -94,9 +95,9 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
         countsOut[0] = record.tehaiNum;
         countsOut[1] = record.nakiNum;
         countsOut[2] = record.doraNum;
-        std::memcpy(tehaiOut, tehaiStore.data(), static_cast<size_t>(record.tehaiNum) * kTileBytes);
-        std::memcpy(doraOut, doraStore.data(), static_cast<size_t>(record.doraNum) * kTileBytes);
-        std::memcpy(nakiOut, nakiStore.data(), static_cast<size_t>(record.nakiNum) * kTileBytes);
+        std::memcpy(tehaiOut, found.stores[0], static_cast<size_t>(record.tehaiNum) * kTileBytes);
+        std::memcpy(doraOut, found.stores[1], static_cast<size_t>(record.doraNum) * kTileBytes);
+        std::memcpy(nakiOut, found.stores[2], static_cast<size_t>(record.nakiNum) * kTileBytes);
         return result;
     });
 }

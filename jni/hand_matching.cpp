@@ -3,7 +3,6 @@
 #include <jni.h>
 
 #include <cstring>
-#include <vector>
 
 #include "jni/native_methods.h"
 #include "jni/boundary.h"
@@ -58,10 +57,9 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
         }
 
         LOGV("MATCHING:tehaiNum=%d nakiNum=%d doraNum=%d\n", tehaiNum, nakiNum, doraNum);
-        std::vector<unsigned char> sampleStore(samples, samples + kSampleSetBytes);
-        std::vector<unsigned char> handStore(hand, hand + static_cast<size_t>(tehaiNum) * kTileBytes);
-        std::vector<int> results(kMaxTehai, 0);  // recognised kinds, reported in the log only
-        easyMatching(handStore.data(), tehaiNum, sampleStore.data(), results.data());
+        // The matching only reads the tile images and the samples: it runs on the pinned arrays.
+        int results[kMaxTehai] = {};  // recognised kinds, reported in the log only
+        easyMatching(hand, tehaiNum, samples, results);
 
         std::memcpy(tehaiOut, kTehaiCodes, sizeof kTehaiCodes);
         std::memcpy(doraOut, kDoraCodes, sizeof kDoraCodes);

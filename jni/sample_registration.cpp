@@ -3,7 +3,6 @@
 #include <jni.h>
 
 #include <cstring>
-#include <vector>
 
 #include "core/tavrel_types.h"
 #include "jni/boundary.h"
@@ -40,12 +39,12 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetect
             return 0;
         }
 
-        // The sample set is made in scratch (the workflow writes all of it when it finds the sheet)
-        // and copied out with the other outputs, after the last allocation.
-        std::vector<unsigned char> processed, samples(kSampleSetBytes);
+        // The sample set and the processed crop are made in the workflow's one scratch block and
+        // copied out from it.
         HiStatus slots[kSlots];
-        const int result = registerSampleSheet(frameBytes, call.lengthOf("frame"), width, height, cropX, cropY, cropW,
-                                               cropH, slots, samples.data(), processed);
+        const SheetRegistration r = registerSampleSheetInScratch(frameBytes, call.lengthOf("frame"), width, height,
+                                                                 cropX, cropY, cropW, cropH, slots);
+        const int result = r.result;
         if (result > 0) {
             for (int k = 0; k < kSlots; ++k) {
                 xOut[k] = slots[k].x;
@@ -53,9 +52,9 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetect
                 wOut[k] = slots[k].w;
                 hOut[k] = slots[k].h;
             }
-            std::memcpy(sampleOut, samples.data(), kSampleSetBytes);
+            std::memcpy(sampleOut, r.sampleSet, kSampleSetBytes);
         }
-        writeGrayPreview(processed.data(), static_cast<size_t>(cropW) * cropH, previewOut);
+        writeGrayPreview(r.processed, static_cast<size_t>(cropW) * cropH, previewOut);
         return result;
     });
 }

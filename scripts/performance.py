@@ -3,16 +3,24 @@
 
 Every benchmark BM_<name> that has a partner BM_<name>_reference becomes one row: reference
 time, fast time, their ratio and megapixels per second (where the benchmark counts pixels as
-items). Benchmarks without a partner (libyuv, memcpy) are listed as they are, beside the rows
-they compare with.
+items); a partner BM_<name>_reference_nodump (the reference without the stages whose planes only
+the dump hook sees) adds its time and ratio. Benchmarks without a partner (libyuv, the memory
+floor, the JNI calls) are listed as they are, beside the rows they compare with.
+
+Every time is the median of --repetitions repetitions, on one core (taskset, TAVREL_BENCH_CPU,
+default 2). The whole run is made --runs times (default 2): the page is written from the first,
+and every ratio of the later runs is checked against it (the page says by how much each moved).
 
 Usage: scripts/performance.py [--bench build/normal/bench/tavrel_bench] [--out docs/performance.md]
-                              [--min-time 0.5] [--filter REGEX]
+                              [--min-time 0.1] [--repetitions 5] [--runs 2] [--filter REGEX]
+                              [--jvm]   (also runs scripts/jvm_bench.sh and adds its table)
 """
 import argparse
 import json
 import os
 import platform
+import shutil
+import statistics
 import subprocess
 import sys
 
@@ -38,113 +46,197 @@ def fmt_time(ns):
     return f"{ns:.0f} ns"
 
 
+def build_type(bench):
+    """CMAKE_BUILD_TYPE of the build folder that holds the benchmark binary."""
+    d = os.path.dirname(os.path.abspath(bench))
+    for _ in range(4):
+        cache = os.path.join(d, "CMakeCache.txt")
+        if os.path.exists(cache):
+            with open(cache) as f:
+                for line in f:
+                    if line.startswith("CMAKE_BUILD_TYPE:"):
+                        return line.split("=", 1)[1].strip() or "(none)", d
+        d = os.path.dirname(d)
+    return "unknown", ""
+
+
+def run_bench(args):
+    """One run of the benchmark binary: (median real time in ns and counters by name, names in order, context)."""
+    cmd = [args.bench, "--benchmark_format=json", f"--benchmark_min_time={args.min_time}",
+           f"--benchmark_repetitions={args.repetitions}"]
+    # Each kernel set's own runs (BM_<name>@<set>) are scripts/kernel_ratios.py's.
+    cmd.append(f"--benchmark_filter={args.filter or '^[^@]+$'}")
+    cpu = os.environ.get("TAVREL_BENCH_CPU", "2")
+    if shutil.which("taskset"):
+        cmd = ["taskset", "-c", cpu] + cmd
+    env = dict(os.environ, TAVREL_LOG="")
+    data = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout)
+    reps, order = {}, []
+    for b in data["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        if name not in reps:
+            reps[name] = []
+            order.append(name)
+        reps[name].append(dict(b, real_time=b["real_time"] * scale))
+    runs = {}
+    for name, rs in reps.items():
+        m = dict(rs[0])
+        m["real_time"] = statistics.median(r["real_time"] for r in rs)
+        if "items_per_second" in rs[0]:
+            m["items_per_second"] = statistics.median(r["items_per_second"] for r in rs)
+        runs[name] = m
+    return runs, order, data["context"]
+
+
+def ratios_of(runs):
+    """Every ratio the page reports, by a stable key."""
+    out = {}
+    for name, b in runs.items():
+        base, _, case = name.partition("/")
+        for suffix in ("_reference", "_reference_nodump"):
+            ref = runs.get(f"{base}{suffix}" + (f"/{case}" if case else ""))
+            if ref and not base.endswith(("_reference", "_nodump")):
+                out[f"{name} {suffix[1:]}"] = ref["real_time"] / b["real_time"]
+    for size in ("640/480", "1280/720"):
+        yuv, floor = runs.get(f"BM_libyuv_NV21ToARGB/{size}"), runs.get(f"BM_memory_floor_nv21_to_argb/{size}")
+        for dec in ("decodeRgb", "decodeGray", "decodeBin"):
+            r = runs.get(f"BM_{dec}/{size}")
+            if r and yuv:
+                out[f"{dec}/{size} / libyuv"] = r["real_time"] / yuv["real_time"]
+            if r and floor:
+                out[f"{dec}/{size} / floor"] = r["real_time"] / floor["real_time"]
+    return out
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
     ap.add_argument("--bench", default=os.path.join(root, "build/normal/bench/tavrel_bench"))
     ap.add_argument("--out", default=os.path.join(root, "docs/performance.md"))
-    ap.add_argument("--min-time", default="0.5")
+    ap.add_argument("--min-time", default="0.1")
+    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--filter", default="")
+    ap.add_argument("--jvm", action="store_true")
     args = ap.parse_args()
 
-    cmd = [args.bench, "--benchmark_format=json", f"--benchmark_min_time={args.min_time}"]
-    if args.filter:
-        cmd.append(f"--benchmark_filter={args.filter}")
-    data = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
-    runs = {}
-    order = []
-    for b in data["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration":
-            continue
-        name = b["name"]
-        if "@" in name:  # one kernel set's run (scripts/kernel_ratios.py reports those)
-            continue
-        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-        b["real_time"] = b["real_time"] * scale  # always nanoseconds from here on
-        runs[name] = b
-        order.append(name)
+    all_runs = [run_bench(args) for _ in range(max(1, args.runs))]
+    runs, order, context = all_runs[0]
+    first = ratios_of(runs)
+    moved = {}
+    for later, _, _ in all_runs[1:]:
+        for k, v in ratios_of(later).items():
+            if k in first:
+                moved[k] = max(moved.get(k, 0.0), abs(v / first[k] - 1.0))
 
     def split(name):
         base, _, args_ = name.partition("/")
         return base, args_
 
+    def moved_of(key):
+        return f"{moved[key] * 100:.0f} %" if key in moved else "—"
+
     rows, others = [], []
     for name in order:
         base, case = split(name)
-        if base.endswith("_reference"):
+        if base.endswith(("_reference", "_reference_nodump")):
             continue
         ref = f"{base}_reference" + (f"/{case}" if case else "")
+        nodump = f"{base}_reference_nodump" + (f"/{case}" if case else "")
         fast = runs[name]
+        mps = fast.get("items_per_second")
         if ref in runs:
             r = runs[ref]
-            ratio = r["real_time"] / fast["real_time"]
-            mps = fast.get("items_per_second")
+            n = runs.get(nodump)
             rows.append((base[3:], case.replace("/", " × "), fmt_time(r["real_time"]), fmt_time(fast["real_time"]),
-                         f"{ratio:.1f} ×", f"{mps / 1e6:.0f}" if mps else "—"))
+                         f"{r['real_time'] / fast['real_time']:.1f} ×",
+                         fmt_time(n["real_time"]) if n else "—",
+                         f"{n['real_time'] / fast['real_time']:.1f} ×" if n else "—",
+                         f"{mps / 1e6:.0f}" if mps else "—",
+                         moved_of(f"{name} reference") + (" / " + moved_of(f"{name} reference_nodump") if n else "")))
         else:
-            mps = fast.get("items_per_second")
-            others.append((base[3:], case.replace("/", " × "), fmt_time(fast["real_time"]), f"{mps / 1e6:.0f}" if mps else "—"))
+            extra = ""
+            if "faults" in fast:
+                extra = f"{fast['faults']:.1f} faults per call"
+            others.append((base[3:], case.replace("/", " × "), fmt_time(fast["real_time"]),
+                           f"{mps / 1e6:.0f}" if mps else "—", extra))
 
+    btype, bdir = build_type(args.bench)
+    worst = max(moved.values()) if moved else None
     lines = [
         "# Performance",
         "",
-        "Written by `scripts/performance.py` from one run of `tavrel_bench` (Google Benchmark), so",
-        "every ratio compares two timings of the same run. Times are wall-clock per call; the",
-        "reference is the straightforward implementation that each fast path is tested against bit",
-        "for bit.",
+        "Written by `scripts/performance.py` from `tavrel_bench` (Google Benchmark). Every time is the",
+        f"median of {args.repetitions} repetitions on one core (taskset); every ratio compares two timings of the",
+        "same run. Times are wall-clock per call; the reference is the straightforward implementation",
+        "that each fast path is tested against bit for bit. The references of the two pipelines also",
+        "compute planes that only the dump hook sees (the localisation chain's negative and its edges,",
+        "the matching chain's high pass); the column \"without dump-only stages\" times the same chains",
+        "without them, the like-for-like baseline.",
         "",
         f"Machine: {machine()}.",
-        f"Run: {data['context'].get('date', '')}, library build `{data['context'].get('library_build_type', '')}` of",
-        "Google Benchmark; our code built RelWithDebInfo (-O2; the reader -O3).",
+        f"Run: {context.get('date', '')}; our code built `{btype}` (`{os.path.relpath(bdir, root) if bdir else '?'}`),",
+        f"Google Benchmark's library build `{context.get('library_build_type', '')}`.",
         "",
-        "| Case | Size | Reference | Fast | Ratio | Mpixel/s (fast) |",
-        "|---|---|---|---|---|---|",
+        (f"Reproduced: the script ran {len(all_runs)} times; the largest change of any ratio between the"
+         f" first run and a later one is {worst * 100:.0f} % (column \"moved\")."
+         if worst is not None else "Reproduced: one run only (--runs 1)."),
+        "",
+        "| Case | Size | Reference | Fast | Ratio | Reference without dump-only stages | Ratio | Mpixel/s (fast) | moved |",
+        "|---|---|---|---|---|---|---|---|---|",
     ]
     for r in rows:
         lines.append("| " + " | ".join(r) + " |")
     if others:
-        lines += ["", "For comparison:", "", "| Case | Size | Time | Mpixel/s |", "|---|---|---|---|"]
+        lines += ["", "For comparison:", "", "| Case | Size | Time | Mpixel/s | |", "|---|---|---|---|---|"]
         for r in others:
             lines.append("| " + " | ".join(r) + " |")
-    # The targets: the decoders against libyuv on the same frame, and the ratios asked for.
     targets = []
     for size in ("640/480", "1280/720"):
-        yuv = runs.get(f"BM_libyuv_NV21ToARGB/{size}")
-        if not yuv:
-            continue
-        for dec in ("decodeRgb", "decodeGray", "decodeBin"):
-            r = runs.get(f"BM_{dec}/{size}")
-            if r:
-                targets.append((f"{dec} {size.replace('/', ' × ')} / libyuv NV21ToARGB",
-                                f"{r['real_time'] / yuv['real_time']:.2f} ×", "at most 1.2 ×"))
-    for name, goal in (("getFirstHaiSize", 20), ("easyMatching", 30), ("TavrelResultDetector", 15)):
-        fast, ref = runs.get(f"BM_{name}"), runs.get(f"BM_{name}_reference")
-        if fast and ref:
-            targets.append((f"{name}: reference / fast", f"{ref['real_time'] / fast['real_time']:.0f} ×",
-                            f"at least {goal} ×"))
-    # The robust reader's whole hand against the exact path's two calls on the same frame.
-    for size in ("720", "480"):
-        reader = runs.get(f"BM_ReaderReadHand/{size}")
-        det, match = runs.get(f"BM_ExactResultDetector/{size}"), runs.get(f"BM_ExactResultMatching/{size}")
-        if reader and det and match:
-            exact = det["real_time"] + match["real_time"]
-            targets.append((f"reader whole hand / (TavrelResultDetector + TavrelResultMatching), {size}p frame",
-                            f"{fmt_time(reader['real_time'])} / {fmt_time(exact)} = {reader['real_time'] / exact:.2f} ×",
-                            "below 1 ×" if size == "720" else "—"))
+        for dec, goal in (("decodeRgb", 0.8), ("decodeGray", 0.6), ("decodeBin", 0.6)):
+            key = f"{dec}/{size} / libyuv"
+            if key in first:
+                targets.append((f"{dec} {size.replace('/', ' × ')} / libyuv NV21ToARGB", f"{first[key]:.2f} ×",
+                                f"at most {goal} ×" if size == "1280/720" else "—", moved_of(key)))
+        key = f"decodeRgb/{size} / floor"
+        if key in first:
+            targets.append((f"decodeRgb {size.replace('/', ' × ')} / memory floor (1.5 bytes read, 4 written a pixel)",
+                            f"{first[key]:.2f} ×", "at most 1.5 ×" if size == "1280/720" else "—", moved_of(key)))
+    for name in ("TavrelResultDetector", "TavrelDetector", "preImageProcess/1200/600",
+                 "preImageProcessForMathing/1200/600"):
+        for suffix, what in (("reference", "reference"), ("reference_nodump", "reference without dump-only stages")):
+            key = f"BM_{name} {suffix}"
+            if key in first:
+                targets.append((f"{name}: {what} / fast", f"{first[key]:.0f} ×", "—", moved_of(key)))
     if targets:
-        lines += ["", "Targets:", "", "| Measure | Measured | Target |", "|---|---|---|"]
+        lines += ["", "Targets:", "", "| Measure | Measured | Target | moved |", "|---|---|---|---|"]
         lines += ["| " + " | ".join(t) + " |" for t in targets]
-        lines += ["", "Peak scratch memory of a workflow call is asserted by `tests/workflow/workflows_fast_test.cpp`",
-                  "(at most 4 × the crop's bytes; measured 3.32 × for hand detection and 3.00 × for",
-                  "registration on a 1200 × 600 crop, against 9.36 × and 9.00 × for the reference)."]
+    lines += ["", "Peak scratch memory of a workflow call is asserted by `tests/workflow/workflows_fast_test.cpp`",
+              "(at most 4 × the crop's bytes; it prints the peaks it measured)."]
     scenes = os.environ.get("TAVREL_BENCH_SCENES")
     lines += ["", "Workflow inputs: " + ("rendered scenes from `" + os.path.relpath(scenes, root) + "`"
                                          if scenes else "deterministic drawn scenes") +
-              " (set TAVREL_BENCH_SCENES to a folder of synthesizer renders)."]
+              " (set TAVREL_BENCH_SCENES to a folder of synthesizer renders); the JNI calls (`JniCall_*`) run on"
+              " the rendered end-to-end scenes of the build (`tools/e2e`)."]
+    if args.jvm:
+        build = os.path.dirname(os.path.dirname(os.path.abspath(args.bench)))
+        jvm = subprocess.run(["bash", os.path.join(root, "scripts/jvm_bench.sh"), build, "40", "--util-only"],
+                             check=True, capture_output=True, text=True).stdout
+        lines += ["", "## The native methods through a JVM", "",
+                  "`scripts/jvm_bench.sh` (the same calls in-process through a JNIEnv that copies every array on",
+                  "pinning, as HotSpot does, and in a JVM; medians of rounds of warm calls, one core):", ""]
+        lines += [l for l in jvm.splitlines()]
     lines.append("")
     with open(args.out, "w") as f:
         f.write("\n".join(lines))
     print("\n".join(lines))
+    if worst is not None and worst > 0.15:
+        print(f"performance: a ratio moved by {worst * 100:.0f} % between runs (more than 15 %)", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

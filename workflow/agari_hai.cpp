@@ -2,12 +2,17 @@
 // the winning-hand detection entry.
 //
 // The fast agariMain reads a band that lies wholly inside the crop in place and copies only a
-// band reaching outside it; everything else it allocates lives only as long as it is needed.
+// band reaching outside it. The fast entry makes two scratch blocks per call: one sized from the
+// crop for the gray crop (with rows of 0 below it, so that the called-tile band is read in place
+// too) and the band planes (which the processed crop takes over once the bands are done), and one
+// for the tile images once their counts are known.
 #include "workflow/agari_hai.h"
 #include "workflow/workflow_steps.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "imgproc/pipelines.h"
@@ -40,26 +45,32 @@ void logBanner(int w, int h, int doraY, int tehaiY, int nakiY, int guideY) {
     LOGV("agari main... %d %d  doraY=%d tehaiY=%d nakiY=%d %d WAKU_%d\n", w, h, doraY, tehaiY, nakiY, guideY, guideY);
 }
 
-// One band of the crop as a plane of w x rows: the crop's own rows when the band lies inside
-// it, else a copy whose rows outside the crop are 0.
-class Band {
-public:
-    Band(unsigned char* gray, int w, int h, int top, int rows, long size) {
-        if (size <= 0) return;
-        if (top >= 0 && static_cast<long>(top) + rows <= h) {
-            data_ = gray + static_cast<long>(top) * w;
-            return;
-        }
-        copy_.assign(static_cast<size_t>(size), 0);
-        for (int r = top < 0 ? 0 : top; r < h && r < top + rows; ++r) cutRow(gray, w, r, top, rows, copy_.data());
-        data_ = copy_.data();
-    }
-    unsigned char* data() const { return data_; }
+// Whether a band of `rows` rows from `top` lies wholly inside a crop of h rows, so that the
+// crop's own rows serve as its plane.
+bool bandInside(int h, int top, int rows) { return top >= 0 && static_cast<long>(top) + rows <= h; }
 
-private:
-    std::vector<unsigned char> copy_;
-    unsigned char* data_ = nullptr;
-};
+// One band of the gray plane (`h` readable rows: the crop's, then any rows of 0 below it) as a
+// plane of w x rows: those rows themselves when the band lies inside them, else `copy` (room for
+// w x rows bytes) filled with the band, its rows outside them 0.
+unsigned char* bandPlane(unsigned char* gray, int w, int h, int top, int rows, unsigned char* copy) {
+    if (bandInside(h, top, rows)) return gray + static_cast<long>(top) * w;
+    for (int r = 0; r < rows; ++r) {
+        const int src = top + r;
+        unsigned char* row = copy + static_cast<long>(r) * w;
+        if (src >= 0 && src < h) {
+            std::memcpy(row, gray + static_cast<long>(src) * w, static_cast<size_t>(w));
+        } else {
+            std::memset(row, 0, static_cast<size_t>(w));
+        }
+    }
+    return copy;
+}
+
+// Band planes the fast band workflow needs beside a gray plane of h readable rows: the three
+// processed bands and a copy of each band that reaches outside those rows.
+int bandPlanesNeeded(int h, int doraY, int tehaiY, int nakiY, int guideY) {
+    return 3 + !bandInside(h, tehaiY, guideY) + !bandInside(h, doraY, guideY) + !bandInside(h, nakiY, guideY);
+}
 
 }  // namespace
 
@@ -82,49 +93,56 @@ void AgariHai::showHaiStatus() {
 
 namespace {
 
-// The fast band workflow. `storeFor(band, count)` gives the store of a band (0 hand, 1 dora,
-// 2 called) once its count is known: room for `count` tile images and at least one, the image
-// the dump hook is handed.
+// The fast band workflow on `planes`, room for bandPlanesNeeded(readable, ...) planes of
+// w x guideY bytes; `gray` holds the h crop rows and below them rows of 0, `readable` in all.
+// `storeFor(band, count)` gives the store of a band (0 hand, 1 dora, 2 called) once its count
+// is known: room for `count` tile images and at least one, the image the dump hook is handed.
 template <class StoreFor>
-int agariBands(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
-               StoreFor storeFor) {
+int agariBands(int w, int h, int readable, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY,
+               int guideY, unsigned char* planes, StoreFor storeFor) {
     const long bandSize = w > 0 && guideY > 0 ? static_cast<long>(w) * guideY : 0;
     logBanner(w, h, doraY, tehaiY, nakiY, guideY);
 
-    const Band tehai(gray, w, h, tehaiY, guideY, bandSize);
-    const Band dora(gray, w, h, doraY, guideY, bandSize);
-    const Band naki(gray, w, h, nakiY, guideY, bandSize);
-    // Every byte of these is written by the matching pipeline.
-    const std::unique_ptr<unsigned char[]> processedTehai(new unsigned char[static_cast<size_t>(bandSize)]);
-    const std::unique_ptr<unsigned char[]> processedDora(new unsigned char[static_cast<size_t>(bandSize)]);
-    const std::unique_ptr<unsigned char[]> processedNaki(new unsigned char[static_cast<size_t>(bandSize)]);
+    // Every byte of the processed bands is written by the matching pipeline.
+    unsigned char* const processedTehai = planes;
+    unsigned char* const processedDora = planes + bandSize;
+    unsigned char* const processedNaki = planes + 2 * bandSize;
+    unsigned char* copies = planes + 3 * bandSize;
+    auto band = [&](int top) {
+        unsigned char* plane = bandPlane(gray, w, readable, top, guideY, copies);
+        if (plane == copies) copies += bandSize;
+        return plane;
+    };
+    unsigned char* const tehai = bandSize > 0 ? band(tehaiY) : nullptr;
+    unsigned char* const dora = bandSize > 0 ? band(doraY) : nullptr;
+    unsigned char* const naki = bandSize > 0 ? band(nakiY) : nullptr;
 
-    preImageProcessForMathing(w, guideY, tehai.data(), processedTehai.get());
-    preImageProcessForMathing(w, guideY, dora.data(), processedDora.get());
-    preImageProcessForMathing(w, guideY, naki.data(), processedNaki.get());
+    preImageProcessForMathing(w, guideY, tehai, processedTehai);
+    preImageProcessForMathing(w, guideY, dora, processedDora);
+    preImageProcessForMathing(w, guideY, naki, processedNaki);
 
     int firstHeight = 0;  // not used here
-    record.tehaiNum = extractAgariHai(w, guideY, tehai.data(), record.tehaiHai, 0, firstHeight);
+    record.tehaiNum = extractAgariHai(w, guideY, tehai, record.tehaiHai, 0, firstHeight);
     LOGV("FOUND TEHAIHAI %d\n", record.tehaiNum);
-    record.doraNum = extractAgariHai(w, guideY, dora.data(), record.doraHai, 1, firstHeight);
+    record.doraNum = extractAgariHai(w, guideY, dora, record.doraHai, 1, firstHeight);
     LOGV("FOUND DORA %d\n", record.doraNum);
-    record.nakiNum = extractAgariHai(w, guideY, naki.data(), record.nakiHai, 2, firstHeight);
+    record.nakiNum = extractAgariHai(w, guideY, naki, record.nakiHai, 2, firstHeight);
     LOGV("FOUND NAKI %d\n", record.nakiNum);
 
     const int size = static_cast<int>(bandSize);
-    u_wtfile(tehai.data(), "tehai.raw", size);
-    u_wtfile(dora.data(), "dora.raw", size);
-    u_wtfile(naki.data(), "naki.raw", size);
-    u_wtfile(processedTehai.get(), "processedTehai.raw", size);
-    u_wtfile(processedDora.get(), "processedDora.raw", size);
-    u_wtfile(processedNaki.get(), "processedNaki.raw", size);
+    u_wtfile(tehai, "tehai.raw", size);
+    u_wtfile(dora, "dora.raw", size);
+    u_wtfile(naki, "naki.raw", size);
+    u_wtfile(processedTehai, "processedTehai.raw", size);
+    u_wtfile(processedDora, "processedDora.raw", size);
+    u_wtfile(processedNaki, "processedNaki.raw", size);
 
     unsigned char* tehaiStore = storeFor(0, record.tehaiNum);
     unsigned char* doraStore = storeFor(1, record.doraNum);
     unsigned char* nakiStore = storeFor(2, record.nakiNum);
-    arrangeHai(w, guideY, processedTehai.get(), record.tehaiNum, tehaiStore, record.tehaiHai);
-    arrangeHai(w, guideY, processedDora.get(), record.doraNum, doraStore, record.doraHai);
-    arrangeHai(w, guideY, processedNaki.get(), record.nakiNum, nakiStore, record.nakiHai);
+    arrangeHai(w, guideY, processedTehai, record.tehaiNum, tehaiStore, record.tehaiHai);
+    arrangeHai(w, guideY, processedDora, record.doraNum, doraStore, record.doraHai);
+    arrangeHai(w, guideY, processedNaki, record.nakiNum, nakiStore, record.nakiHai);
 
     u_wtfile(tehaiStore, "tehaihai1st.raw", kTileBytes);
     u_wtfile(nakiStore, "naki1st.raw", kTileBytes);
@@ -135,29 +153,98 @@ int agariBands(int w, int h, unsigned char* gray, AgariHai& record, int doraY, i
 
 }  // namespace
 
+namespace {
+
+// a + b, or std::bad_alloc when the sum does not fit a size_t.
+size_t addSize(size_t a, uint64_t b) {
+    if (b > SIZE_MAX - a) throw std::bad_alloc();
+    return a + static_cast<size_t>(b);
+}
+
+// The bytes of `planes` band planes of w x guideY.
+uint64_t planeBytes(int planes, int w, int guideY) {
+    return w > 0 && guideY > 0 ? static_cast<uint64_t>(planes) * static_cast<uint64_t>(w) * guideY : 0;
+}
+
+}  // namespace
+
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore) {
+    // One block for the processed bands and the copies of bands that reach outside the crop.
+    const int planes = bandPlanesNeeded(h, doraY, tehaiY, nakiY, guideY);
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[addSize(0, planeBytes(planes, w, guideY))]);
     unsigned char* const stores[3] = {tehaiStore, doraStore, nakiStore};
-    return agariBands(w, h, gray, record, doraY, tehaiY, nakiY, guideY,
+    return agariBands(w, h, h, gray, record, doraY, tehaiY, nakiY, guideY, block.get(),
                       [&stores](int band, int) { return stores[band]; });
+}
+
+HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t frameLength, int width, int height,
+                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record) {
+    const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
+    const HandBands b = handBands(cropH);
+    // The planes' block: the gray crop and below it rows of 0 down to the lowest band's last row,
+    // so that every band starting inside the crop is read in place; then the band planes, which
+    // the processed crop takes over once the bands are done.
+    int lowest = cropH;
+    for (int top : {b.doraY, b.tehaiY, b.nakiY}) {
+        if (top >= 0 && top + b.guideY > lowest) lowest = top + b.guideY;
+    }
+    const size_t below = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * (lowest - cropH) : 0;
+    const uint64_t bands = planeBytes(bandPlanesNeeded(lowest, b.doraY, b.tehaiY, b.nakiY, b.guideY), cropW, b.guideY);
+    const size_t region = bands > area ? addSize(0, bands) : area;
+
+    HandDetection d;
+    d.block.reset(new unsigned char[addSize(addSize(area, below), region)]);
+    unsigned char* const gray = d.block.get();  // the crop all written by the crop conversion
+    std::memset(gray + area, 0, below);
+    unsigned char* const planes = gray + area + below;
+
+    LOGV("******   START AGARI MAIN ********\n");
+    FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
+    LOGV("doraY=%d tehaiY=%d nakiY=%d,guideY=%d\n", b.doraY, b.tehaiY, b.nakiY, b.guideY);
+    // The tile images' block, made once the three counts are known (the first store is asked
+    // for after the last walk): each band's images, and room for one where none was found.
+    d.result = agariBands(cropW, cropH, lowest, gray, record, b.doraY, b.tehaiY, b.nakiY, b.guideY, planes,
+                          [&d, &record](int band, int) -> unsigned char* {
+                              const int counts[3] = {record.tehaiNum, record.doraNum, record.nakiNum};
+                              size_t images[3];
+                              for (int k = 0; k < 3; ++k) images[k] = static_cast<size_t>(counts[k] > 1 ? counts[k] : 1);
+                              if (!d.storeBlock) {
+                                  d.storeBlock.reset(new unsigned char[(images[0] + images[1] + images[2]) * kTileBytes]);
+                              }
+                              unsigned char* store = d.storeBlock.get();
+                              for (int k = 0; k < band; ++k) store += images[k] * kTileBytes;
+                              d.stores[band] = store;
+                              return store;
+                          });
+    LOGV("Agari result is %d\n", d.result);
+    record.showHaiStatus();
+    FastWorkflowSteps::preview(cropW, cropH, gray, planes);
+    d.processed = planes;
+    return d;
+}
+
+int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
+                      int cropW, int cropH, AgariHai& record, std::vector<unsigned char>& tehaiStore,
+                      std::vector<unsigned char>& doraStore, std::vector<unsigned char>& nakiStore,
+                      std::vector<unsigned char>& processed) {
+    HandDetection d = detectWinningHandInScratch(frame, frameLength, width, height, cropX, cropY, cropW, cropH, record);
+    // The stores first, each block freed as soon as it is copied out.
+    std::vector<unsigned char>* const stores[3] = {&tehaiStore, &doraStore, &nakiStore};
+    const int counts[3] = {record.tehaiNum, record.doraNum, record.nakiNum};
+    for (int k = 0; k < 3; ++k) {
+        stores[k]->assign(static_cast<size_t>(counts[k] > 1 ? counts[k] : 1) * kTileBytes, 0);
+        std::memcpy(stores[k]->data(), d.stores[k], static_cast<size_t>(counts[k]) * kTileBytes);
+    }
+    d.storeBlock.reset();
+    const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
+    processed.assign(d.processed, d.processed + area);
+    return d.result;
 }
 
 namespace {
 
-// The two versions of the entry's work differ only in the functions they call.
-struct FastWorkflow : FastWorkflowSteps {
-    // Each store sized for what its band found, and made only then.
-    static int agari(int w, int h, unsigned char* gray, AgariHai& record, const HandBands& b,
-                     std::vector<unsigned char>& tehai, std::vector<unsigned char>& dora,
-                     std::vector<unsigned char>& naki) {
-        std::vector<unsigned char>* const stores[3] = {&tehai, &dora, &naki};
-        return agariBands(w, h, gray, record, b.doraY, b.tehaiY, b.nakiY, b.guideY, [&stores](int band, int count) {
-            stores[band]->assign(static_cast<size_t>(count > 1 ? count : 1) * kTileBytes, 0);
-            return stores[band]->data();
-        });
-    }
-};
-
+// The reference entry's work, on the straightforward functions all the way down.
 struct ReferenceWorkflow : ReferenceWorkflowSteps {
     // Stores for as many tile images as each band can hold, as the entry's scratch.
     static int agari(int w, int h, unsigned char* gray, AgariHai& record, const HandBands& b,
@@ -187,21 +274,12 @@ int handWorkflow(const unsigned char* frame, int64_t frameLength, int width, int
     const int result = Steps::agari(cropW, cropH, gray.get(), record, bands, tehaiStore, doraStore, nakiStore);
     LOGV("Agari result is %d\n", result);
     record.showHaiStatus();
-    // Made only now, so that it never lives beside the band planes.
     processed.assign(area, 0);
     Steps::preview(cropW, cropH, gray.get(), processed.data());
     return result;
 }
 
 }  // namespace
-
-int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
-                      int cropW, int cropH, AgariHai& record, std::vector<unsigned char>& tehaiStore,
-                      std::vector<unsigned char>& doraStore, std::vector<unsigned char>& nakiStore,
-                      std::vector<unsigned char>& processed) {
-    return handWorkflow<FastWorkflow>(frame, frameLength, width, height, cropX, cropY, cropW, cropH, record,
-                                      tehaiStore, doraStore, nakiStore, processed);
-}
 
 namespace reference {
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/hand_bands.h"
@@ -35,6 +36,21 @@ public:
 // Bands of guideY rows (0 outside the crop); tiles found on raw bands, cut from processed ones. Returns the total.
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore);
+
+// One fast hand detection's results: the processed crop (cropW x cropH bytes, in `block` beside
+// the gray crop) and the three stores (hand, dora, called; each band's tile images, in
+// `storeBlock`) live exactly as long as this object.
+struct HandDetection {
+    int result = 0;
+    const unsigned char* processed = nullptr;
+    const unsigned char* stores[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<unsigned char[]> block;
+    std::unique_ptr<unsigned char[]> storeBlock;
+};
+
+// detectWinningHand in two scratch blocks, handed back with its results (nothing copied out); same log lines.
+HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t frameLength, int width, int height,
+                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record);
 
 // TavrelResultDetector's work on a frame whose crop lies inside it, with the entry's log lines: each store holds
 // (at least) its band's tile images, `processed` the crop after the localisation pipeline. Returns the total.

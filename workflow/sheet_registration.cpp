@@ -1,11 +1,14 @@
 // The sheet workflow behind TavrelDetector: the crop converted to gray, the 36 slots located, the
 // matching pipeline run on the crop and slots 0-33 normalised into the sample set. No JNI here.
 //
-// registerSampleSheet runs the fast paths; reference::registerSampleSheet the straightforward
+// registerSampleSheet runs the fast paths in two scratch blocks per call; reference::registerSampleSheet the straightforward
 // functions all the way down, which it matches in every output byte and log line.
 #include "workflow/sheet_registration.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/tavrel_log.h"
@@ -38,11 +41,44 @@ int sheetWorkflow(const unsigned char* frame, int64_t frameLength, int width, in
 
 }  // namespace
 
+SheetRegistration registerSampleSheetInScratch(const unsigned char* frame, int64_t frameLength, int width,
+                                                int height, int cropX, int cropY, int cropW, int cropH,
+                                                HiStatus* slots) {
+    const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
+    if (area > SIZE_MAX - kSampleSetBytes) throw std::bad_alloc();
+    SheetRegistration r;
+    // Two blocks: the gray crop, and after the walk (so that it never lives beside the walk's
+    // edge plane) the processed crop with the sample set. Every byte of the crops is written by
+    // the crop conversion and the matching pipeline, the sample set only when the sheet is found
+    // (and read only then).
+    const std::unique_ptr<unsigned char[]> gray(new unsigned char[area]);
+    FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.get());
+    for (int k = 0; k < kSlots; ++k) slots[k] = HiStatus{};
+    LOGV("%d %d\n", cropW, cropH);
+    r.result = FastWorkflowSteps::extract(cropW, cropH, gray.get(), slots);
+    LOGV("ret=%d", r.result);
+    r.block.reset(new unsigned char[area + kSampleSetBytes]);
+    unsigned char* const processed = r.block.get();
+    unsigned char* const samples = processed + area;
+    FastWorkflowSteps::matching(cropW, cropH, gray.get(), processed);
+    if (r.result > 0) {
+        LOGV("***FOUND COUNT =%d ***\n ", r.result);
+        FastWorkflowSteps::arrange(cropW, cropH, processed, slots, samples);
+    }
+    r.processed = processed;
+    r.sampleSet = samples;
+    return r;
+}
+
 int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropY,
                         int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
                         std::vector<unsigned char>& processed) {
-    return sheetWorkflow<FastWorkflowSteps>(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots,
-                                            sampleSet, processed);
+    const SheetRegistration r =
+        registerSampleSheetInScratch(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots);
+    const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
+    processed.assign(r.processed, r.processed + area);
+    if (r.result > 0) std::memcpy(sampleSet, r.sampleSet, kSampleSetBytes);
+    return r.result;
 }
 
 namespace reference {

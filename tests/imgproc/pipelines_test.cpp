@@ -108,6 +108,34 @@ TEST(Pipelines, MatchingBinarisesWrappedPrewittBytesOfTheSmoothedPlane) {
     EXPECT_EQ(dst, directBin);
 }
 
+// The benchmarks' baselines without the dump-only stages give the reference's planes and log.
+TEST(Pipelines, UsedStagesReferencesMatchTheFullChains) {
+    const int sizes[][2] = {{1, 1}, {7, 5}, {64, 33}, {200, 120}};
+    for (const auto& wh : sizes) {
+        const int w = wh[0], h = wh[1];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Plane src = randomPlane(w * h, static_cast<unsigned>(w * 31 + h));
+        for (int chain = 0; chain < 2; ++chain) {
+            Plane full(src.size(), 1), used(src.size(), 2);
+            std::vector<std::string> fullLog, usedLog;
+            {
+                LogCapture cap;
+                (chain == 0 ? reference::preImageProcess : reference::preImageProcessForMathing)(w, h, src.data(),
+                                                                                              full.data());
+                fullLog = cap.lines();
+            }
+            {
+                LogCapture cap;
+                (chain == 0 ? reference::preImageProcessUsedStages : reference::preImageProcessForMathingUsedStages)(
+                    w, h, src.data(), used.data());
+                usedLog = cap.lines();
+            }
+            EXPECT_TRUE(full == used) << "chain " << chain;
+            EXPECT_EQ(fullLog, usedLog);
+        }
+    }
+}
+
 TEST(Pipelines, DumpHookDoesNothingAndReturnsOne) {
     Plane p = {1, 2, 3};
     EXPECT_EQ(u_wtfile(p.data(), "x.raw", 3), 1);
