@@ -51,32 +51,45 @@ std::vector<float> localContrast(const unsigned char* plane, int cols, int rows)
 
 }  // namespace
 
-PrintTemplates makePrintTemplates(const unsigned char* faces, int kinds) {
-    PrintTemplates out;
-    out.ink.resize(static_cast<size_t>(kinds));
-    for (int k = 0; k < kinds; ++k) {
-        const unsigned char* face = faces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight;
-        const std::vector<float> c = localContrast(face, kFaceWidth, kFaceHeight);
-        std::vector<float> ink(static_cast<size_t>(kInnerCols) * kInnerRows);
-        double energy = 0;
-        for (int y = 0; y < kInnerRows; ++y) {
-            for (int x = 0; x < kInnerCols; ++x) {
-                const float v = c[static_cast<size_t>(y + kFaceBorder) * kFaceWidth + x + kFaceBorder];
-                ink[static_cast<size_t>(y) * kInnerCols + x] = v;
-                energy += static_cast<double>(v) * v;
-            }
-        }
-        const double rms = std::sqrt(energy / ink.size());
-        if (rms < kBlankStructure) continue;
-        const float scale = static_cast<float>(1.0 / std::sqrt(energy));
-        for (float& v : ink) v *= scale;
-        out.ink[k] = std::move(ink);
+void preparePrintTemplate(PrintTemplates& templates, const unsigned char* faces, int kind) {
+    if (kind < 0 || kind >= static_cast<int>(templates.ink.size()) || templates.prepared[static_cast<size_t>(kind)]) {
+        return;
     }
+    templates.prepared[static_cast<size_t>(kind)] = 1;
+    const unsigned char* face = faces + static_cast<size_t>(kind) * kFaceWidth * kFaceHeight;
+    const std::vector<float> c = localContrast(face, kFaceWidth, kFaceHeight);
+    std::vector<float> ink(static_cast<size_t>(kInnerCols) * kInnerRows);
+    double energy = 0;
+    for (int y = 0; y < kInnerRows; ++y) {
+        for (int x = 0; x < kInnerCols; ++x) {
+            const float v = c[static_cast<size_t>(y + kFaceBorder) * kFaceWidth + x + kFaceBorder];
+            ink[static_cast<size_t>(y) * kInnerCols + x] = v;
+            energy += static_cast<double>(v) * v;
+        }
+    }
+    const double rms = std::sqrt(energy / ink.size());
+    if (rms < kBlankStructure) return;
+    const float scale = static_cast<float>(1.0 / std::sqrt(energy));
+    for (float& v : ink) v *= scale;
+    templates.ink[static_cast<size_t>(kind)] = std::move(ink);
+}
+
+PrintTemplates emptyPrintTemplates(int kinds) {
+    PrintTemplates out;
+    out.ink.resize(static_cast<size_t>(std::max(0, kinds)));
+    out.prepared.assign(out.ink.size(), 0);
+    return out;
+}
+
+PrintTemplates makePrintTemplates(const unsigned char* faces, int kinds) {
+    PrintTemplates out = emptyPrintTemplates(kinds);
+    for (int k = 0; k < kinds; ++k) preparePrintTemplate(out, faces, k);
     return out;
 }
 
 PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
-                           int centreX, int centreY, const PrintTemplates& templates) {
+                           int centreX, int centreY, const PrintTemplates& templates,
+                           const std::vector<int>& candidates) {
     PrintScores out;
     const int kinds = static_cast<int>(templates.ink.size());
     out.score.assign(static_cast<size_t>(kinds), -1.0f);
@@ -116,9 +129,13 @@ PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceB
     const int cx = std::clamp(centreX, -kFaceShift + kCoarseReach, kFaceShift - kCoarseReach);
     const int cy = std::clamp(centreY, -kFaceShift + kCoarseReach, kFaceShift - kCoarseReach);
     std::vector<int> bestX(static_cast<size_t>(kinds), 0), bestY(static_cast<size_t>(kinds), 0);
+    std::vector<char> wanted(static_cast<size_t>(kinds), candidates.empty() ? 1 : 0);
+    for (int k : candidates) {
+        if (k >= 0 && k < kinds) wanted[static_cast<size_t>(k)] = 1;
+    }
     for (int k = 0; k < kinds; ++k) {
         const std::vector<float>& t = templates.ink[k];
-        if (t.empty()) continue;
+        if (t.empty() || !wanted[static_cast<size_t>(k)]) continue;
         float best = -2;
         for (int dy = cy - kCoarseReach; dy <= cy + kCoarseReach; dy += kCoarseShiftStep) {
             for (int dx = cx - kCoarseReach; dx <= cx + kCoarseReach; dx += kCoarseShiftStep) {
@@ -134,7 +151,7 @@ PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceB
     }
     std::vector<int> order;
     for (int k = 0; k < kinds; ++k) {
-        if (!templates.ink[k].empty()) order.push_back(k);
+        if (!templates.ink[k].empty() && wanted[static_cast<size_t>(k)]) order.push_back(k);
     }
     const size_t refined = std::min<size_t>(kRefinedKinds, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(refined), order.end(),

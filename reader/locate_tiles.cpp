@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "reader/plane_tools.h"
 
@@ -305,17 +302,6 @@ SceneMask analyseScene(const unsigned char* gray, int width, int height) {
     scene.level = std::max(kLeastLevel, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
     thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
     labelRegions(scene.mask.data(), mw, mh, scene.labels, scene.regions);
-    if (const char* dbg = std::getenv("TAVREL_DEBUG_SCENE")) {  // DEBUG
-        for (int k = 0; k < 3; ++k) {
-            const BytePlane& pl = k == 0 ? scene.mat : k == 1 ? scene.corrected : scene.mask;
-            std::string path = std::string(dbg) + "-" + std::to_string(k) + ".pgm";
-            FILE* f = std::fopen(path.c_str(), "wb");
-            std::fprintf(f, "P5 %d %d 255\n", mw, mh);
-            std::fwrite(pl.data(), 1, m, f);
-            std::fclose(f);
-        }
-        std::fprintf(stderr, "level %d regions %zu\n", scene.level, scene.regions.size());
-    }
     return scene;
 }
 

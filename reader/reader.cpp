@@ -40,9 +40,6 @@ constexpr float kVetoMargin = 0.1f;
 // ... or, read as a blank face, when some print correlates this well (a blank face's rim and
 // noise reach about 0.6; a faded print 0.65 and more).
 constexpr float kBlankVeto = 0.65f;
-// An uncertain reading is taken when its kind's correlation is at least this and leads every
-// other kind's by the margin.
-constexpr float kRescueLeast = 0.5f, kRescueMargin = 0.1f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -213,25 +210,16 @@ bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vect
     return true;
 }
 
-// The second look at a face read with little confidence (correlatePrint's scores): a sure
-// reading that another kind's print correlates with clearly better (or, for a blank template,
-// that some print correlates with as only ink remnants do) is vetoed, so a faded face becomes
-// uncertain rather than the white dragon or a neighbour kind; an uncertain reading whose
-// nearest or runner-up kind leads the correlation clearly is taken as that kind.
-void secondLook(FaceMatch& m, const PrintScores& ps, float minConfidence, bool& vetoed) {
+// The second look at a face read with little confidence (correlatePrint's scores of its kind
+// and runner-up): a sure reading whose runner-up's print correlates clearly better (or, for a
+// blank template, as well as only ink remnants do) is vetoed, so a faded face becomes
+// uncertain rather than the white dragon or a neighbour kind. (Taking uncertain readings by
+// the correlation of two kinds alone made more wrong kinds than right ones.)
+void secondLook(const FaceMatch& m, const PrintScores& ps, float minConfidence, bool& vetoed) {
     if (ps.best < 0) return;
     const float own = ps.score[static_cast<size_t>(m.kind)];
     if (m.confidence >= minConfidence) {
         vetoed = own < 0 ? ps.bestScore >= kBlankVeto : ps.best != m.kind && ps.bestScore - own >= kVetoMargin;
-        return;
-    }
-    if ((ps.best == m.kind || ps.best == m.runnerUp) && ps.bestScore >= kRescueLeast &&
-        ps.bestScore - ps.secondScore >= kRescueMargin) {
-        if (ps.best == m.runnerUp) {
-            std::swap(m.kind, m.runnerUp);
-            std::swap(m.distance, m.runnerUpDistance);
-        }
-        m.confidence = minConfidence;
     }
 }
 
@@ -261,7 +249,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
             for (int k = 0; k < kReaderKinds; ++k) {
                 faces.push_back(makeTemplate(templates->faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }
-            prints = makePrintTemplates(templates->faces.data(), kReaderKinds);
+            prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         int rowsIn[3] = {0, 0, 0};
@@ -292,9 +280,12 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         rematchRedFace(row, t, faces, minConfidence, m);
                     }
                     bool vetoed = false;
-                    if (m.kind >= 0 && m.confidence < kVerifyBelow && !t.partial) {
+                    if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
+                        preparePrintTemplate(prints, templates->faces.data(), m.kind);
+                        preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
                         const PrintScores ps = correlatePrint(row.gray.data(), row.frame.width, row.frame.height,
-                                                              t.face, m.turn, m.dx, m.dy, prints);
+                                                              t.face, m.turn, m.dx, m.dy, prints,
+                                                              {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
                     }
                     tile.red = ink.red && isFive(m.kind);
