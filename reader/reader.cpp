@@ -9,6 +9,7 @@
 #include "core/hand_bands.h"
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
+#include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
 #include "reader/red_fives.h"
 #include "recognise/tile_codes.h"
@@ -31,6 +32,14 @@ constexpr int kRedFiveKinds[3] = {4, 13, 22};
 constexpr float kRedInkBoost = 1.7f;
 // Its paper level: this percentile of the face's gray.
 constexpr int kRedPaperPercent = 90;
+// Faces read with less confidence than this get a second look by print correlation (surer
+// readings were never found wrong on the photographs; the look costs about as much as a match).
+constexpr float kVerifyBelow = 0.45f;
+// A sure reading is vetoed when another kind's print correlates this much better ...
+constexpr float kVetoMargin = 0.1f;
+// ... or, read as a blank face, when some print correlates this well (a blank face's rim and
+// noise reach about 0.6; a faded print 0.65 and more).
+constexpr float kBlankVeto = 0.65f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -201,6 +210,19 @@ bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vect
     return true;
 }
 
+// The second look at a face read with little confidence (correlatePrint's scores of its kind
+// and runner-up): a sure reading whose runner-up's print correlates clearly better (or, for a
+// blank template, as well as only ink remnants do) is vetoed, so a faded face becomes
+// uncertain rather than the white dragon or a neighbour kind. (Taking uncertain readings by
+// the correlation of two kinds alone made more wrong kinds than right ones.)
+void secondLook(const FaceMatch& m, const PrintScores& ps, float minConfidence, bool& vetoed) {
+    if (ps.best < 0) return;
+    const float own = ps.score[static_cast<size_t>(m.kind)];
+    if (m.confidence >= minConfidence) {
+        vetoed = own < 0 ? ps.bestScore >= kBlankVeto : ps.best != m.kind && ps.bestScore - own >= kVetoMargin;
+    }
+}
+
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
                     float minConfidence, const ColourFrame* colour) {
     ReaderHand hand;
@@ -219,6 +241,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         const SceneMask scene = analyseScene(gray, width, height);
         TileShape shape;
         std::vector<FaceTemplate> faces;
+        PrintTemplates prints;
         if (recognise) {
             shape.pitchRatio = templates->pitchRatio;
             shape.faceAspect = templates->faceAspect;
@@ -226,6 +249,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
             for (int k = 0; k < kReaderKinds; ++k) {
                 faces.push_back(makeTemplate(templates->faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }
+            prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         int rowsIn[3] = {0, 0, 0};
@@ -255,12 +279,21 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
                         rematchRedFace(row, t, faces, minConfidence, m);
                     }
+                    bool vetoed = false;
+                    if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
+                        preparePrintTemplate(prints, templates->faces.data(), m.kind);
+                        preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
+                        const PrintScores ps = correlatePrint(row.gray.data(), row.frame.width, row.frame.height,
+                                                              t.face, m.turn, m.dx, m.dy, prints,
+                                                              {m.kind, m.runnerUp});
+                        secondLook(m, ps, minConfidence, vetoed);
+                    }
                     tile.red = ink.red && isFive(m.kind);
                     tile.kind = m.kind;
                     tile.name = kindName(m.kind);
                     tile.confidence = m.confidence;
                     // A face cut by the crop's edge may look like another kind: never sure.
-                    tile.uncertain = m.confidence < minConfidence || t.partial;
+                    tile.uncertain = m.confidence < minConfidence || t.partial || vetoed;
                     tile.runnerUp = m.runnerUp;
                     tile.runnerUpName = kindName(m.runnerUp);
                     tile.distance = m.distance;
