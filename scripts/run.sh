@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the project into build/normal, renders a sample
 # sheet and a complete winning hand with the scene synthesizer, registers the sheet and reads the
-# hand with the tavrel tool, first with the robust reader (the tool's default), then with the
+# hand with the tavrel tool, first with the robust reader (the tool's default) and the hand's
+# value as it read it, then with the
 # library's exact path (the app's original algorithm), scores both readings against the hand as
 # rendered and writes the annotated pictures.
 set -euo pipefail
@@ -28,6 +29,11 @@ echo "run: the robust reader (the tool's default):"
 "$tavrel" register "$out/sheet.png" --crop "$crop" -o "$out/templates.rt" --annotate "$out/sheet-annotated.png"
 "$tavrel" read "$out/hand.png" --samples "$out/templates.rt" --crop "$crop" --annotate "$out/hand-annotated.png"
 "$tavrel" read "$out/hand.png" --samples "$out/templates.rt" --crop "$crop" --json > "$out/hand-reading.json"
+echo
+echo "run: the hand's value as the reader read it (tavrel read --score: a ron, seat and round East;"
+echo "     tavrel score --help lists the situation options):"
+# No yaku is a reading too: its exit status 1 does not stop the run.
+"$tavrel" read "$out/hand.png" --samples "$out/templates.rt" --crop "$crop" --score 2>&1 | sed -n '/^hand [^(]/,$p' || true
 echo
 echo "run: the library's exact path (tavrel --exact: the app's original algorithm, as its JNI methods run it):"
 "$tavrel" register --exact "$out/sheet.png" --crop "$crop" -o "$out/samples.bin" \
