@@ -2,9 +2,8 @@
 # The main job: installs what is missing, builds the project into build/normal, renders a sample
 # sheet and a complete winning hand with the scene synthesizer, registers the sheet and reads the
 # hand with the tavrel tool, first with the robust reader (the tool's default) and the hand's
-# value as it read it, then with the
-# library's exact path (the app's original algorithm), scores both readings against the hand as
-# rendered and writes the annotated pictures.
+# value as it read it, then with the library's exact path (the app's original algorithm), scores
+# both readings against the hand as rendered and writes the annotated pictures.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/setup.sh"
