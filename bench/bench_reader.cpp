@@ -7,6 +7,7 @@
 
 #include "bench/kernel_sets.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "platform/hostlog.h"
 #include "reader/face_match.h"
 #include "reader/reader.h"
+#include "reader/row_geometry.h"
+#include "reader/row_split.h"
 #include "core/tavrel_types.h"
 #include "testsupport/drawn_tiles.h"
 #include "testsupport/fake_jni.h"
@@ -253,6 +256,67 @@ void BM_MakeTemplate(benchmark::State& state) {
     }
 }
 
+// Kernel inputs drawn here (no scene): a crop of 1280 x 720 with tile-like blocks on a mat, a row
+// of 14 tiles slanted by 0.75 degrees.
+constexpr int kCropW = 1280, kCropH = 720;
+constexpr float kRowSlantDeg = 0.75f;
+
+std::vector<unsigned char> blockPlane(int w, int h) {
+    std::vector<unsigned char> p(static_cast<size_t>(w) * h);
+    uint32_t noise = 12345;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const bool tile = (x % 80) > 6 && (y % 120) > 10;
+            p[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>((tile ? 200 : 70) + (noise >> 28));
+        }
+    }
+    return p;
+}
+
+// The slant search of the reader (0 +- 4 degrees in steps of 0.05) over the edge points of a row.
+void BM_FindSlant(benchmark::State& state) {
+    const float t = std::tan(kRowSlantDeg * 3.14159265f / 180);
+    std::vector<EdgePoint> top, bottom;
+    for (int x = 0; x < 14 * 80; ++x) {
+        if (x % 80 < 4) continue;
+        top.push_back({static_cast<float>(x), std::floor(100 + x * t + (x % 3))});
+        bottom.push_back({static_cast<float>(x), std::floor(210 + x * t + (x % 2))});
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(findSlant(top, bottom, 0.0f, 4.0f, 0.05f));
+}
+
+// The deskewed strips of a row from two planes of the crop.
+void BM_SampleStrips(benchmark::State& state) {
+    const std::vector<unsigned char> a = blockPlane(kCropW, kCropH), b = blockPlane(kCropW, kCropH);
+    StripFrame f;
+    f.angleDeg = kRowSlantDeg;
+    f.cosA = std::cos(kRowSlantDeg * 3.14159265f / 180);
+    f.sinA = std::sin(kRowSlantDeg * 3.14159265f / 180);
+    f.u0 = 40;
+    f.v0 = 200;
+    f.width = 1150;
+    f.height = 140;
+    std::vector<unsigned char> outA(static_cast<size_t>(f.width) * f.height), outB(outA.size());
+    for (auto _ : state) {
+        sampleStrips(a.data(), b.data(), kCropW, kCropH, f, 0, outA.data(), outB.data());
+        benchmark::DoNotOptimize(outA.data());
+    }
+}
+
+// The column and the row gap profiles of a strip.
+void BM_GapProfiles(benchmark::State& state) {
+    const int w = 1150, h = 140;
+    const std::vector<unsigned char> strip = blockPlane(w, h);
+    std::vector<float> columns, rows;
+    for (auto _ : state) {
+        columnGapProfile(strip.data(), w, h, 6, 90, 10, columns);
+        rowGapProfile(strip.data(), w, h, 6, 90, 10, rows);
+        benchmark::DoNotOptimize(columns.data());
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReaderReadHand)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond);
@@ -271,4 +335,7 @@ BENCHMARK(BM_MakeTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_MatchFace, ->ArgsProduct({{1}, {kFaceStanding, kFaceSideways}})->Unit(benchmark::kMicrosecond));
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_SampleFace, ->ArgsProduct({{1}, {0, 1}})->Unit(benchmark::kMicrosecond));
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_NormaliseFace, ->Arg(1)->Unit(benchmark::kMicrosecond));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_FindSlant, ->Unit(benchmark::kMicrosecond));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_SampleStrips, ->Unit(benchmark::kMicrosecond));
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_GapProfiles, ->Unit(benchmark::kMicrosecond));
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_ReaderReadHand, ->Arg(720)->Unit(benchmark::kMillisecond));

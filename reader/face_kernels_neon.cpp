@@ -1,5 +1,6 @@
 // The NEON face matching kernels (arm64; 32-bit ARM compiles this file with -mfpu=neon and runs
-// it only where the processor reports NEON): hand-written integer products of the cross sums,
+// it only where the processor reports NEON): on arm64 hand-written sampling taps and emitted
+// rows (float, so arm64 only), and everywhere hand-written integer products of the cross sums,
 // the fine block bounds and the pair test (16-bit factors multiplied and accumulated into 32-bit
 // lanes, which wrap as the scalar int32 sums do, and whose totals the bounds keep within int32),
 // and the other bodies compiled for NEON. On 32-bit ARM, whose baseline has no NEON, the
@@ -13,10 +14,74 @@
 namespace facekernels {
 namespace {
 
+#if defined(__aarch64__)
+// The taps across 8 at a time where their pixels lie within 16 bytes of the row (a table lookup
+// of those bytes by the AVX2 kernel's picks, whose 0x80 gives 0 as a tap off the plane must),
+// else one at a time; per tap left + step x f, a separate multiply and add as the body's.
+// (A kept tap's keep is 1 and a dropped one reads 0 + 0 x 0, so keep needs no multiply.)
+void across(const unsigned char* src, const AcrossTaps& t, float* out) {
+    const int chunks = t.count / 8;
+    for (int c = 0; c < chunks; ++c) {
+        const int j = 8 * c;
+        if (!t.direct[c]) {
+            for (int i = j; i < j + 8; ++i) {
+                const int a = src[t.i0[i]], b = src[t.i1[i]];
+                out[i] = (a + (b - a) * t.f[i]) * t.keep[i];
+            }
+            continue;
+        }
+        const uint8x16_t bytes = vld1q_u8(src + t.base[c]);
+        for (int h = 0; h < 2; ++h) {
+            const int32x4_t a = vreinterpretq_s32_u8(vqtbl1q_u8(bytes, vld1q_u8(t.pickLeft[c] + 16 * h)));
+            const int32x4_t b = vreinterpretq_s32_u8(vqtbl1q_u8(bytes, vld1q_u8(t.pickRight[c] + 16 * h)));
+            const float32x4_t step = vcvtq_f32_s32(vsubq_s32(b, a));
+            vst1q_f32(out + j + 4 * h, vaddq_f32(vcvtq_f32_s32(a), vmulq_f32(step, vld1q_f32(t.f + j + 4 * h))));
+        }
+    }
+}
+
+// emitBody 8 outputs a step: the sums over the K x K taps in the body's order (a separate
+// multiply and add each), the mean (a true division for K = 3) plus 0.5 truncated and
+// saturated to a byte, which for means of bytes is the body's conversion.
+template <int K>
+inline void emit(const float* const* r0, const float* const* r1, const float* fy, int stride, unsigned char* out) {
+    constexpr float kk = static_cast<float>(K * K);
+    float32x4_t f[K];
+    for (int b = 0; b < K; ++b) f[b] = vdupq_n_f32(fy[b]);
+    const float32x4_t half = vdupq_n_f32(0.5f), divisor = vdupq_n_f32(kk), inverse = vdupq_n_f32(1.0f / kk);
+    for (int j = 0; j < stride; j += 8) {
+        uint16x4_t q[2];
+        for (int h = 0; h < 2; ++h) {
+            const int at = j + 4 * h;
+            float32x4_t acc = vdupq_n_f32(0.0f);
+            for (int b = 0; b < K; ++b) {
+                for (int a = 0; a < K; ++a) {
+                    const float32x4_t x = vld1q_f32(r0[b] + a * stride + at), y = vld1q_f32(r1[b] + a * stride + at);
+                    acc = vaddq_f32(acc, vaddq_f32(x, vmulq_f32(vsubq_f32(y, x), f[b])));
+                }
+            }
+            const float32x4_t mean = K == 3 ? vdivq_f32(acc, divisor) : vmulq_f32(acc, inverse);
+            q[h] = vqmovun_s32(vcvtq_s32_f32(vaddq_f32(mean, half)));
+        }
+        vst1_u8(out + j, vqmovn_u16(vcombine_u16(q[0], q[1])));
+    }
+}
+
+void emitRow(int k, const float* const* r0, const float* const* r1, const float* fy, int stride, unsigned char* out) {
+    if (k == 1) {
+        emit<1>(r0, r1, fy, stride, out);
+    } else if (k == 2) {
+        emit<2>(r0, r1, fy, stride, out);
+    } else {
+        emit<3>(r0, r1, fy, stride, out);
+    }
+}
+#else
 void across(const unsigned char* src, const AcrossTaps& t, float* out) { acrossBody(src, t, out); }
 void emitRow(int k, const float* const* r0, const float* const* r1, const float* fy, int stride, unsigned char* out) {
     emitRowBody(k, r0, r1, fy, stride, out);
 }
+#endif
 int countAtMost(const unsigned char* interior, int ww, int v) { return countAtMostBody(interior, ww, v); }
 void scale(const unsigned char* in, int n, int paper, unsigned char* out) { scaleBody(in, n, paper, out); }
 void blur(const unsigned char* s, int ww, int wh, uint16_t* across, unsigned char* out) {
