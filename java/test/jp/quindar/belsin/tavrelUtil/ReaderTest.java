@@ -155,6 +155,7 @@ class ReaderTest {
                     assertEquals(MiniJson.integer(t, "kind"), tile.kind(), where + " tile " + i);
                     assertEquals(t.get("sideways"), tile.sideways(), where + " tile " + i);
                     assertEquals(t.get("uncertain"), tile.uncertain(), where + " tile " + i);
+                    assertEquals(t.get("red"), tile.red(), where + " tile " + i);
                 }
             }
         }
