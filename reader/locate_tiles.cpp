@@ -34,6 +34,9 @@ constexpr int kMatCellsAcross = 32;          // mat cells across the halved plan
 constexpr int kFullMatCellsAcross = 16;      // mat cells across a small crop's shorter side
 constexpr int kSmallestMatCell = 8;          // a mat cell smaller than this may sit on one tile
 constexpr int kLeastLevel = 12;              // tiles stand at least this far above the corrected mat
+constexpr float kMergedOfTile = 1.6f;         // a region this many tile heights tall holds more than a row of tiles
+constexpr float kGrainOfTile = 0.6f;          // what a split leaves lower than this many tile heights is the mat's grain
+constexpr int kLeastRaise = 24;               // a merged region's own level lies this far above the scene's, or it stays
 constexpr int kSheetColumns = 9;              // tiles per sample sheet row
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
 
@@ -305,6 +308,62 @@ SceneMask analyseScene(const unsigned char* gray, int width, int height) {
     return scene;
 }
 
+void splitMergedRegions(SceneMask& scene) {
+    const int mw = scene.maskWidth, mh = scene.maskHeight;
+    const int minArea = minRegionArea(mw, mh);
+    std::vector<float> heights;
+    for (const Region& r : scene.regions) {
+        if (r.area >= minArea) heights.push_back(static_cast<float>(r.y1 - r.y0 + 1));
+    }
+    if (heights.empty()) return;
+    const float tileHeight = medianOf(heights), tallest = kMergedOfTile * tileHeight;
+    std::vector<int> oldLevel(scene.regions.size() + 1, scene.level);
+    bool split = false;
+    for (const Region& r : scene.regions) {
+        if (r.area < minArea || r.y1 - r.y0 + 1 <= tallest) continue;
+        uint32_t histogram[256] = {};
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * mw;
+            for (int x = r.x0; x <= r.x1; ++x) {
+                if (scene.labels[row + x] == r.label) ++histogram[scene.corrected[row + x]];
+            }
+        }
+        const int level = otsuThreshold(histogram);
+        if (level < scene.level + kLeastRaise) continue;
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * mw;
+            for (int x = r.x0; x <= r.x1; ++x) {
+                if (scene.labels[row + x] == r.label && scene.corrected[row + x] < level) scene.mask[row + x] = 0;
+            }
+        }
+        oldLevel[static_cast<size_t>(r.label)] = level;
+        split = true;
+    }
+    if (!split) return;
+    // Every new region lies inside one old region: it keeps that region's level.
+    std::vector<int> oldLabels = std::move(scene.labels);
+    labelRegions(scene.mask.data(), mw, mh, scene.labels, scene.regions);
+    scene.regionLevels.assign(scene.regions.size(), scene.level);
+    for (size_t i = 0; i < scene.labels.size(); ++i) {
+        const int label = scene.labels[i];
+        if (label > 0) scene.regionLevels[static_cast<size_t>(label - 1)] = oldLevel[static_cast<size_t>(oldLabels[i])];
+    }
+    // The streaks of grain a split leaves beside the tiles are taken out of the mask.
+    for (size_t k = 0; k < scene.regions.size(); ++k) {
+        Region& r = scene.regions[k];
+        if (scene.regionLevels[k] == scene.level || r.y1 - r.y0 + 1 >= kGrainOfTile * tileHeight) continue;
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * mw;
+            for (int x = r.x0; x <= r.x1; ++x) {
+                if (scene.labels[row + x] != r.label) continue;
+                scene.labels[row + x] = 0;
+                scene.mask[row + x] = 0;
+            }
+        }
+        r.area = 0;
+    }
+}
+
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
                                        const TileShape& shape) {
     std::vector<LocatedRow> rows;
@@ -330,7 +389,9 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
 
     for (const std::vector<int>& group : groups) {
         std::vector<EdgePoint> top, bottom;
+        int level = scene.level;
         for (int k : group) {
+            if (!scene.regionLevels.empty()) level = std::max(level, scene.regionLevels[static_cast<size_t>(kept[k])]);
             top.insert(top.end(), tops[k].begin(), tops[k].end());
             bottom.insert(bottom.end(), bottoms[k].begin(), bottoms[k].end());
         }
@@ -341,6 +402,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             span = spanOfPoints(top, bottom, angle);
         }
         LocatedRow row;
+        row.level = level;
         int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * (span.v1 - span.v0)));
         row.frame = makeStripFrame(span, angle, margin);
         sampleRow(gray, scene, row);
@@ -352,7 +414,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     float tileHeight = 0;
     std::vector<RowEvidence> evidence(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
-        rowExtents(rows[r], scene.level, evidence[r]);
+        rowExtents(rows[r], rows[r].level, evidence[r]);
         int occupied = 0;
         float h = stripTileHeight(evidence[r].ext, occupied, kTileHeightQuantile);
         if (occupied > bestOccupied) {
@@ -367,7 +429,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     float pitch = shape.pitchRatio * tileHeight;
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
     for (size_t r = 0; r < rows.size(); ++r) {
-        rowGaps(rows[r], modelFor(tileHeight, pitch, shape, true), scene.level, evidence[r]);
+        rowGaps(rows[r], modelFor(tileHeight, pitch, shape, true), rows[r].level, evidence[r]);
     }
     for (int pass = 0; pass < 2; ++pass) {
         SplitModel model = modelFor(tileHeight, pitch, shape, true);
@@ -457,6 +519,7 @@ SheetRows locateSheetRows(const unsigned char* gray, int width, int height, cons
     for (const Segment& band : bands) {
         LocatedRow row;
         row.frame = sheet.frame;
+        row.level = scene.level;
         row.frame.v0 = sheet.frame.v0 + band.x0;
         row.frame.height = band.x1 - band.x0;
         row.gray.assign(sheet.gray.begin() + static_cast<size_t>(band.x0) * w,

@@ -30,9 +30,18 @@ struct SceneMask {
     int level = 0;
     std::vector<int> labels;
     std::vector<Region> regions;
+    // Each region's own tile level when some were split by splitMergedRegions (empty: every
+    // region's is `level`).
+    std::vector<int> regionLevels;
 };
 // The scene mask of a gray crop (every crop has one; a crop without pixels has an empty one).
 SceneMask analyseScene(const unsigned char* gray, int width, int height);
+
+// Splits the regions of a hand's scene mask that are far taller than its tiles (tiles merged
+// with a bright mat's grain or highlight): each is thresholded again at the Otsu level of its
+// own corrected pixels, and labelled anew; the rows they give are read at that level. Regions
+// of about a tile's height, and so every scene without such a merge, are left as they are.
+void splitMergedRegions(SceneMask& scene);
 
 // One located tile: its face in the row's strip and as a box in crop pixels (the bounding box
 // of the slanted face, pixels x .. x + w - 1, y .. y + h - 1).
@@ -53,6 +62,7 @@ struct LocatedRow {
     std::vector<LocatedTile> tiles;
     float tileHeight = 0;
     float centreY = 0;  // crop row of the row's middle
+    int level = 0;      // the tile level of its mask (the scene's, or a split region's)
     bool cutOff = false;
 };
 

@@ -238,7 +238,8 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
     }
     const bool recognise = usable(templates);
     if (gray && width >= kLeastCropSide && height >= kLeastCropSide) {
-        const SceneMask scene = analyseScene(gray, width, height);
+        SceneMask scene = analyseScene(gray, width, height);
+        splitMergedRegions(scene);
         TileShape shape;
         std::vector<FaceTemplate> faces;
         PrintTemplates prints;

@@ -49,7 +49,8 @@ int writeFaces(const std::vector<unsigned char>& frame, int width, int height, i
                const ReaderTemplates& templates, const std::string& out) {
     std::vector<unsigned char> gray(static_cast<size_t>(cw) * ch);
     convertCropToGray(frame.data(), static_cast<int64_t>(frame.size()), width, height, cx, cy, cw, ch, gray.data());
-    const SceneMask scene = analyseScene(gray.data(), cw, ch);
+    SceneMask scene = analyseScene(gray.data(), cw, ch);
+    splitMergedRegions(scene);
     TileShape shape;
     shape.pitchRatio = templates.pitchRatio;
     shape.faceAspect = templates.faceAspect;

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/locate_tiles.h"
 #include "reader/reader.h"
 #include "testsupport/drawn_tiles.h"
 
@@ -159,6 +162,49 @@ TEST(ReaderHand, ReadsTheDrawnHandUnderUnevenLight) {
     EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
+    // Wavy streaks of grain, lit to about 120 where a lamp shines (around the hand row), touch
+    // every hand tile: at the crop's one level tiles and grain are one region far taller than
+    // a tile. The hand's reading splits that region again at its own level.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+        }
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    int tallest = 0;
+    for (const Region& r : scene.regions) tallest = std::max(tallest, r.y1 - r.y0 + 1);
+    EXPECT_GT(tallest * scene.scale, 2 * 63) << "the fixture no longer merges tiles and grain";
+    splitMergedRegions(scene);
+    ASSERT_FALSE(scene.regionLevels.empty());
+    // The hand row (crop rows 172 .. 234) falls apart into its fourteen tiles, each of about a
+    // tile's height, at a level above the grain's.
+    int handTiles = 0;
+    for (size_t k = 0; k < scene.regions.size(); ++k) {
+        const Region& r = scene.regions[k];
+        if (r.area < 100 || r.y0 * scene.scale < 160 || r.y1 * scene.scale > 250) continue;
+        ++handTiles;
+        EXPECT_GT(scene.regionLevels[k], scene.level) << k;
+        EXPECT_LT((r.y1 - r.y0 + 1) * scene.scale, 70) << k;
+        EXPECT_LT((r.x1 - r.x0 + 1) * scene.scale, 44) << k;
+    }
+    EXPECT_EQ(handTiles, 14);
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+    // Without grain nothing is split.
+    DrawnHand plain;
+    SceneMask flat = analyseScene(plain.plane.px.data(), plain.plane.width, plain.plane.height);
+    const size_t before = flat.regions.size();
+    splitMergedRegions(flat);
+    EXPECT_TRUE(flat.regionLevels.empty());
+    EXPECT_EQ(flat.regions.size(), before);
 }
 
 TEST(ReaderHand, EmptyCropHasNoTiles) {
