@@ -55,7 +55,10 @@ inline ChromaOffsets chromaOffsets(__m256i c) {
         _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(v, 4), _mm256_srli_epi16(v, 5)), u8and32),
         _mm256_add_epi16(_mm256_srli_epi16(c, 12), _mm256_set1_epi16(56)));
     const __m256i greenDown = _mm256_add_epi16(v4, _mm256_srli_epi16(c, 9));
-    const __m256i k226 = _mm256_set1_epi16(226), k180 = _mm256_set1_epi16(180), twice = _mm256_set1_epi16(0x0101);
+    const __m256i k226 = _mm256_set1_epi16(226), k180 = _mm256_set1_epi16(180);
+    __m256i twice = _mm256_set1_epi16(0x0101);
+    // Hidden from the optimiser, which would otherwise turn each multiply into a shift and an add.
+    __asm__("" : "+x"(twice));
     ChromaOffsets o;
     o.rp = _mm256_mullo_epi16(_mm256_subs_epu16(red, k226), twice);
     o.rn = _mm256_mullo_epi16(_mm256_subs_epu16(k226, red), twice);
