@@ -87,19 +87,32 @@ void convertCropToGray(const unsigned char* frame, int64_t frameLength, int widt
 
 namespace {
 
-// Converts every row of the frame with `row`, the odd last column of an odd width pixel by pixel
-// (its U byte may lie past the frame in the last chroma row).
+// Converts the frame two rows at a time (the two luma rows of each chroma row share its
+// expanded chroma), a last row of an odd height alone, and the odd last column of an odd width
+// pixel by pixel (its U byte may lie past the frame in the last chroma row).
 template <int Out>
 void decodeFrame(const unsigned char* frame, int64_t frameLength, int width, int height, int32_t* argb) {
     if (width <= 0 || height <= 0) return;
-    Nv21RowFunction row = nv21Row(activeKernelSet(), static_cast<Nv21Output>(Out));
-    Nv21RowFunction one = nv21Row(KernelSet::Portable, static_cast<Nv21Output>(Out));
+    const KernelSet set = activeKernelSet();
+    const Nv21RowPairFunction pair = nv21RowPair(set, static_cast<Nv21Output>(Out));
+    const Nv21RowFunction row = nv21Row(set, static_cast<Nv21Output>(Out));
+    const Nv21RowFunction one = nv21Row(KernelSet::Portable, static_cast<Nv21Output>(Out));
     const int even = width & ~1;
-    for (int r = 0; r < height; ++r) {
+    const unsigned char* chroma = frame + static_cast<int64_t>(width) * height;
+    int r = 0;
+    for (; r + 1 < height; r += 2) {
         const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
-        const unsigned char* vu = frame + static_cast<int64_t>(width) * height + static_cast<int64_t>(r >> 1) * width;
+        const unsigned char* vu = chroma + static_cast<int64_t>(r >> 1) * width;
         int32_t* out = argb + static_cast<int64_t>(r) * width;
-        row(luma, vu, out, even);
+        pair(luma, luma + width, vu, out, out + width, even);
+        if (even != width) {
+            lastOddPixel(frame, frameLength, width, height, r, out, one);
+            lastOddPixel(frame, frameLength, width, height, r + 1, out + width, one);
+        }
+    }
+    if (r < height) {
+        int32_t* out = argb + static_cast<int64_t>(r) * width;
+        row(frame + static_cast<int64_t>(r) * width, chroma + static_cast<int64_t>(r >> 1) * width, out, even);
         if (even != width) lastOddPixel(frame, frameLength, width, height, r, out, one);
     }
 }

@@ -16,7 +16,13 @@ enum Nv21Output {
 };
 
 using Nv21RowFunction = void (*)(const unsigned char* luma, const unsigned char* vu, void* out, int count);
+// Two luma rows that share one chroma row (rows 2k and 2k + 1 of a frame), converted in one pass
+// so that the chroma is read and expanded once: the same bytes as the row function on each.
+using Nv21RowPairFunction = void (*)(const unsigned char* luma0, const unsigned char* luma1,
+                                     const unsigned char* vu, void* out0, void* out1, int count);
 
 // The row function of kernel set `set` for an output kind: the set's own form, else the best
 // form below it (Portable where the processor lacks the set).
 Nv21RowFunction nv21Row(KernelSet set, Nv21Output output);
+// The row pair function of kernel set `set` for an output kind, chosen like nv21Row.
+Nv21RowPairFunction nv21RowPair(KernelSet set, Nv21Output output);

@@ -1,7 +1,22 @@
-// The AVX2 NV21 row functions (compiled with -mavx2), 32 pixels per step; the vector forms
-// compute the same shift-and-add channel formulas as nv21ToRgb on 16-bit lanes: each shift is an
-// arithmetic shift of the signed chroma value, packing with unsigned saturation is the clamp to
-// 0..255, and (r + g + b) / 3 for sums up to 765 equals the high half of sum * 21846.
+// The AVX2 NV21 row functions (compiled with -mavx2), 32 pixels per step.
+//
+// The channel formulas of nv21ToRgb are computed once per 16 chroma pairs on 16-bit lanes and
+// applied to the luma bytes with saturating byte arithmetic:
+// - With the unsigned chroma byte C = c + 128, every signed term c >> k equals (C >> k) - (128 >> k)
+//   (k <= 7), so each channel's chroma term is a sum of logical shifts of the raw bytes minus one
+//   constant: red V + V/2 + V/4 + V/64 - 226 (each quotient rounded down), blue
+//   U + U/4 + U/8 + U/32 - 180, green (V/16 + V/32 + U/8 + U/16 + U/32 + 56) - (V/4 + U/2).
+// - A term d splits into its positive part p and negative part n (one of them 0, both at most
+//   226), and clamp(y + d, 0, 255) is then exactly subs_epu8(adds_epu8(y, p), n): 32 pixels'
+//   clamped channel in two instructions, with no widening of the luma.
+// - Each pair's p and n are doubled into both bytes of their 16-bit lane (a multiply by 0x0101),
+//   so lane k lines up with the pixels 2k and 2k + 1 of the luma bytes.
+// Two luma rows share one chroma row, so the pair functions compute the chroma terms once for
+// both. For ARGB outputs, the luma and chroma are loaded with their 4-byte groups reordered
+// across the two 128-bit lanes (pixels 0-3, 8-11, 16-19, 24-27 in the low lane) so that the
+// in-lane unpacks end with eight consecutive pixels in each 256-bit store. A row whose length is
+// not a multiple of 32 ends with a step that overlaps the one before it (it rewrites equal
+// values), so only rows shorter than 32 pixels go to the SSE2 functions.
 #include "nv21/nv21_row_sets.h"
 
 #if TAVREL_KERNELS_X86
@@ -13,104 +28,147 @@
 
 namespace {
 
-// Output element size in bytes of an output kind.
+constexpr int kStep = 32;  // pixels per step: one 256-bit register of luma bytes
+
+// Saturating byte offsets of each channel for 32 pixels: channel = subs(adds(y, p), n).
+struct ChromaOffsets {
+    __m256i rp, rn, gp, gn, bp, bn;
+};
+
+inline __m256i load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// 32 bytes with the 4-byte groups reordered as the ARGB stores need (see the top of the file).
+inline __m256i loadSpread(const unsigned char* p) {
+    return _mm256_permutevar8x32_epi32(load(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The offsets of the 16 chroma pairs in `c` (V in the low byte of each 16-bit lane, U above it).
+inline ChromaOffsets chromaOffsets(__m256i c) {
+    const __m256i v = _mm256_and_si256(c, _mm256_set1_epi16(0x00FF));
+    const __m256i v4 = _mm256_srli_epi16(v, 2);
+    const __m256i u8and32 = _mm256_add_epi16(_mm256_srli_epi16(c, 11), _mm256_srli_epi16(c, 13));
+    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 1)),
+                                         _mm256_add_epi16(v4, _mm256_srli_epi16(v, 6)));
+    const __m256i blue =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(c, 8), _mm256_srli_epi16(c, 10)), u8and32);
+    const __m256i greenUp = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(v, 4), _mm256_srli_epi16(v, 5)), u8and32),
+        _mm256_add_epi16(_mm256_srli_epi16(c, 12), _mm256_set1_epi16(56)));
+    const __m256i greenDown = _mm256_add_epi16(v4, _mm256_srli_epi16(c, 9));
+    const __m256i k226 = _mm256_set1_epi16(226), k180 = _mm256_set1_epi16(180);
+    __m256i twice = _mm256_set1_epi16(0x0101);
+    // Hidden from the optimiser, which would otherwise turn each multiply into a shift and an add.
+    __asm__("" : "+x"(twice));
+    ChromaOffsets o;
+    o.rp = _mm256_mullo_epi16(_mm256_subs_epu16(red, k226), twice);
+    o.rn = _mm256_mullo_epi16(_mm256_subs_epu16(k226, red), twice);
+    o.gp = _mm256_mullo_epi16(_mm256_subs_epu16(greenUp, greenDown), twice);
+    o.gn = _mm256_mullo_epi16(_mm256_subs_epu16(greenDown, greenUp), twice);
+    o.bp = _mm256_mullo_epi16(_mm256_subs_epu16(blue, k180), twice);
+    o.bn = _mm256_mullo_epi16(_mm256_subs_epu16(k180, blue), twice);
+    return o;
+}
+
+inline __m256i channel(__m256i y, __m256i p, __m256i n) { return _mm256_subs_epu8(_mm256_adds_epu8(y, p), n); }
+
+// Stores four registers of pixels: eight consecutive ARGB words each.
+inline void store4(void* out, __m256i p0, __m256i p1, __m256i p2, __m256i p3) {
+    __m256i* o = static_cast<__m256i*>(out);
+    _mm256_storeu_si256(o + 0, p0);
+    _mm256_storeu_si256(o + 1, p1);
+    _mm256_storeu_si256(o + 2, p2);
+    _mm256_storeu_si256(o + 3, p3);
+}
+
+// Expands 16-bit lanes whose low byte is the value and high byte 0xFF into ARGB words
+// 0xFF000000 + value * 0x010101 (lanes 0-3 and 4-7 of each 128-bit half).
+inline void storeGrayWords(void* out, __m256i lo, __m256i hi) {
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 0, 0, 0, 1, 2, 2, 2, 3, 4,
+                                           4, 4, 5, 6, 6, 6, 7);
+    const __m256i second = _mm256_add_epi8(first, _mm256_set1_epi8(8));
+    store4(out, _mm256_shuffle_epi8(lo, first), _mm256_shuffle_epi8(lo, second), _mm256_shuffle_epi8(hi, first),
+           _mm256_shuffle_epi8(hi, second));
+}
+
+// Converts 32 pixels of one row (luma `y`, loaded spread for ARGB outputs) into `out`.
+template <int Out>
+inline void convert32(__m256i y, const ChromaOffsets& o, void* out) {
+    const __m256i r = channel(y, o.rp, o.rn), g = channel(y, o.gp, o.gn), b = channel(y, o.bp, o.bn);
+    const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    if (Out == kNv21ToRgb) {
+        const __m256i a = _mm256_set1_epi8(-1);
+        const __m256i raLo = _mm256_unpacklo_epi8(r, a), raHi = _mm256_unpackhi_epi8(r, a);
+        store4(out, _mm256_unpacklo_epi16(bgLo, raLo), _mm256_unpackhi_epi16(bgLo, raLo),
+               _mm256_unpacklo_epi16(bgHi, raHi), _mm256_unpackhi_epi16(bgHi, raHi));
+        return;
+    }
+    // r + g + b of the clamped channels in 16-bit lanes: b + g by a multiply-add of the
+    // interleaved bytes with ones, r widened.
+    const __m256i ones = _mm256_set1_epi8(1), zero = _mm256_setzero_si256();
+    const __m256i sLo = _mm256_add_epi16(_mm256_maddubs_epi16(bgLo, ones), _mm256_unpacklo_epi8(r, zero));
+    const __m256i sHi = _mm256_add_epi16(_mm256_maddubs_epi16(bgHi, ones), _mm256_unpackhi_epi8(r, zero));
+    if (Out == kNv21ToBin) {
+        const __m256i k383 = _mm256_set1_epi16(383), alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
+        storeGrayWords(out, _mm256_or_si256(_mm256_cmpgt_epi16(sLo, k383), alpha),
+                       _mm256_or_si256(_mm256_cmpgt_epi16(sHi, k383), alpha));
+        return;
+    }
+    // (r + g + b) / 3 for sums up to 765 equals the high half of sum * 21846.
+    const __m256i third = _mm256_set1_epi16(21846);
+    const __m256i gLo = _mm256_mulhi_epu16(sLo, third), gHi = _mm256_mulhi_epu16(sHi, third);
+    if (Out == kNv21ToGrayBytes) {
+        _mm256_storeu_si256(static_cast<__m256i*>(out), _mm256_packus_epi16(gLo, gHi));
+        return;
+    }
+    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    storeGrayWords(out, _mm256_or_si256(gLo, alpha), _mm256_or_si256(gHi, alpha));
+}
+
+// The luma or chroma bytes of one step, spread for the ARGB outputs.
+template <int Out>
+inline __m256i loadStep(const unsigned char* p) {
+    return Out == kNv21ToGrayBytes ? load(p) : loadSpread(p);
+}
+
 constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
-
-// --- AVX2: 32 pixels per step -----------------------------------------------------------------
-// The same steps on 256-bit registers. Unpack and pack work within 128-bit lanes, so the chroma
-// of pixels 0-15 is kept in the low lane and that of pixels 16-31 in the high lane throughout,
-// and the luma is loaded with its two 16-byte halves in the matching lanes.
-
-inline void chromaTermsAvx2(const unsigned char* vu, __m256i& dr, __m256i& dg,
-                                                            __m256i& db) {
-    // Low lane: chroma bytes 0-15 (pairs 0-7), high lane: bytes 16-31 (pairs 8-15).
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vu));
-    const __m256i k128 = _mm256_set1_epi16(128);
-    __m256i lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(c, _mm256_setzero_si256()), k128);
-    __m256i hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(c, _mm256_setzero_si256()), k128);
-    __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16),
-                                   _mm256_srai_epi32(_mm256_slli_epi32(hi, 16), 16));
-    __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
-    dr = _mm256_add_epi16(_mm256_add_epi16(v, _mm256_srai_epi16(v, 1)),
-                          _mm256_add_epi16(_mm256_srai_epi16(v, 2), _mm256_srai_epi16(v, 6)));
-    dg = _mm256_sub_epi16(_mm256_add_epi16(_mm256_srai_epi16(v, 4), _mm256_srai_epi16(v, 5)), _mm256_srai_epi16(v, 2));
-    dg = _mm256_add_epi16(
-        dg, _mm256_sub_epi16(_mm256_add_epi16(_mm256_srai_epi16(u, 3), _mm256_srai_epi16(u, 4)), _mm256_srai_epi16(u, 1)));
-    dg = _mm256_add_epi16(dg, _mm256_srai_epi16(u, 5));
-    db = _mm256_add_epi16(_mm256_add_epi16(u, _mm256_srai_epi16(u, 2)),
-                          _mm256_add_epi16(_mm256_srai_epi16(u, 3), _mm256_srai_epi16(u, 5)));
-}
-
-// Writes 32 ARGB pixels; b, g, r, a hold pixels 0-15 in the low lane and 16-31 in the high lane.
-inline void storeArgbAvx2(int32_t* out, __m256i b, __m256i g, __m256i r, __m256i a) {
-    __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
-    __m256i raLo = _mm256_unpacklo_epi8(r, a), raHi = _mm256_unpackhi_epi8(r, a);
-    __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo);  // pixels 0-3 | 16-19
-    __m256i p1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 4-7 | 20-23
-    __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi);  // 8-11 | 24-27
-    __m256i p3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 12-15 | 28-31
-    __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
-}
 
 template <int Out>
 void rowAvx2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k255 = _mm256_set1_epi16(255);
-    int i = 0;
-    for (; i + 32 <= count; i += 32) {
-        __m256i dr, dg, db;
-        chromaTermsAvx2(vu + i, dr, dg, db);  // lane 0: pairs 0-7 (pixels 0-15), lane 1: pairs 8-15
-        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i));
-        __m256i yLo = _mm256_unpacklo_epi8(y, zero), yHi = _mm256_unpackhi_epi8(y, zero);
-        // yLo: pixels 0-7 | 16-23, yHi: 8-15 | 24-31; the duplicated chroma lines up the same way.
-        __m256i rLo = _mm256_add_epi16(yLo, _mm256_unpacklo_epi16(dr, dr));
-        __m256i rHi = _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(dr, dr));
-        __m256i gLo = _mm256_add_epi16(yLo, _mm256_unpacklo_epi16(dg, dg));
-        __m256i gHi = _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(dg, dg));
-        __m256i bLo = _mm256_add_epi16(yLo, _mm256_unpacklo_epi16(db, db));
-        __m256i bHi = _mm256_add_epi16(yHi, _mm256_unpackhi_epi16(db, db));
-        if (Out == kNv21ToRgb) {
-            storeArgbAvx2(static_cast<int32_t*>(out) + i, _mm256_packus_epi16(bLo, bHi), _mm256_packus_epi16(gLo, gHi),
-                          _mm256_packus_epi16(rLo, rHi), _mm256_set1_epi8(-1));
-            continue;
-        }
-#define TAVREL_CLAMP256(x) _mm256_min_epi16(_mm256_max_epi16((x), zero), k255)
-        __m256i sLo = _mm256_add_epi16(_mm256_add_epi16(TAVREL_CLAMP256(rLo), TAVREL_CLAMP256(gLo)), TAVREL_CLAMP256(bLo));
-        __m256i sHi = _mm256_add_epi16(_mm256_add_epi16(TAVREL_CLAMP256(rHi), TAVREL_CLAMP256(gHi)), TAVREL_CLAMP256(bHi));
-#undef TAVREL_CLAMP256
-        if (Out == kNv21ToBin) {
-            const __m256i k383 = _mm256_set1_epi16(383);
-            __m256i mLo = _mm256_cmpgt_epi16(sLo, k383), mHi = _mm256_cmpgt_epi16(sHi, k383);
-            const __m256i black = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-            __m256i q0 = _mm256_or_si256(_mm256_unpacklo_epi16(mLo, mLo), black);  // 0-3 | 16-19
-            __m256i q1 = _mm256_or_si256(_mm256_unpackhi_epi16(mLo, mLo), black);  // 4-7 | 20-23
-            __m256i q2 = _mm256_or_si256(_mm256_unpacklo_epi16(mHi, mHi), black);  // 8-11 | 24-27
-            __m256i q3 = _mm256_or_si256(_mm256_unpackhi_epi16(mHi, mHi), black);  // 12-15 | 28-31
-            __m256i* o = reinterpret_cast<__m256i*>(static_cast<int32_t*>(out) + i);
-            _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(q0, q1, 0x20));
-            _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
-            _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
-            _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
-            continue;
-        }
-        const __m256i third = _mm256_set1_epi16(21846);
-        __m256i g8 = _mm256_packus_epi16(_mm256_mulhi_epu16(sLo, third), _mm256_mulhi_epu16(sHi, third));
-        if (Out == kNv21ToGrayBytes) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(static_cast<unsigned char*>(out) + i), g8);
-        } else {
-            storeArgbAvx2(static_cast<int32_t*>(out) + i, g8, g8, g8, _mm256_set1_epi8(-1));
-        }
+    if (count < kStep) {
+        nv21rows::kSse2[Out](luma, vu, out, count);
+        return;
     }
-    _mm256_zeroupper();  // the SSE2 tail runs without the AVX-to-SSE transition penalty
-    nv21rows::kSse2[Out](luma + i, vu + i, static_cast<char*>(out) + i * outSize(Out), count - i);
+    char* o = static_cast<char*>(out);
+    for (int i = 0;; i += kStep) {
+        if (i > count - kStep) i = count - kStep;  // the last step overlaps the one before
+        const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
+        convert32<Out>(loadStep<Out>(luma + i), c, o + i * outSize(Out));
+        if (i == count - kStep) break;
+    }
+}
+
+template <int Out>
+void rowPairAvx2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+                 void* out1, int count) {
+    if (count < kStep) {
+        nv21rows::kSse2Pair[Out](luma0, luma1, vu, out0, out1, count);
+        return;
+    }
+    char* o0 = static_cast<char*>(out0);
+    char* o1 = static_cast<char*>(out1);
+    for (int i = 0;; i += kStep) {
+        if (i > count - kStep) i = count - kStep;
+        const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
+        convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
+        convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
+        if (i == count - kStep) break;
+    }
 }
 
 }  // namespace
 
 const Nv21RowFunction nv21rows::kAvx2[4] = {rowAvx2<kNv21ToRgb>, rowAvx2<kNv21ToGray>, rowAvx2<kNv21ToBin>,
                                              rowAvx2<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kAvx2Pair[4] = {rowPairAvx2<kNv21ToRgb>, rowPairAvx2<kNv21ToGray>,
+                                                     rowPairAvx2<kNv21ToBin>, rowPairAvx2<kNv21ToGrayBytes>};
 #endif

@@ -28,7 +28,16 @@ void rowC(const unsigned char* luma, const unsigned char* vu, void* out, int cou
     }
 }
 
+template <int Out>
+void rowPairC(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0, void* out1,
+              int count) {
+    rowC<Out>(luma0, vu, out0, count);
+    rowC<Out>(luma1, vu, out1, count);
+}
+
 }  // namespace
 
 const Nv21RowFunction nv21rows::kPortable[4] = {rowC<kNv21ToRgb>, rowC<kNv21ToGray>, rowC<kNv21ToBin>,
                                                  rowC<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kPortablePair[4] = {rowPairC<kNv21ToRgb>, rowPairC<kNv21ToGray>,
+                                                         rowPairC<kNv21ToBin>, rowPairC<kNv21ToGrayBytes>};

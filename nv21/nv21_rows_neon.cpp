@@ -1,8 +1,17 @@
 // The NEON NV21 row functions (arm64; 32-bit ARM compiles this file with -mfpu=neon and runs it
-// only where the processor reports NEON), 16 pixels per step. They compute the same
-// shift-and-add channel formulas as nv21ToRgb on 16-bit lanes: each shift is an arithmetic shift
-// of the signed chroma value, narrowing with unsigned saturation is the clamp to 0..255, and
-// (r + g + b) / 3 for sums up to 765 equals the high half of sum * 21846.
+// only where the processor reports NEON), 32 pixels (16 chroma pairs) per step.
+//
+// They compute the channels as the x86 functions do (see nv21_rows_avx2.cpp), but all in bytes,
+// since NEON shifts bytes directly: with the unsigned chroma bytes V and U,
+// - red:   p - n = V - (226 - (V/2 + V/4 + V/64)),
+// - blue:  p - n = U - (180 - (U/4 + U/8 + U/32)),
+// - green: p - n = (V/16 + V/32 + U/8 + U/16 + U/32 + 56) - (V/4 + U/2),
+// each quotient rounded down, and every partial sum stays within 0..255 (at most 226), so the
+// positive part p and the negative part n come from two saturating subtractions. A clamped
+// channel is then vqsub(vqadd(y, p), n), and each pair's offsets are doubled for its two pixels
+// with a zip. Two luma rows share one chroma row, so the pair functions compute the offsets once
+// for both. Rows of at least 32 pixels end with a step that overlaps the one before; shorter
+// ones run the portable functions.
 #include "nv21/nv21_row_sets.h"
 
 #if TAVREL_KERNELS_ARM
@@ -12,72 +21,123 @@
 
 namespace {
 
-// Output element size in bytes of an output kind.
-constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+constexpr int kStep = 32;  // pixels per step
 
-// The clamped channels of 16 pixels whose 8 chroma pairs start at vu.
-inline void channels(const unsigned char* luma, const unsigned char* vu, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) {
-    const uint8x8x2_t c = vld2_u8(vu);  // val[0]: V of pairs 0-7, val[1]: U
-    const int16x8_t k128 = vdupq_n_s16(128);
-    const int16x8_t v = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(c.val[0])), k128);
-    const int16x8_t u = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(c.val[1])), k128);
-    const int16x8_t dr = vaddq_s16(vaddq_s16(v, vshrq_n_s16(v, 1)), vaddq_s16(vshrq_n_s16(v, 2), vshrq_n_s16(v, 6)));
-    int16x8_t dg = vsubq_s16(vaddq_s16(vshrq_n_s16(v, 4), vshrq_n_s16(v, 5)), vshrq_n_s16(v, 2));
-    dg = vaddq_s16(dg, vsubq_s16(vaddq_s16(vshrq_n_s16(u, 3), vshrq_n_s16(u, 4)), vshrq_n_s16(u, 1)));
-    dg = vaddq_s16(dg, vshrq_n_s16(u, 5));
-    const int16x8_t db = vaddq_s16(vaddq_s16(u, vshrq_n_s16(u, 2)), vaddq_s16(vshrq_n_s16(u, 3), vshrq_n_s16(u, 5)));
-    // Each pair's terms for its two pixels: lanes 0-7 of .val[0] are pixels 0-7, .val[1] 8-15.
-    const int16x8x2_t r2 = vzipq_s16(dr, dr), g2 = vzipq_s16(dg, dg), b2 = vzipq_s16(db, db);
-    const uint8x16_t y = vld1q_u8(luma);
-    const int16x8_t yLo = vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(y)));
-    const int16x8_t yHi = vreinterpretq_s16_u16(vmovl_u8(vget_high_u8(y)));
-    r = vcombine_u8(vqmovun_s16(vaddq_s16(yLo, r2.val[0])), vqmovun_s16(vaddq_s16(yHi, r2.val[1])));
-    g = vcombine_u8(vqmovun_s16(vaddq_s16(yLo, g2.val[0])), vqmovun_s16(vaddq_s16(yHi, g2.val[1])));
-    b = vcombine_u8(vqmovun_s16(vaddq_s16(yLo, b2.val[0])), vqmovun_s16(vaddq_s16(yHi, b2.val[1])));
+// Saturating byte offsets of each channel for 32 pixels: [0] pixels 0-15, [1] pixels 16-31.
+struct ChromaOffsets {
+    uint8x16x2_t rp, rn, gp, gn, bp, bn;
+};
+
+inline uint8x16x2_t twice(uint8x16_t x) { return vzipq_u8(x, x); }
+
+// The offsets of the 16 chroma pairs at vu.
+inline ChromaOffsets chromaOffsets(const unsigned char* vu) {
+    const uint8x16x2_t c = vld2q_u8(vu);  // val[0]: V of pairs 0-15, val[1]: U
+    const uint8x16_t v = c.val[0], u = c.val[1];
+    const uint8x16_t v4 = vshrq_n_u8(v, 2);
+    const uint8x16_t u8and32 = vaddq_u8(vshrq_n_u8(u, 3), vshrq_n_u8(u, 5));
+    const uint8x16_t redBase = vsubq_u8(vdupq_n_u8(226), vaddq_u8(vaddq_u8(vshrq_n_u8(v, 1), v4), vshrq_n_u8(v, 6)));
+    const uint8x16_t blueBase = vsubq_u8(vdupq_n_u8(180), vaddq_u8(vshrq_n_u8(u, 2), u8and32));
+    const uint8x16_t greenUp =
+        vaddq_u8(vaddq_u8(vaddq_u8(vshrq_n_u8(v, 4), vshrq_n_u8(v, 5)), u8and32), vaddq_u8(vshrq_n_u8(u, 4), vdupq_n_u8(56)));
+    const uint8x16_t greenDown = vaddq_u8(v4, vshrq_n_u8(u, 1));
+    ChromaOffsets o;
+    o.rp = twice(vqsubq_u8(v, redBase));
+    o.rn = twice(vqsubq_u8(redBase, v));
+    o.gp = twice(vqsubq_u8(greenUp, greenDown));
+    o.gn = twice(vqsubq_u8(greenDown, greenUp));
+    o.bp = twice(vqsubq_u8(u, blueBase));
+    o.bn = twice(vqsubq_u8(blueBase, u));
+    return o;
 }
 
-// (r + g + b) / 3 of 8 pixels' sums.
+inline uint8x16_t channel(uint8x16_t y, uint8x16_t p, uint8x16_t n) { return vqsubq_u8(vqaddq_u8(y, p), n); }
+
+// (r + g + b) / 3 of 8 pixels' sums (up to 765): the high half of sum * 21846.
 inline uint8x8_t third(uint16x8_t s) {
     const uint16x4_t k = vdup_n_u16(21846);
     return vmovn_u16(vcombine_u16(vshrn_n_u32(vmull_u16(vget_low_u16(s), k), 16),
                                   vshrn_n_u32(vmull_u16(vget_high_u16(s), k), 16)));
 }
 
+// Converts 16 pixels (half h of a step's offsets) of one row.
+template <int Out>
+inline void convert16(const unsigned char* luma, const ChromaOffsets& o, int h, void* out) {
+    const uint8x16_t y = vld1q_u8(luma);
+    const uint8x16_t r = channel(y, o.rp.val[h], o.rn.val[h]);
+    const uint8x16_t g = channel(y, o.gp.val[h], o.gn.val[h]);
+    const uint8x16_t b = channel(y, o.bp.val[h], o.bn.val[h]);
+    const uint8x16_t opaque = vdupq_n_u8(0xFF);
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    if (Out == kNv21ToRgb) {
+        // Little-endian ARGB words are the bytes B, G, R, A.
+        const uint8x16x4_t px = {{b, g, r, opaque}};
+        vst4q_u8(bytes, px);
+        return;
+    }
+    const uint16x8_t sLo = vaddw_u8(vaddl_u8(vget_low_u8(r), vget_low_u8(g)), vget_low_u8(b));
+    const uint16x8_t sHi = vaddw_u8(vaddl_u8(vget_high_u8(r), vget_high_u8(g)), vget_high_u8(b));
+    if (Out == kNv21ToBin) {
+        const uint16x8_t k383 = vdupq_n_u16(383);
+        const uint8x16_t m = vcombine_u8(vmovn_u16(vcgtq_u16(sLo, k383)), vmovn_u16(vcgtq_u16(sHi, k383)));
+        const uint8x16x4_t px = {{m, m, m, opaque}};
+        vst4q_u8(bytes, px);
+        return;
+    }
+    const uint8x16_t g8 = vcombine_u8(third(sLo), third(sHi));
+    if (Out == kNv21ToGrayBytes) {
+        vst1q_u8(bytes, g8);
+    } else {
+        const uint8x16x4_t px = {{g8, g8, g8, opaque}};
+        vst4q_u8(bytes, px);
+    }
+}
+
+constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+
+// Converts the 32 pixels at luma with the offsets `o` into out.
+template <int Out>
+inline void convert32(const unsigned char* luma, const ChromaOffsets& o, char* out) {
+    convert16<Out>(luma, o, 0, out);
+    convert16<Out>(luma + 16, o, 1, out + 16 * outSize(Out));
+}
+
 template <int Out>
 void rowNeon(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    const uint8x16_t opaque = vdupq_n_u8(0xFF);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        uint8x16_t r, g, b;
-        channels(luma + i, vu + i, r, g, b);
-        if (Out == kNv21ToRgb) {
-            // Little-endian ARGB words are the bytes B, G, R, A.
-            const uint8x16x4_t px = {{b, g, r, opaque}};
-            vst4q_u8(reinterpret_cast<uint8_t*>(static_cast<int32_t*>(out) + i), px);
-            continue;
-        }
-        const uint16x8_t sLo = vaddw_u8(vaddl_u8(vget_low_u8(r), vget_low_u8(g)), vget_low_u8(b));
-        const uint16x8_t sHi = vaddw_u8(vaddl_u8(vget_high_u8(r), vget_high_u8(g)), vget_high_u8(b));
-        if (Out == kNv21ToBin) {
-            const uint16x8_t k383 = vdupq_n_u16(383);
-            const uint8x16_t m = vcombine_u8(vmovn_u16(vcgtq_u16(sLo, k383)), vmovn_u16(vcgtq_u16(sHi, k383)));
-            const uint8x16x4_t px = {{m, m, m, opaque}};
-            vst4q_u8(reinterpret_cast<uint8_t*>(static_cast<int32_t*>(out) + i), px);
-            continue;
-        }
-        const uint8x16_t g8 = vcombine_u8(third(sLo), third(sHi));
-        if (Out == kNv21ToGrayBytes) {
-            vst1q_u8(static_cast<unsigned char*>(out) + i, g8);
-        } else {
-            const uint8x16x4_t px = {{g8, g8, g8, opaque}};
-            vst4q_u8(reinterpret_cast<uint8_t*>(static_cast<int32_t*>(out) + i), px);
-        }
+    if (count < kStep) {
+        nv21rows::kPortable[Out](luma, vu, out, count);
+        return;
     }
-    nv21rows::kPortable[Out](luma + i, vu + i, static_cast<char*>(out) + i * outSize(Out), count - i);
+    char* o = static_cast<char*>(out);
+    for (int i = 0;; i += kStep) {
+        if (i > count - kStep) i = count - kStep;  // the last step overlaps the one before
+        convert32<Out>(luma + i, chromaOffsets(vu + i), o + i * outSize(Out));
+        if (i == count - kStep) break;
+    }
+}
+
+template <int Out>
+void rowPairNeon(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+                 void* out1, int count) {
+    if (count < kStep) {
+        nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
+        return;
+    }
+    char* o0 = static_cast<char*>(out0);
+    char* o1 = static_cast<char*>(out1);
+    for (int i = 0;; i += kStep) {
+        if (i > count - kStep) i = count - kStep;
+        const ChromaOffsets c = chromaOffsets(vu + i);
+        convert32<Out>(luma0 + i, c, o0 + i * outSize(Out));
+        convert32<Out>(luma1 + i, c, o1 + i * outSize(Out));
+        if (i == count - kStep) break;
+    }
 }
 
 }  // namespace
 
 const Nv21RowFunction nv21rows::kNeon[4] = {rowNeon<kNv21ToRgb>, rowNeon<kNv21ToGray>, rowNeon<kNv21ToBin>,
                                              rowNeon<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kNeonPair[4] = {rowPairNeon<kNv21ToRgb>, rowPairNeon<kNv21ToGray>,
+                                                     rowPairNeon<kNv21ToBin>, rowPairNeon<kNv21ToGrayBytes>};
 #endif

@@ -1,7 +1,8 @@
-// The SSE2 NV21 row functions (x86-64 baseline), 16 pixels per step; the vector forms
-// compute the same shift-and-add channel formulas as nv21ToRgb on 16-bit lanes: each shift is an
-// arithmetic shift of the signed chroma value, packing with unsigned saturation is the clamp to
-// 0..255, and (r + g + b) / 3 for sums up to 765 equals the high half of sum * 21846.
+// The SSE2 NV21 row functions (x86-64 baseline), 16 pixels per step. They compute the channels
+// as the AVX2 functions do (see nv21_rows_avx2.cpp): the chroma terms once per 8 pairs as sums
+// of logical shifts of the raw bytes, split into saturating positive and negative byte offsets,
+// and each clamped channel as subs_epu8(adds_epu8(y, p), n). Rows of at least 16 pixels end
+// with a step that overlaps the one before; shorter ones run the portable functions.
 #include "nv21/nv21_row_sets.h"
 
 #if TAVREL_KERNELS_X86
@@ -10,84 +11,128 @@
 
 namespace {
 
-// Output element size in bytes of an output kind.
+constexpr int kStep = 16;  // pixels per step: one 128-bit register of luma bytes
+
+struct ChromaOffsets {
+    __m128i rp, rn, gp, gn, bp, bn;
+};
+
+inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The offsets of the 8 chroma pairs at vu, each pair's in both bytes of its 16-bit lane.
+inline ChromaOffsets chromaOffsets(const unsigned char* vu) {
+    const __m128i c = load(vu);
+    const __m128i v = _mm_and_si128(c, _mm_set1_epi16(0x00FF));
+    const __m128i v4 = _mm_srli_epi16(v, 2);
+    const __m128i u8and32 = _mm_add_epi16(_mm_srli_epi16(c, 11), _mm_srli_epi16(c, 13));
+    const __m128i red = _mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 1)), _mm_add_epi16(v4, _mm_srli_epi16(v, 6)));
+    const __m128i blue = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 10)), u8and32);
+    const __m128i greenUp =
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(v, 4), _mm_srli_epi16(v, 5)), u8and32),
+                      _mm_add_epi16(_mm_srli_epi16(c, 12), _mm_set1_epi16(56)));
+    const __m128i greenDown = _mm_add_epi16(v4, _mm_srli_epi16(c, 9));
+    const __m128i k226 = _mm_set1_epi16(226), k180 = _mm_set1_epi16(180), twice = _mm_set1_epi16(0x0101);
+    ChromaOffsets o;
+    o.rp = _mm_mullo_epi16(_mm_subs_epu16(red, k226), twice);
+    o.rn = _mm_mullo_epi16(_mm_subs_epu16(k226, red), twice);
+    o.gp = _mm_mullo_epi16(_mm_subs_epu16(greenUp, greenDown), twice);
+    o.gn = _mm_mullo_epi16(_mm_subs_epu16(greenDown, greenUp), twice);
+    o.bp = _mm_mullo_epi16(_mm_subs_epu16(blue, k180), twice);
+    o.bn = _mm_mullo_epi16(_mm_subs_epu16(k180, blue), twice);
+    return o;
+}
+
+inline __m128i channel(__m128i y, __m128i p, __m128i n) { return _mm_subs_epu8(_mm_adds_epu8(y, p), n); }
+
+inline void store4(void* out, __m128i p0, __m128i p1, __m128i p2, __m128i p3) {
+    __m128i* o = static_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, p0);
+    _mm_storeu_si128(o + 1, p1);
+    _mm_storeu_si128(o + 2, p2);
+    _mm_storeu_si128(o + 3, p3);
+}
+
+// ARGB words of 8 pixels whose 16-bit lanes hold `value * 0x0101` and `value + 0xFF00`.
+inline void storeTwoGray(void* out, __m128i twice, __m128i withAlpha) {
+    __m128i* o = static_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(twice, withAlpha));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(twice, withAlpha));
+}
+
+template <int Out>
+inline void convert16(const unsigned char* luma, const ChromaOffsets& o, void* out) {
+    const __m128i y = load(luma);
+    const __m128i r = channel(y, o.rp, o.rn), g = channel(y, o.gp, o.gn), b = channel(y, o.bp, o.bn);
+    if (Out == kNv21ToRgb) {
+        const __m128i a = _mm_set1_epi8(-1);
+        const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+        const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
+        store4(out, _mm_unpacklo_epi16(bgLo, raLo), _mm_unpackhi_epi16(bgLo, raLo), _mm_unpacklo_epi16(bgHi, raHi),
+               _mm_unpackhi_epi16(bgHi, raHi));
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sLo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero)),
+                                      _mm_unpacklo_epi8(b, zero));
+    const __m128i sHi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero)),
+                                      _mm_unpackhi_epi8(b, zero));
+    if (Out == kNv21ToBin) {
+        const __m128i k383 = _mm_set1_epi16(383), black = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i mLo = _mm_cmpgt_epi16(sLo, k383), mHi = _mm_cmpgt_epi16(sHi, k383);
+        store4(out, _mm_or_si128(_mm_unpacklo_epi16(mLo, mLo), black), _mm_or_si128(_mm_unpackhi_epi16(mLo, mLo), black),
+               _mm_or_si128(_mm_unpacklo_epi16(mHi, mHi), black), _mm_or_si128(_mm_unpackhi_epi16(mHi, mHi), black));
+        return;
+    }
+    // (r + g + b) / 3 for sums up to 765 equals the high half of sum * 21846.
+    const __m128i third = _mm_set1_epi16(21846);
+    const __m128i gLo = _mm_mulhi_epu16(sLo, third), gHi = _mm_mulhi_epu16(sHi, third);
+    if (Out == kNv21ToGrayBytes) {
+        _mm_storeu_si128(static_cast<__m128i*>(out), _mm_packus_epi16(gLo, gHi));
+        return;
+    }
+    const __m128i twice = _mm_set1_epi16(0x0101), alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    storeTwoGray(out, _mm_mullo_epi16(gLo, twice), _mm_or_si128(gLo, alpha));
+    storeTwoGray(static_cast<int32_t*>(out) + 8, _mm_mullo_epi16(gHi, twice), _mm_or_si128(gHi, alpha));
+}
+
 constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
-
-// --- SSE2: 16 pixels per step -----------------------------------------------------------------
-
-// Chroma terms of 8 pairs: dr, dg, db as 16-bit lanes, pair k in lane k.
-inline void chromaTermsSse2(const unsigned char* vu, __m128i& dr, __m128i& dg, __m128i& db) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vu));
-    const __m128i k128 = _mm_set1_epi16(128);
-    __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(c, _mm_setzero_si128()), k128);  // V0 U0 .. V3 U3
-    __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(c, _mm_setzero_si128()), k128);  // V4 U4 .. V7 U7
-    __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-    __m128i u = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-    dr = _mm_add_epi16(_mm_add_epi16(v, _mm_srai_epi16(v, 1)), _mm_add_epi16(_mm_srai_epi16(v, 2), _mm_srai_epi16(v, 6)));
-    dg = _mm_sub_epi16(_mm_add_epi16(_mm_srai_epi16(v, 4), _mm_srai_epi16(v, 5)), _mm_srai_epi16(v, 2));
-    dg = _mm_add_epi16(dg, _mm_sub_epi16(_mm_add_epi16(_mm_srai_epi16(u, 3), _mm_srai_epi16(u, 4)), _mm_srai_epi16(u, 1)));
-    dg = _mm_add_epi16(dg, _mm_srai_epi16(u, 5));
-    db = _mm_add_epi16(_mm_add_epi16(u, _mm_srai_epi16(u, 2)), _mm_add_epi16(_mm_srai_epi16(u, 3), _mm_srai_epi16(u, 5)));
-}
-
-// Writes 16 ARGB pixels from 16 bytes of each of B, G, R and A.
-inline void storeArgbSse2(int32_t* out, __m128i b, __m128i g, __m128i r, __m128i a) {
-    __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-    __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(bgLo, raLo));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
-}
-
-inline __m128i clamp16(__m128i x, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(x, lo), hi); }
 
 template <int Out>
 void rowSse2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k255 = _mm_set1_epi16(255);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m128i dr, dg, db;
-        chromaTermsSse2(vu + i, dr, dg, db);
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i));
-        __m128i yLo = _mm_unpacklo_epi8(y, zero), yHi = _mm_unpackhi_epi8(y, zero);
-        __m128i rLo = _mm_add_epi16(yLo, _mm_unpacklo_epi16(dr, dr)), rHi = _mm_add_epi16(yHi, _mm_unpackhi_epi16(dr, dr));
-        __m128i gLo = _mm_add_epi16(yLo, _mm_unpacklo_epi16(dg, dg)), gHi = _mm_add_epi16(yHi, _mm_unpackhi_epi16(dg, dg));
-        __m128i bLo = _mm_add_epi16(yLo, _mm_unpacklo_epi16(db, db)), bHi = _mm_add_epi16(yHi, _mm_unpackhi_epi16(db, db));
-        if (Out == kNv21ToRgb) {
-            storeArgbSse2(static_cast<int32_t*>(out) + i, _mm_packus_epi16(bLo, bHi), _mm_packus_epi16(gLo, gHi),
-                          _mm_packus_epi16(rLo, rHi), _mm_set1_epi8(-1));
-            continue;
-        }
-        // Clamp in 16 bits, then sum.
-        __m128i sLo = _mm_add_epi16(_mm_add_epi16(clamp16(rLo, zero, k255), clamp16(gLo, zero, k255)), clamp16(bLo, zero, k255));
-        __m128i sHi = _mm_add_epi16(_mm_add_epi16(clamp16(rHi, zero, k255), clamp16(gHi, zero, k255)), clamp16(bHi, zero, k255));
-        if (Out == kNv21ToBin) {
-            const __m128i k383 = _mm_set1_epi16(383);
-            __m128i mLo = _mm_cmpgt_epi16(sLo, k383), mHi = _mm_cmpgt_epi16(sHi, k383);
-            const __m128i black = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-            __m128i* o = reinterpret_cast<__m128i*>(static_cast<int32_t*>(out) + i);
-            _mm_storeu_si128(o + 0, _mm_or_si128(_mm_unpacklo_epi16(mLo, mLo), black));
-            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(mLo, mLo), black));
-            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(mHi, mHi), black));
-            _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(mHi, mHi), black));
-            continue;
-        }
-        const __m128i third = _mm_set1_epi16(21846);
-        __m128i g8 = _mm_packus_epi16(_mm_mulhi_epu16(sLo, third), _mm_mulhi_epu16(sHi, third));
-        if (Out == kNv21ToGrayBytes) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<unsigned char*>(out) + i), g8);
-        } else {
-            storeArgbSse2(static_cast<int32_t*>(out) + i, g8, g8, g8, _mm_set1_epi8(-1));
-        }
+    if (count < kStep) {
+        nv21rows::kPortable[Out](luma, vu, out, count);
+        return;
     }
-    nv21rows::kPortable[Out](luma + i, vu + i, static_cast<char*>(out) + i * outSize(Out), count - i);
+    char* o = static_cast<char*>(out);
+    for (int i = 0;; i += kStep) {
+        if (i > count - kStep) i = count - kStep;  // the last step overlaps the one before
+        convert16<Out>(luma + i, chromaOffsets(vu + i), o + i * outSize(Out));
+        if (i == count - kStep) break;
+    }
+}
+
+template <int Out>
+void rowPairSse2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+                 void* out1, int count) {
+    if (count < kStep) {
+        nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
+        return;
+    }
+    char* o0 = static_cast<char*>(out0);
+    char* o1 = static_cast<char*>(out1);
+    for (int i = 0;; i += kStep) {
+        if (i > count - kStep) i = count - kStep;
+        const ChromaOffsets c = chromaOffsets(vu + i);
+        convert16<Out>(luma0 + i, c, o0 + i * outSize(Out));
+        convert16<Out>(luma1 + i, c, o1 + i * outSize(Out));
+        if (i == count - kStep) break;
+    }
 }
 
 }  // namespace
 
 const Nv21RowFunction nv21rows::kSse2[4] = {rowSse2<kNv21ToRgb>, rowSse2<kNv21ToGray>, rowSse2<kNv21ToBin>,
                                              rowSse2<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kSse2Pair[4] = {rowPairSse2<kNv21ToRgb>, rowPairSse2<kNv21ToGray>,
+                                                     rowPairSse2<kNv21ToBin>, rowPairSse2<kNv21ToGrayBytes>};
 #endif

@@ -3,6 +3,7 @@
 // crop conversion on random frames of edge sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -23,10 +24,13 @@ TEST(Nv21Fast, EveryRowVariantMatchesTheFormulasOnAllInputs) {
     for (int i = 0; i < 256; ++i) luma[i] = static_cast<unsigned char>(i);
     std::vector<int32_t> want(256), got(256);
     std::vector<unsigned char> wantBytes(256), gotBytes(256);
+    std::vector<int32_t> got2(256);
+    std::vector<unsigned char> gotBytes2(256), reversed(luma.rbegin(), luma.rend());
     for (Nv21Output out : kOutputs) {
         for (KernelSet set : availableKernelSets()) {
             SCOPED_TRACE(std::string(kernelSetName(set)) + " output " + std::to_string(out));
             const Nv21RowFunction row = nv21Row(set, out);
+            const Nv21RowPairFunction pair = nv21RowPair(set, out);
             for (int v = 0; v < 256; ++v) {
                 for (int u = 0; u < 256; ++u) {
                     for (int i = 0; i < 256; i += 2) {
@@ -48,6 +52,18 @@ TEST(Nv21Fast, EveryRowVariantMatchesTheFormulasOnAllInputs) {
                     if (bytes ? gotBytes != wantBytes : got != want) {
                         FAIL() << "differs at v=" << v << " u=" << u;
                     }
+                    // The pair function on the same luma and on it reversed (the second row).
+                    std::fill(got.begin(), got.end(), 0);
+                    std::fill(gotBytes.begin(), gotBytes.end(), 0);
+                    std::fill(got2.begin(), got2.end(), 0);
+                    std::fill(gotBytes2.begin(), gotBytes2.end(), 0);
+                    pair(luma.data(), reversed.data(), vu.data(), bytes ? static_cast<void*>(gotBytes.data()) : got.data(),
+                         bytes ? static_cast<void*>(gotBytes2.data()) : got2.data(), 256);
+                    std::reverse(got2.begin(), got2.end());
+                    std::reverse(gotBytes2.begin(), gotBytes2.end());
+                    if (bytes ? (gotBytes != wantBytes || gotBytes2 != wantBytes) : (got != want || got2 != want)) {
+                        FAIL() << "pair differs at v=" << v << " u=" << u;
+                    }
                 }
             }
         }
@@ -68,7 +84,7 @@ TEST(Nv21Fast, DecodersMatchTheReferenceOnEdgeSizes) {
         {decodeNv21ToGray, reference::decodeNv21ToGray},
         {decodeNv21ToBin, reference::decodeNv21ToBin},
     };
-    const int widths[] = {1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 130};
+    const int widths[] = {1, 2, 3, 5, 15, 16, 17, 18, 31, 32, 33, 34, 47, 48, 63, 64, 65, 66, 97, 130, 255, 258};
     for (KernelSet set : availableKernelSets()) {
     SCOPED_TRACE(kernelSetName(set));
     const ScopedKernelSet chosen(set);
