@@ -38,6 +38,15 @@ constexpr float kMergedOfTile = 1.6f;         // a region this many tile heights
 constexpr float kGrainOfTile = 0.6f;          // what a split leaves lower than this many tile heights is the mat's grain
 constexpr int kLeastRaise = 24;               // a merged region's own level lies this far above the scene's, or it stays
 constexpr int kSheetColumns = 9;              // tiles per sample sheet row
+// A row whose own standing height lies between these fractions of the hand's tile height is
+// split with its own height: a tilted camera shows the far rows lower (their thickness turned
+// away or in shadow), and taken at the common height their standing tiles look sideways. Lower
+// than the least, the row is mostly sideways tiles (their height is about 0.7 of a standing one).
+constexpr float kOwnHeightLeast = 0.76f;
+constexpr float kOwnHeightBelow = 0.92f;
+// A row lower than this share of the tile height holds no tile, standing or sideways (streaks of
+// a lit mat's grain beside a row), unless the crop's edge cuts it.
+constexpr float kLeastRowOfTile = 0.5f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
 
 float medianOf(std::vector<float> values) {
@@ -413,10 +422,12 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     int bestOccupied = -1;
     float tileHeight = 0;
     std::vector<RowEvidence> evidence(rows.size());
+    std::vector<float> ownHeight(rows.size(), 0);
     for (size_t r = 0; r < rows.size(); ++r) {
         rowExtents(rows[r], rows[r].level, evidence[r]);
         int occupied = 0;
         float h = stripTileHeight(evidence[r].ext, occupied, kTileHeightQuantile);
+        ownHeight[r] = h;
         if (occupied > bestOccupied) {
             bestOccupied = occupied;
             tileHeight = h;
@@ -427,18 +438,22 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         return rows;
     }
     float pitch = shape.pitchRatio * tileHeight;
+    std::vector<float> rowHeight(rows.size(), tileHeight);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const float ratio = ownHeight[r] / tileHeight;
+        if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
+    }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
     for (size_t r = 0; r < rows.size(); ++r) {
-        rowGaps(rows[r], modelFor(tileHeight, pitch, shape, true), rows[r].level, evidence[r]);
+        rowGaps(rows[r], modelFor(rowHeight[r], pitch, shape, true), rows[r].level, evidence[r]);
     }
     for (int pass = 0; pass < 2; ++pass) {
-        SplitModel model = modelFor(tileHeight, pitch, shape, true);
         std::vector<float> widths;
         for (size_t r = 0; r < rows.size(); ++r) {
             LocatedRow& row = rows[r];
-            row.tileHeight = tileHeight;
+            row.tileHeight = rowHeight[r];
             row.cutOff = false;
-            findTiles(row, evidence[r], model, 0, shape, width, height);
+            findTiles(row, evidence[r], modelFor(rowHeight[r], pitch, shape, true), 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
@@ -450,6 +465,9 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         float measured = std::clamp(medianOf(widths), kPitchLowest * pitch, kPitchHighest * pitch);
         if (std::fabs(measured - pitch) <= kPitchSettled * pitch) break;
         pitch = measured;
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

@@ -207,6 +207,39 @@ TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
     EXPECT_EQ(flat.regions.size(), before);
 }
 
+TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
+    // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
+    // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
+    // Split at the hand row's height they looked like sideways ones, one per one and a half tiles.
+    ReaderTemplates t = sheetTemplates();
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {0, 4, 8, 12, 16, 20, 24, 28, 30, 33};
+    const std::vector<int> handKinds = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27, 31, 32, 33};
+    drawRow(plane, dora, {}, 100, 30, 38, 50, 1, 0);
+    // Touching faces meet at their rounded, darker edges.
+    for (size_t i = 1; i < dora.size(); ++i) {
+        for (int y = 30; y < 81; ++y) plane.set(100 + 38 * static_cast<int>(i), y, 140);
+    }
+    drawRow(plane, handKinds, {}, 22, 172, 38, 58, 5, 2);
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), dora);
+    for (const ReaderTile& tile : hand.rows[0].tiles) EXPECT_FALSE(tile.sideways) << tile.name;
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+}
+
+TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
+    // A lit streak of the mat's grain below the hand row, a quarter of a tile high: no tile,
+    // standing or sideways, is that low.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 250; y < 264; ++y) {
+        for (int x = 80; x < 300; ++x) d.plane.set(x, y, 150);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
