@@ -87,7 +87,10 @@ bool isFive(int kind) {
 }
 
 // The suit (0 characters, 1 bamboos, 2 circles) of a five.
-int suitOf(int five) { return static_cast<int>(std::find(std::begin(kReaderFiveKinds), std::end(kReaderFiveKinds), five) - std::begin(kReaderFiveKinds)); }
+int suitOf(int five) {
+    return static_cast<int>(std::find(std::begin(kReaderFiveKinds), std::end(kReaderFiveKinds), five) -
+                            std::begin(kReaderFiveKinds));
+}
 
 // The ink colour of the face box r (crop pixels) in the frame.
 InkColour inkOf(const ColourFrame& c, const ReaderRect& r) {
@@ -97,7 +100,8 @@ InkColour inkOf(const ColourFrame& c, const ReaderRect& r) {
 // An ink measurement the template file can hold; unmeasured otherwise.
 ReaderFiveInk fiveInk(int kind, const InkColour& ink) {
     ReaderFiveInk out;
-    if (!ink.measured || !(std::fabs(ink.slopeV) <= kReaderMaxInkSlope) || !(std::fabs(ink.slopeU) <= kReaderMaxInkSlope)) {
+    const bool inRange = std::fabs(ink.slopeV) <= kReaderMaxInkSlope && std::fabs(ink.slopeU) <= kReaderMaxInkSlope;
+    if (!ink.measured || !inRange) {
         return out;
     }
     out.kind = kind;
@@ -120,7 +124,9 @@ bool redFive(const InkColour& ink, int five, const ReaderTemplates& t) {
 // is red against that normal five.
 void measureSheetInks(ReaderSheet& sheet, const std::vector<LocatedRow>& rows, const ColourFrame& colour) {
     ReaderTemplates& t = sheet.templates;
-    for (int i = 0; i < 3; ++i) t.normalFives[i] = fiveInk(kReaderFiveKinds[i], inkOf(colour, sheet.slots[kReaderFiveKinds[i]]));
+    for (int i = 0; i < 3; ++i) {
+        t.normalFives[i] = fiveInk(kReaderFiveKinds[i], inkOf(colour, sheet.slots[kReaderFiveKinds[i]]));
+    }
     const size_t lastRow = static_cast<size_t>(kReaderSpareSlots[0] / kSheetColumns);
     if (rows.size() <= lastRow) return;
     const LocatedRow& last = rows[lastRow];

@@ -68,8 +68,9 @@ std::string inkProblem(const std::string& which, const ReaderFiveInk& ink, bool 
         return which + " is not measured but holds ink slopes";
     }
     if (!allowed) return which + " holds kind " + std::to_string(ink.kind) + ", which is not its five";
-    std::string problem = fieldProblem((which + "'s V slope").c_str(), ink.slopeV, -kReaderMaxInkSlope, kReaderMaxInkSlope);
-    if (problem.empty()) problem = fieldProblem((which + "'s U slope").c_str(), ink.slopeU, -kReaderMaxInkSlope, kReaderMaxInkSlope);
+    const float most = kReaderMaxInkSlope;
+    std::string problem = fieldProblem((which + "'s V slope").c_str(), ink.slopeV, -most, most);
+    if (problem.empty()) problem = fieldProblem((which + "'s U slope").c_str(), ink.slopeU, -most, most);
     return problem;
 }
 
