@@ -2,6 +2,7 @@
 #include "reader/reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -25,8 +26,6 @@ constexpr int kHandTiles = 14;       // a winning hand, each kong counted as thr
 constexpr int kCopiesOfAKind = 4;    // a set holds four tiles of every kind
 constexpr int kWhiteDragon = 31;     // sampleNo of the white dragon, blank or a bare frame in most sets
 constexpr int kRedDragon = 33;       // sampleNo of the red dragon, printed red in every set
-// The fives a set may hold in red (sampleNo: characters, bamboos, circles).
-constexpr int kRedFiveKinds[3] = {4, 13, 22};
 // A red face read again: its ink this many times deeper below the paper (the red of a red
 // five is about 0.6 as dark as black ink in gray; blur fades it further).
 constexpr float kRedInkBoost = 1.7f;
@@ -76,9 +75,79 @@ int bandOf(float y, const ReaderHand& hand) {
     return best;
 }
 
-}  // namespace
+// The NV21 frame a crop was taken from, for the colour of its faces.
+struct ColourFrame {
+    const unsigned char* frame;
+    int64_t length;
+    int width, height, cropX, cropY;
+};
 
-ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height) {
+bool isFive(int kind) {
+    return std::find(std::begin(kReaderFiveKinds), std::end(kReaderFiveKinds), kind) != std::end(kReaderFiveKinds);
+}
+
+// The suit (0 characters, 1 bamboos, 2 circles) of a five.
+int suitOf(int five) {
+    return static_cast<int>(std::find(std::begin(kReaderFiveKinds), std::end(kReaderFiveKinds), five) -
+                            std::begin(kReaderFiveKinds));
+}
+
+// The ink colour of the face box r (crop pixels) in the frame.
+InkColour inkOf(const ColourFrame& c, const ReaderRect& r) {
+    return measureInkColour(c.frame, c.length, c.width, c.height, r.x + c.cropX, r.y + c.cropY, r.w, r.h);
+}
+
+// An ink measurement the template file can hold; unmeasured otherwise.
+ReaderFiveInk fiveInk(int kind, const InkColour& ink) {
+    ReaderFiveInk out;
+    const bool inRange = std::fabs(ink.slopeV) <= kReaderMaxInkSlope && std::fabs(ink.slopeU) <= kReaderMaxInkSlope;
+    if (!ink.measured || !inRange) {
+        return out;
+    }
+    out.kind = kind;
+    out.slopeV = ink.slopeV;
+    out.slopeU = ink.slopeU;
+    return out;
+}
+
+// Whether a five (measured ink) is flagged red with these templates' inks of its suit.
+bool redFive(const InkColour& ink, int five, const ReaderTemplates& t) {
+    const int suit = suitOf(five);
+    const ReaderFiveInk* spare = nullptr;
+    for (const ReaderFiveInk& s : t.spareFives) {
+        if (s.kind == five) spare = &s;
+    }
+    return judgeRedFive(ink, t.normalFives[suit], spare);
+}
+
+// The sheet's five inks: its normal fives, then the spare slots that read as a five whose ink
+// is red against that normal five.
+void measureSheetInks(ReaderSheet& sheet, const std::vector<LocatedRow>& rows, const ColourFrame& colour) {
+    ReaderTemplates& t = sheet.templates;
+    for (int i = 0; i < 3; ++i) {
+        t.normalFives[i] = fiveInk(kReaderFiveKinds[i], inkOf(colour, sheet.slots[kReaderFiveKinds[i]]));
+    }
+    const size_t lastRow = static_cast<size_t>(kReaderSpareSlots[0] / kSheetColumns);
+    if (rows.size() <= lastRow) return;
+    const LocatedRow& last = rows[lastRow];
+    std::vector<FaceTemplate> faces;
+    for (int j = 0; j < 2; ++j) {
+        const size_t at = static_cast<size_t>(kReaderSpareSlots[j] % kSheetColumns);
+        if (at >= last.tiles.size() || last.tiles[at].partial) continue;
+        if (faces.empty()) {
+            for (int k = 0; k < kReaderKinds; ++k) {
+                faces.push_back(makeTemplate(t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
+            }
+        }
+        const FaceMatch m = matchFace(last.gray.data(), last.frame.width, last.frame.height, last.tiles[at].face,
+                                      kStanding, faces);
+        if (!isFive(m.kind) || m.confidence < kReaderMinConfidence) continue;
+        const InkColour ink = inkOf(colour, sheet.slots[kReaderSpareSlots[j]]);
+        if (redFive(ink, m.kind, t)) t.spareFives[j] = fiveInk(m.kind, ink);
+    }
+}
+
+ReaderSheet registerSheet(const unsigned char* gray, int width, int height, const ColourFrame* colour) {
     ReaderSheet sheet;
     if (!gray || width < kLeastCropSide || height < kLeastCropSide) {
         sheet.failure = "the crop is too small";
@@ -150,8 +219,15 @@ ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height
         sheet.failure = "the sheet's tiles do not have the shape of standing tiles: " + problem;
         return sheet;
     }
+    if (colour) measureSheetInks(sheet, rows, *colour);
     sheet.ok = true;
     return sheet;
+}
+
+}  // namespace
+
+ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height) {
+    return registerSheet(gray, width, height, nullptr);
 }
 
 ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
@@ -159,19 +235,11 @@ ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLen
     if (cropW <= 0 || cropH <= 0) return readerRegisterSheet(nullptr, 0, 0);
     BytePlane gray(static_cast<size_t>(cropW) * cropH);
     convertCropToGray(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.data());
-    return readerRegisterSheet(gray.data(), cropW, cropH);
+    const ColourFrame colour{frame, frameLength, width, height, cropX, cropY};
+    return registerSheet(gray.data(), cropW, cropH, &colour);
 }
 
 namespace {
-
-// The NV21 frame a crop was taken from, for the colour of its faces.
-struct ColourFrame {
-    const unsigned char* frame;
-    int64_t length;
-    int width, height, cropX, cropY;
-};
-
-bool isFive(int kind) { return std::find(std::begin(kRedFiveKinds), std::end(kRedFiveKinds), kind) != std::end(kRedFiveKinds); }
 
 // A red-inked face read uncertain or blank again with its ink darkened: red print is the
 // lightest ink in gray, and blurred or lit by a lamp it fades towards the paper, so that the
@@ -289,7 +357,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
                     }
-                    tile.red = ink.red && isFive(m.kind);
+                    tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
                     tile.kind = m.kind;
                     tile.name = kindName(m.kind);
                     tile.confidence = m.confidence;

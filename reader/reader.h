@@ -39,13 +39,33 @@ constexpr float kReaderMinStripRatio = 0.0f, kReaderMaxStripRatio = 1.0f;
 // tile, and no picture the tool or a camera gives is 65536 pixels tall.
 constexpr int kReaderMinSheetTileHeight = 4, kReaderMaxSheetTileHeight = 65535;
 
+// The fives of the suits (sampleNo: characters, bamboos, circles), the kinds a set may hold in red.
+constexpr int kReaderFiveKinds[3] = {4, 13, 22};
+// The spare slots of a sample sheet (0-based), where a sheet may hold red fives.
+constexpr int kReaderSpareSlots[2] = {34, 35};
+// A five's ink slopes (V and U offsets against darkness, see reader/red_fives.h) lie inside
+// +-this: the strongest print colour measures below 1; far larger values come only from
+// arithmetic on a nearly black face, never from ink, and a template file holding one is damaged.
+constexpr float kReaderMaxInkSlope = 4.0f;
+
+// The ink colour of a sample sheet's five, measured at registration in the frame's chroma:
+// kind is the five's sampleNo, or -1 where nothing was measured (a gray registration, a face
+// with too little ink, an empty or other spare slot); the slopes are then 0.
+struct ReaderFiveInk {
+    int kind = -1;
+    float slopeV = 0, slopeU = 0;
+};
+
 // Face templates registered from a sample sheet: one normalised gray face per tile kind
-// (faceWidth x faceHeight, in sampleNo order) and the tile shape measured on the sheet.
+// (faceWidth x faceHeight, in sampleNo order), the tile shape measured on the sheet, and the ink
+// colour of its fives, against which a hand's fives are judged red.
 struct ReaderTemplates {
     int faceWidth = 0, faceHeight = 0;
     float pitchRatio = 0, faceAspect = 0, stripRatio = 0;  // pitch and face width / height, strip / face height
     int sheetTileHeight = 0;                               // mask height of a sheet tile, pixels
     std::vector<unsigned char> faces;                      // kReaderKinds faces back to back
+    ReaderFiveInk normalFives[3];                          // slots 4, 13, 22 (kind -1 or that slot's)
+    ReaderFiveInk spareFives[2];                           // slots 34, 35 when they hold a red five
 };
 
 struct ReaderRect {
@@ -68,7 +88,9 @@ struct ReaderSheet {
 // tiles or a kind's face is cut short by the crop's edge.
 ReaderSheet readerRegisterSheet(const unsigned char* gray, int width, int height);
 
-// readerRegisterSheet on the crop of an NV21 frame (the crop must lie inside the frame).
+// readerRegisterSheet on the crop of an NV21 frame (the crop must lie inside the frame); the
+// templates also get the ink colour of the sheet's normal fives and of red fives in its spare
+// slots (a spare slot counts as a red five when it reads as a five and its ink is red).
 ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLength, int width, int height,
                                     int cropX, int cropY, int cropW, int cropH);
 
@@ -134,15 +156,18 @@ ReaderHand readerReadHandNv21(const unsigned char* frame, int64_t frameLength, i
 std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand);
 
 // Empty when the templates are a set the reader uses (its face size, kReaderKinds faces, every
-// shape field finite and inside its range above); otherwise what is wrong, for users.
+// shape field finite and inside its range above, each five's ink of its slot's kind with finite
+// slopes inside +-kReaderMaxInkSlope); otherwise what is wrong, for users.
 std::string readerTemplatesProblem(const ReaderTemplates& templates);
 
-// Template files: the magic "TAVRELRT", a little-endian uint32 version (1), the face size,
-// the shape, then the faces.
+// Template files: the magic "TAVRELRT", a little-endian uint32 version (2), the face size,
+// the shape, the faces, then the five inks (normal fives, spare slots: int32 kind, float V and U
+// slopes each). Always writes version 2.
 std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& templates);
 // Parses readerSaveTemplates' bytes; false with a reason for a wrong magic, version, face size
-// or length, or any field readerTemplatesProblem refuses. A failed load leaves `templates` as
-// it was.
+// or length, or any field readerTemplatesProblem refuses. Version 1 files (no inks) load with
+// every ink unmeasured, so their fives are judged by the fixed threshold. A failed load leaves
+// `templates` as it was.
 bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates& templates, std::string& error);
 // Writes the file whole or not at all: to a new file beside `path`, renamed over it once
 // complete; on failure `path` is left as it was. Refuses a path that exists and is not a

@@ -78,3 +78,17 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
     out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
     return out;
 }
+
+bool judgeRedFive(const InkColour& ink, const ReaderFiveInk& normal, const ReaderFiveInk* spareRed) {
+    if (!ink.measured) return false;
+    if (normal.kind < 0) return ink.red;
+    float margin = kRedOverNormalSlope;
+    // A red five on the sheet that is less red than the margin above its normal five: the
+    // threshold lies halfway between the two.
+    if (spareRed && spareRed->kind == normal.kind && spareRed->slopeV > normal.slopeV) {
+        margin = std::min(margin, 0.5f * (spareRed->slopeV - normal.slopeV));
+    }
+    // Redder than the normal five, and red itself: a normal five printed in blue or green has
+    // its U far from a red five's, so U is held against the ink's own V, not the normal five's.
+    return ink.slopeV - normal.slopeV >= margin && std::fabs(ink.slopeU) <= kRedInkBlueShare * ink.slopeV;
+}

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "reader/reader.h"
+
 // The ink colour of one face: the slopes of the V and U offsets against the darkness (about 0
 // for black ink, 0.4 for the red of a red five, negative V for green or blue ink), the ink
 // blocks measured, and whether the ink is markedly red.
@@ -35,3 +37,16 @@ constexpr float kRedInkBlueShare = 0.5f;
 // tile's edge and the mat beside a slanted face).
 InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
                            int h);
+
+// A red five's ink against the sheet's own normal five of its suit: V rises at least this much
+// more per unit of darkness than on the normal five. On the rendered photographs a hand's normal
+// five measures within 0.10 of the sheet's (light, blur and JPEG apart), red fives 0.14 and more
+// above it on a set that prints its fives largely in red (0.22 .. 0.25 there, so the fixed
+// threshold flags them), 0.22 and more on the others; the margin lies between.
+constexpr float kRedOverNormalSlope = 0.12f;
+
+// Whether a five's ink (measured in a hand) is a red five's: markedly redder than the sheet's
+// normal five of that suit (`normal`, kind -1 when the sheet gave no colour; `spareRed` the
+// sheet's red five of the suit, or null), or by the fixed threshold (ink.red) when the sheet's
+// five was not measured.
+bool judgeRedFive(const InkColour& ink, const ReaderFiveInk& normal, const ReaderFiveInk* spareRed);

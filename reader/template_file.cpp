@@ -1,15 +1,18 @@
 // The reader's template file: "TAVRELRT", then little-endian 32-bit fields (version, face
 // width, face height, kinds, pitch ratio, face aspect, strip ratio as IEEE floats, sheet tile
-// height), then the faces.
+// height), then the faces; version 2 then holds the five inks (three normal fives, two spare
+// slots: int32 kind or -1, V slope, U slope), version 1 ends with the faces.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "reader/face_match.h"
 #include "reader/reader.h"
@@ -17,8 +20,11 @@
 namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'E', 'L', 'R', 'T'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersionWithoutInk = 1;  // still read: its fives are judged by the fixed threshold
 constexpr size_t kHeaderBytes = 8 + 8 * 4;
+constexpr int kInkEntries = 5;               // three normal fives, two spare slots
+constexpr size_t kInkBytes = kInkEntries * 3 * 4;
 
 void putWord(std::vector<unsigned char>& out, uint32_t v) {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
@@ -48,6 +54,24 @@ std::string fieldProblem(const char* name, float value, float lo, float hi) {
     std::snprintf(text, sizeof text, "%s is %g, must be %g to %g", name, static_cast<double>(value),
                   static_cast<double>(lo), static_cast<double>(hi));
     return text;
+}
+
+bool isFiveKind(int kind) {
+    return kind == kReaderFiveKinds[0] || kind == kReaderFiveKinds[1] || kind == kReaderFiveKinds[2];
+}
+
+// Empty when the ink entry is unmeasured (kind -1, slopes 0) or of an allowed kind with finite
+// slopes in range, else the reason; `which` names the entry.
+std::string inkProblem(const std::string& which, const ReaderFiveInk& ink, bool allowed) {
+    if (ink.kind == -1) {
+        if (ink.slopeV == 0 && ink.slopeU == 0) return std::string();
+        return which + " is not measured but holds ink slopes";
+    }
+    if (!allowed) return which + " holds kind " + std::to_string(ink.kind) + ", which is not its five";
+    const float most = kReaderMaxInkSlope;
+    std::string problem = fieldProblem((which + "'s V slope").c_str(), ink.slopeV, -most, most);
+    if (problem.empty()) problem = fieldProblem((which + "'s U slope").c_str(), ink.slopeU, -most, most);
+    return problem;
 }
 
 // Writes all of `bytes` to the descriptor; false on any error.
@@ -80,6 +104,15 @@ std::string readerTemplatesProblem(const ReaderTemplates& t) {
         problem = "the sheet tile height is " + std::to_string(t.sheetTileHeight) + ", must be " +
                   std::to_string(kReaderMinSheetTileHeight) + " to " + std::to_string(kReaderMaxSheetTileHeight);
     }
+    for (int i = 0; i < 3 && problem.empty(); ++i) {
+        const ReaderFiveInk& ink = t.normalFives[i];
+        problem = inkProblem("the ink of sheet slot " + std::to_string(kReaderFiveKinds[i] + 1), ink,
+                             ink.kind == kReaderFiveKinds[i]);
+    }
+    for (int i = 0; i < 2 && problem.empty(); ++i) {
+        const ReaderFiveInk& ink = t.spareFives[i];
+        problem = inkProblem("the ink of sheet slot " + std::to_string(kReaderSpareSlots[i] + 1), ink, isFiveKind(ink.kind));
+    }
     return problem;
 }
 
@@ -94,6 +127,13 @@ std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& t) {
     putWord(out, floatBits(t.stripRatio));
     putWord(out, static_cast<uint32_t>(t.sheetTileHeight));
     out.insert(out.end(), t.faces.begin(), t.faces.end());
+    const ReaderFiveInk* inks[kInkEntries] = {&t.normalFives[0], &t.normalFives[1], &t.normalFives[2],
+                                              &t.spareFives[0], &t.spareFives[1]};
+    for (const ReaderFiveInk* ink : inks) {
+        putWord(out, static_cast<uint32_t>(ink->kind));
+        putWord(out, floatBits(ink->slopeV));
+        putWord(out, floatBits(ink->slopeU));
+    }
     return out;
 }
 
@@ -104,7 +144,7 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
     }
     const unsigned char* p = data + 8;
     uint32_t version = getWord(p);
-    if (version != kVersion) {
+    if (version != kVersion && version != kVersionWithoutInk) {
         error = "unsupported template file version " + std::to_string(version);
         return false;
     }
@@ -118,10 +158,11 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
                 " pixels, the reader uses " + std::to_string(kFaceWidth) + " x " + std::to_string(kFaceHeight);
         return false;
     }
-    size_t faceBytes = static_cast<size_t>(fw) * fh * kinds;
-    if (size != kHeaderBytes + faceBytes) {
-        error = "template file of the wrong length: " + std::to_string(size) + " bytes, " +
-                std::to_string(kHeaderBytes + faceBytes) + " needed";
+    const size_t faceBytes = static_cast<size_t>(fw) * fh * kinds;
+    const size_t needed = kHeaderBytes + faceBytes + (version == kVersion ? kInkBytes : 0);
+    if (size != needed) {
+        error = "template file of the wrong length: " + std::to_string(size) + " bytes, " + std::to_string(needed) +
+                " needed";
         return false;
     }
     ReaderTemplates loaded;
@@ -132,7 +173,18 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
     loaded.stripRatio = bitsFloat(getWord(p + 24));
     const uint32_t tileHeight = getWord(p + 28);
     loaded.sheetTileHeight = tileHeight > static_cast<uint32_t>(kReaderMaxSheetTileHeight) ? -1 : static_cast<int>(tileHeight);
-    loaded.faces.assign(data + kHeaderBytes, data + size);
+    loaded.faces.assign(data + kHeaderBytes, data + kHeaderBytes + faceBytes);
+    if (version == kVersion) {
+        ReaderFiveInk* inks[kInkEntries] = {&loaded.normalFives[0], &loaded.normalFives[1], &loaded.normalFives[2],
+                                            &loaded.spareFives[0], &loaded.spareFives[1]};
+        const unsigned char* q = data + kHeaderBytes + faceBytes;
+        for (ReaderFiveInk* ink : inks) {
+            ink->kind = static_cast<int32_t>(getWord(q));  // two's complement: -1 is unmeasured
+            ink->slopeV = bitsFloat(getWord(q + 4));
+            ink->slopeU = bitsFloat(getWord(q + 8));
+            q += 12;
+        }
+    }
     std::string problem = readerTemplatesProblem(loaded);
     if (!problem.empty()) {
         error = "template file that no sample sheet gives: " + problem;

@@ -18,7 +18,8 @@ Found: a reported face box with IoU >= 0.5 against the true face box (the box of
 face quad), one to one. Recognised: found, right kind, not uncertain. Wrong: found, another kind,
 not uncertain. Stray: reported tiles matching no true tile. A hand is exact when every row holds
 as many tiles as the truth and all are recognised. Red fives: true red fives read as their five
-(recognised), and reported red (the result's "red" flag).
+(recognised), and reported red (the result's "red" flag); false flags: true normal fives (of a
+suit, not red) found and reported red.
 """
 
 import argparse
@@ -39,6 +40,7 @@ import evaluate  # noqa: E402  (on the path reader_eval sets: tools/synth)
 from reader_eval import pct  # noqa: E402
 
 SECTION = "## Photographs"
+FIVES = (4, 13, 22)  # sampleNo of the fives of characters, bamboos and circles
 
 
 def to_crop(result, truth):
@@ -161,6 +163,10 @@ def score(index, truths, sheets, hands):
                                                         [t["face"] for t in tru])}
             for j, t in enumerate(tru):
                 if not t["red"]:
+                    if t["sampleNo"] in FIVES:
+                        d = row["tiles"][pairs[j]] if j in pairs else None
+                        g["red"]["normal"] += 1
+                        g["red"]["false"] += 1 if d and d.get("red") is True else 0
                     continue
                 g["red"]["total"] += 1
                 d = row["tiles"][pairs[j]] if j in pairs else None
@@ -176,20 +182,22 @@ def score(index, truths, sheets, hands):
 
 def table(groups, keys):
     out = ["| tileset | condition | frame | hands | tiles found % | recognised % | wrong kind % | uncertain |"
-           " stray | hands exact % | red fives read as five / flagged red | sheets registered |",
-           "|" + "---|" * 12]
+           " stray | hands exact % | red fives read as five / flagged red | normal fives flagged red |"
+           " sheets registered |",
+           "|" + "---|" * 13]
     for key in keys:
         g = groups[key]
         tot = collections.Counter()
         for r in reader_eval.ROWS:
             tot.update(g["stats"][r])
         red = g["red"]
-        out.append("| %s | %s | %s | %d | %s | %s | %s | %d | %d | %s | %s | %d/%d |" % (
+        out.append("| %s | %s | %s | %d | %s | %s | %s | %d | %d | %s | %s | %s | %d/%d |" % (
             key[0], key[1], key[2], g["hands"], pct(tot["found"], tot["truth"]), pct(tot["recognised"], tot["truth"]),
             pct(tot["wrong"], tot["truth"]), tot["uncertain"], tot["detected"] - tot["found"],
             pct(g["exact"], g["hands"]),
             "%d: %s / %s %%" % (red["total"], pct(red["five"], red["total"]), pct(red["flagged"], red["total"]))
-            if red["total"] else "-", g["registered"], g["sheets"]))
+            if red["total"] else "-", "%d of %d" % (red["false"], red["normal"]) if red["normal"] else "-",
+            g["registered"], g["sheets"]))
     return out
 
 
@@ -286,7 +294,9 @@ def main(argv):
            "hands, 1-4 or 10-12 dora indicators, 0-4 called melds; half the hands' sets have red fives. Hand",
            "*i* is read with the templates of sheet *i* mod %d of its group. Scoring as in the tables above" % args.sheets,
            "(found: IoU >= 0.5 with the box of the projected face quad; recognised: right kind, not uncertain;",
-           "stray: reported tiles matching no true tile). Held out: the other installed tilesets that",
+           "stray: reported tiles matching no true tile; normal fives flagged red: true fives that are not",
+           "red, found and reported red). A five is red when its ink is markedly redder than the registered",
+           "sheet's own normal five of its suit. Held out: the other installed tilesets that",
            "`tools/synth/tileset.py` reads (it finds no shared face rectangle in `alphabet`).", "",
            "The renderer does not imitate: hands or fingers, clutter, other tiles beside the rows, tiles",
            "that touch at an angle or stand upright, worn or dirty faces, lens distortion, rolling shutter,",

@@ -306,7 +306,7 @@ TEST(ReaderTemplatesFile, RoundTripsAndRefusesDamagedFiles) {
     for (size_t i = 0; i < t.faces.size(); ++i) t.faces[i] = static_cast<unsigned char>(i * 13);
     std::vector<unsigned char> bytes = readerSaveTemplates(t);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "TAVRELRT");
-    EXPECT_EQ(bytes[8], 1);
+    EXPECT_EQ(bytes[8], 2);
     ReaderTemplates back;
     std::string error;
     ASSERT_TRUE(readerLoadTemplates(bytes.data(), bytes.size(), back, error)) << error;
@@ -321,9 +321,9 @@ TEST(ReaderTemplatesFile, RoundTripsAndRefusesDamagedFiles) {
     EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
     EXPECT_NE(error.find("not a reader template"), std::string::npos);
     bad = bytes;
-    bad[8] = 2;
+    bad[8] = 3;
     EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
-    EXPECT_NE(error.find("version 2"), std::string::npos);
+    EXPECT_NE(error.find("version 3"), std::string::npos);
     EXPECT_FALSE(readerLoadTemplates(bytes.data(), bytes.size() - 1, back, error));
     EXPECT_NE(error.find("length"), std::string::npos);
     EXPECT_FALSE(readerLoadTemplates(bytes.data(), 20, back, error));
@@ -385,6 +385,9 @@ ReaderTemplates registeredLike() {
     t.sheetTileHeight = 80;
     t.faces.resize(34 * 40 * 60);
     for (size_t i = 0; i < t.faces.size(); ++i) t.faces[i] = static_cast<unsigned char>(i * 13);
+    t.normalFives[0] = {4, 0.1f, -0.02f};
+    t.normalFives[1] = {13, 0.05f, 0.0f};
+    t.normalFives[2] = {22, 0.3f, -0.04f};
     return t;
 }
 
@@ -413,7 +416,8 @@ TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
     const std::vector<unsigned char> good = readerSaveTemplates(registeredLike());
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // Offsets of the header words: 8 version, 12 face width, 16 face height, 20 kinds, 24 pitch,
-    // 28 aspect, 32 strip, 36 sheet tile height.
+    // 28 aspect, 32 strip, 36 sheet tile height; the five inks (kind, V, U) after the faces.
+    const size_t ink = good.size() - 5 * 12;
     struct Case {
         const char* what;
         size_t at;
@@ -442,6 +446,14 @@ TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
         {"face height 32", 16, false, 0, 32, "faces of 40 x 32"},
         {"kinds 33", 20, false, 0, 33, "33 kinds"},
         {"length field 1", 12, false, 0, 1, "faces of 1 x 60"},
+        {"slot 5's ink of another five", ink, false, 0, 13, "slot 5 holds kind 13, which is not its five"},
+        {"slot 14's ink of a kind past the int range", ink + 12, false, 0, 0x80000000u, "slot 14 holds kind -2147483648"},
+        {"slot 23's ink V nan", ink + 24 + 4, true, nan, 0, "slot 23's V slope is nan"},
+        {"slot 5's ink V inf", ink + 4, true, inf, 0, "V slope is inf"},
+        {"slot 5's ink U beyond the range", ink + 8, true, 5.0f, 0, "slot 5's U slope is 5"},
+        {"slot 35's ink of a kind no five", ink + 36, false, 0, 7, "slot 35 holds kind 7"},
+        {"slot 36 unmeasured with slopes", ink + 48 + 4, true, 0.3f, 0, "slot 36 is not measured but holds"},
+        {"version 1 holding inks", 8, false, 0, 1, "wrong length"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,7 +486,12 @@ TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
     putFloatAt(edge, 28, kReaderMaxFaceAspect);
     putFloatAt(edge, 32, kReaderMinStripRatio);
     putWordAt(edge, 36, kReaderMaxSheetTileHeight);
+    putFloatAt(edge, ink + 4, kReaderMaxInkSlope);
+    putFloatAt(edge, ink + 8, -kReaderMaxInkSlope);
+    putWordAt(edge, ink + 36, 4);  // a red five of characters among the spares
     EXPECT_TRUE(readerLoadTemplates(edge.data(), edge.size(), back, error)) << error;
+    EXPECT_FLOAT_EQ(back.normalFives[0].slopeV, kReaderMaxInkSlope);
+    EXPECT_EQ(back.spareFives[0].kind, 4);
 }
 
 TEST(ReaderTemplatesFile, ReadingWithAHandMadeSetOutOfRangeDoesNotRecognise) {

@@ -2,6 +2,7 @@
 // the fives a hand read holds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,6 +126,141 @@ TEST(RedFives, TheHandReadFlagsOnlyRedFives) {
     // The gray entry has no colour: nothing is red there.
     ReaderHand gray = readerReadHand(p.px.data(), 600, 400, &s.templates);
     for (const ReaderTile& t : gray.rows[1].tiles) EXPECT_FALSE(t.red);
+}
+
+TEST(RedFives, JudgedAgainstTheSheetsNormalFive) {
+    auto ink = [](float v, float u) {
+        InkColour c;
+        c.measured = true;
+        c.slopeV = v;
+        c.slopeU = u;
+        c.inkBlocks = 50;
+        c.red = v >= kRedInkSlope && std::fabs(u) <= kRedInkBlueShare * v;
+        return c;
+    };
+    const ReaderFiveInk none, black{22, 0.05f, -0.02f}, redPrinted{22, 0.35f, -0.05f}, spareRed{22, 0.42f, -0.06f};
+    struct Case {
+        const char* what;
+        InkColour ink;
+        ReaderFiveInk normal;
+        const ReaderFiveInk* spare;
+        bool red;
+    };
+    const Case cases[] = {
+        {"no sheet colour: the fixed threshold, below", ink(0.20f, 0), none, nullptr, false},
+        {"no sheet colour: the fixed threshold, above", ink(0.30f, -0.05f), none, nullptr, true},
+        {"a black-printed set's red five", ink(0.40f, -0.05f), black, nullptr, true},
+        {"a black-printed set's five a little warm", ink(0.12f, 0), black, nullptr, false},
+        {"a red-printed set's normal five", ink(0.38f, -0.04f), redPrinted, nullptr, false},
+        {"a red-printed set's red five", ink(0.58f, -0.08f), redPrinted, nullptr, true},
+        {"redder, but as much bluer: violet, not red", ink(0.55f, 0.40f), redPrinted, nullptr, false},
+        // A set printing its fives in blue: its red five differs from it in U as much as in V.
+        {"a blue-printed set's red five", ink(0.45f, -0.04f), ReaderFiveInk{4, 0.0f, 0.17f}, nullptr, true},
+        {"the sheet's red five close to its normal one halves the gap", ink(0.40f, -0.05f), redPrinted, &spareRed, true},
+        {"... not below the halfway point", ink(0.37f, -0.05f), redPrinted, &spareRed, false},
+        {"nothing measured in the hand", InkColour{}, redPrinted, nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(judgeRedFive(c.ink, c.normal, c.spare), c.red) << c.what;
+}
+
+// The ink of a drawn tile whose face box is r, painted in the frame's chroma.
+void paintInk(Frame& f, const ReaderRect& r, Ink colour) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            if (f.bytes[static_cast<size_t>(y) * f.width + x] > 100) continue;
+            f.v(x, y) = static_cast<unsigned char>(colour.v);
+            f.bytes[&f.v(x, y) - f.bytes.data() + 1] = static_cast<unsigned char>(colour.u);
+        }
+    }
+}
+
+// A drawn sheet whose spare slots hold the given kinds.
+Plane sheetWithSpares(int spareA, int spareB) {
+    Plane p(600, 400, 22);
+    const int w = 48, faceH = 74, strip = 6, gap = 2, rowH = faceH + strip;
+    const int x0 = (600 - (9 * w + 8 * gap)) / 2, y0 = (400 - 4 * rowH - 3 * gap) / 2;
+    for (int r = 0; r < 4; ++r) {
+        std::vector<int> kinds;
+        for (int i = 0; i < 9; ++i) kinds.push_back(9 * r + i < 34 ? 9 * r + i : (i == 7 ? spareA : spareB));
+        drawRow(p, kinds, {}, x0, y0 + r * (rowH + gap), w, faceH, strip, gap);
+    }
+    return p;
+}
+
+// The ink of the drawn tiles (luma 50 on paper 230): a set printing its fives in a light red
+// (V slope about 0.32, above the fixed threshold) and its red fives in a deep one (0.6).
+const Ink kFiveRed{50, 186, 120}, kDeepRed{50, 236, 110};
+
+// A set whose normal fives are printed in red: registered from colour, its normal fives are
+// not flagged and its red five is; registered from gray (or from a version 1 file) the fixed
+// threshold flags them all. A red five in a spare slot is stored with the templates.
+TEST(RedFives, ASetPrintingItsFivesInRed) {
+    const Plane sheetPlane = sheetWithSpares(22, 0);
+    const ReaderSheet graySheet = readerRegisterSheet(sheetPlane.px.data(), sheetPlane.width, sheetPlane.height);
+    ASSERT_TRUE(graySheet.ok) << graySheet.failure;
+    Frame sheetFrame(sheetPlane);
+    for (int five : kReaderFiveKinds) paintInk(sheetFrame, graySheet.slots[five], kFiveRed);
+    paintInk(sheetFrame, graySheet.slots[34], kDeepRed);  // a red five of circles among the spares
+    const ReaderSheet colourSheet =
+        readerRegisterSheetNv21(sheetFrame.bytes.data(), sheetFrame.length(), 600, 400, 0, 0, 600, 400);
+    ASSERT_TRUE(colourSheet.ok) << colourSheet.failure;
+    const ReaderTemplates& t = colourSheet.templates;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.normalFives[i].kind, kReaderFiveKinds[i]);
+        EXPECT_NEAR(t.normalFives[i].slopeV, (186 - 128) / 180.0f, 0.05f) << i;
+        EXPECT_EQ(graySheet.templates.normalFives[i].kind, -1);
+    }
+    EXPECT_EQ(t.spareFives[0].kind, 22);
+    EXPECT_NEAR(t.spareFives[0].slopeV, (236 - 128) / 180.0f, 0.05f);
+    EXPECT_EQ(t.spareFives[1].kind, -1);  // a one of characters, black
+
+    // A hand with both normal fives of characters, a normal and a red five of bamboos, and a
+    // normal five of circles, all printed in the set's light red but the red five.
+    Plane p(600, 400, 25);
+    const std::vector<int> hand = {0, 1, 2, 4, 4, 12, 13, 13, 14, 20, 21, 22, 33, 33};
+    drawRow(p, {5, 30}, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(p, hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(p, {3, 3, 3}, {}, 60, 322, 38, 58, 5, 2);
+    Frame f(p);
+    const int redAt = 7;  // the second five of bamboos
+    for (size_t i = 0; i < hand.size(); ++i) {
+        if (hand[i] == 4 || hand[i] == 13 || hand[i] == 22) {
+            paintInk(f, {22 + 40 * static_cast<int>(i), 172, 38, 58}, static_cast<int>(i) == redAt ? kDeepRed : kFiveRed);
+        }
+    }
+    // The version 1 file of the colour registration: the same bytes without the inks.
+    std::vector<unsigned char> v1 = readerSaveTemplates(t);
+    ASSERT_EQ(v1[8], 2);
+    v1[8] = 1;
+    v1.resize(v1.size() - 5 * 12);
+    ReaderTemplates fromV1;
+    std::string error;
+    ASSERT_TRUE(readerLoadTemplates(v1.data(), v1.size(), fromV1, error)) << error;
+    EXPECT_EQ(fromV1.normalFives[0].kind, -1);
+    EXPECT_EQ(fromV1.faces, t.faces);
+    ReaderTemplates fromV2;
+    const std::vector<unsigned char> v2 = readerSaveTemplates(t);
+    ASSERT_TRUE(readerLoadTemplates(v2.data(), v2.size(), fromV2, error)) << error;
+
+    struct Case {
+        const char* what;
+        const ReaderTemplates* templates;
+        bool sheetColour;  // false: every five printed in red is flagged
+    };
+    const Case cases[] = {{"registered from colour", &t, true},
+                          {"its version 2 file", &fromV2, true},
+                          {"registered from gray", &graySheet.templates, false},
+                          {"its version 1 file", &fromV1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReaderHand read = readerReadHandNv21(f.bytes.data(), f.length(), 600, 400, 0, 0, 600, 400, c.templates);
+        ASSERT_EQ(read.rows[1].tiles.size(), hand.size());
+        for (size_t i = 0; i < hand.size(); ++i) {
+            const bool five = hand[i] == 4 || hand[i] == 13 || hand[i] == 22;
+            EXPECT_EQ(read.rows[1].tiles[i].kind, hand[i]) << i;
+            EXPECT_EQ(read.rows[1].tiles[i].red, static_cast<int>(i) == redAt || (five && !c.sheetColour)) << i;
+        }
+    }
 }
 
 }  // namespace
