@@ -93,7 +93,7 @@ void throwJava(JNIEnv* env, JavaFailure::Kind kind, const char* message) {
     throwFailure(env, JavaFailure{kind, message});
 }
 
-// The text of a Java string, or false with an exception pending.
+// The text of a Java string, or false with an exception pending; the chars are released on every path.
 bool javaText(JNIEnv* env, jstring s, std::string& out) {
     if (s == nullptr) {
         throwJava(env, JavaFailure::kNullPointer, "hand is null");
@@ -101,7 +101,12 @@ bool javaText(JNIEnv* env, jstring s, std::string& out) {
     }
     const char* chars = env->GetStringUTFChars(s, nullptr);
     if (chars == nullptr) return false;  // OutOfMemoryError pending
-    out = chars;
+    try {
+        out = chars;
+    } catch (...) {
+        env->ReleaseStringUTFChars(s, chars);
+        throw;
+    }
     env->ReleaseStringUTFChars(s, chars);
     return true;
 }
