@@ -266,8 +266,8 @@ int scoreReaderHand(const ReaderHand& read, const ParsedArgs& args, std::string&
         kinds.push_back(t.kind);
         side.push_back(t.sideways ? 1 : 0);
     }
-    bool sideways[16] = {false};
-    if (kinds.size() > 16) throw CliError("not scored: more than 16 called tiles");
+    bool sideways[score::kMaxCalledTiles] = {false};
+    if (kinds.size() > static_cast<size_t>(score::kMaxCalledTiles)) throw CliError("not scored: more than 16 called tiles");
     for (size_t i = 0; i < side.size(); ++i) sideways[i] = side[i] != 0;
     const score::MeldsResult melds = score::meldsFromCalledRow(kinds.data(), sideways, static_cast<int>(kinds.size()));
     if (!melds.ok) throw CliError("not scored: " + melds.reason);
