@@ -40,8 +40,9 @@ const char kScoreHelp[] =
     "  --no-kazoe          13 han or more is sanbaiman, not a yakuman (default kazoe on)\n"
     "  --json              one JSON object\n"
     "\n"
-    "Exit status: 0 scored (or waits listed), 1 no yaku, not a complete hand or bad input,\n"
-    "2 a wrong command line.\n";
+    "Exit status: 0 scored (or waits listed), 1 no yaku, not a complete hand or bad input (five\n"
+    "of a kind, a situation that cannot be), 2 a wrong command line (HAND or TILES that are no\n"
+    "mpsz notation included).\n";
 
 int windOption(const ParsedArgs& args, const char* name) {
     const std::string* v = args.value(name);
