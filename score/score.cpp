@@ -592,8 +592,7 @@ WaitsResult handWaits(const Hand& hand) {
         result.reason = "bad input: a waiting hand holds 13 tiles with its melds (a kan counts as three)";
         return result;
     }
-    // The tile checks of a complete hand, with a stand-in fourteenth tile that is never counted.
-    Hand probe = hand;
+    // The tile checks of a complete hand, on the 13 tiles.
     int c[kKinds] = {0};
     int all[kKinds] = {0};
     for (const HandTile& t : hand.concealed) {
