@@ -1,3 +1,4 @@
+// The three bands of a hand crop, computed as the exact path has always computed them.
 #include "core/hand_bands.h"
 
 #include <cstdint>

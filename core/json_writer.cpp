@@ -1,6 +1,7 @@
 // The JSON writer: escaping, and commas from a stack of open containers.
 #include "core/json_writer.h"
 
+#include <cmath>
 #include <cstdio>
 
 std::string jsonQuoted(const std::string& text) {
@@ -76,9 +77,12 @@ JsonWriter& JsonWriter::value(long long number) { return raw(std::to_string(numb
 JsonWriter& JsonWriter::value(bool flag) { return raw(flag ? "true" : "false"); }
 
 JsonWriter& JsonWriter::fixed(double number, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, number);
-    return raw(buffer);
+    if (!std::isfinite(number)) return raw("null");
+    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, number);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::snprintf(&text[0], text.size(), "%.*f", decimals, number);
+    text.pop_back();
+    return raw(text);
 }
 
 JsonWriter& JsonWriter::members(const std::string& objectText) {

@@ -18,18 +18,21 @@ std::string jsonQuoted(const std::string& text);
 // Misuse (a value without a key inside an object, unbalanced ends) is not detected.
 class JsonWriter {
 public:
+    // Open and close an object or an array.
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
     JsonWriter& endArray();
     // The key of the next member of the current object.
     JsonWriter& key(const std::string& name);
+    // A string (quoted; a null pointer as ""), a number or true / false.
     JsonWriter& value(const std::string& text);
     JsonWriter& value(const char* text);
     JsonWriter& value(int number);
     JsonWriter& value(long long number);
     JsonWriter& value(bool flag);
-    // A number with exactly `decimals` digits after the point (printf's %.*f).
+    // A number with exactly `decimals` digits after the point (printf's %.*f); null for NaN and
+    // infinities, which JSON cannot write.
     JsonWriter& fixed(double number, int decimals);
     // The members of an object written elsewhere ("{...}"), added to the current object.
     JsonWriter& members(const std::string& objectText);
@@ -38,6 +41,7 @@ public:
     // "x", "y", "w", "h" members.
     JsonWriter& rect(int x, int y, int w, int h);
 
+    // The JSON written so far.
     const std::string& text() const { return out_; }
 
 private:

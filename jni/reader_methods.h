@@ -15,7 +15,7 @@ JNIEXPORT jobjectArray JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelReader_na
     jint cropH);
 
 // Hand reading with the templates: {ints: crop size, per row band y, band h, cut off, tile
-// count and per tile x y w h sideways kind uncertain runnerUp partial, then the check count;
+// count and per tile x y w h sideways kind uncertain runnerUp partial red, then the check count;
 // floats: per row slant and per tile confidence; texts: per row name and per tile name and
 // runner-up name, then per check code and message}.
 JNIEXPORT jobjectArray JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelReader_nativeReadHand(

@@ -93,7 +93,7 @@ void throwJava(JNIEnv* env, JavaFailure::Kind kind, const char* message) {
     throwFailure(env, JavaFailure{kind, message});
 }
 
-// The text of a Java string, or false with an exception pending.
+// The text of a Java string, or false with an exception pending; the chars are released on every path.
 bool javaText(JNIEnv* env, jstring s, std::string& out) {
     if (s == nullptr) {
         throwJava(env, JavaFailure::kNullPointer, "hand is null");
@@ -101,7 +101,12 @@ bool javaText(JNIEnv* env, jstring s, std::string& out) {
     }
     const char* chars = env->GetStringUTFChars(s, nullptr);
     if (chars == nullptr) return false;  // OutOfMemoryError pending
-    out = chars;
+    try {
+        out = chars;
+    } catch (...) {
+        env->ReleaseStringUTFChars(s, chars);
+        throw;
+    }
     env->ReleaseStringUTFChars(s, chars);
     return true;
 }
@@ -177,14 +182,15 @@ JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_scoreKin
                 return nullptr;
             }
             const int64_t calledCount = call.lengthOf("calledKinds");
-            if (call.lengthOf("calledSideways") != calledCount || calledCount > 16 || call.lengthOf("handKinds") > 14) {
+            if (call.lengthOf("calledSideways") != calledCount || calledCount > score::kMaxCalledTiles ||
+                call.lengthOf("handKinds") > score::kMaxHandTiles) {
                 throwJava(env, JavaFailure::kIllegalArgument,
                           "TavrelScore.scoreKinds: at most 14 hand tiles, at most 16 called tiles with one flag each");
                 return nullptr;
             }
             score::Result r;
             std::vector<int> kinds(called, called + calledCount);
-            bool flags[16] = {false};
+            bool flags[score::kMaxCalledTiles] = {false};
             for (int64_t i = 0; i < calledCount; ++i) flags[i] = sideways[i] != JNI_FALSE;
             const score::MeldsResult melds = score::meldsFromCalledRow(kinds.data(), flags, static_cast<int>(calledCount));
             if (!melds.ok) {

@@ -233,7 +233,7 @@ bool splitRow(const int* kinds, const bool* sideways, int count, int at, std::ve
 
 MeldsResult meldsFromCalledRow(const int* kinds, const bool* sideways, int count) {
     MeldsResult r;
-    if (count < 0 || count > 16 || (count > 0 && (!kinds || !sideways))) {
+    if (count < 0 || count > kMaxCalledTiles || (count > 0 && (!kinds || !sideways))) {
         r.reason = "bad input: a called row holds 0..16 tiles";
         return r;
     }

@@ -31,6 +31,8 @@ int doraOf(int indicator) {
     return kWhite + (indicator - kWhite + 1) % 3;
 }
 
+// A MeldKind a caller may have cast from any byte: only the four named ones are melds.
+bool knownMeld(const Meld& m) { return m.kind <= MeldKind::ClosedKan; }
 int meldTiles(const Meld& m) { return m.kind == MeldKind::OpenKan || m.kind == MeldKind::ClosedKan ? 4 : 3; }
 bool meldCalled(const Meld& m) { return m.kind != MeldKind::ClosedKan; }
 // How many fives a meld holds.
@@ -74,6 +76,7 @@ std::string checkHand(const Hand& hand, const Situation& s, HandFacts& f) {
         f.reds += t.red ? 1 : 0;
     }
     for (const Meld& m : hand.melds) {
+        if (!knownMeld(m)) return "bad input: meld kind " + kindText(static_cast<int>(m.kind)) + " is no meld";
         if (m.tile < 0 || m.tile >= kKinds) return "bad input: meld tile " + kindText(m.tile) + " outside 0..33";
         if (m.kind == MeldKind::Chi && (!suited(m.tile) || number(m.tile) > 6)) {
             return "bad input: a chi must start at a suited tile 1..7";
@@ -589,8 +592,7 @@ WaitsResult handWaits(const Hand& hand) {
         result.reason = "bad input: a waiting hand holds 13 tiles with its melds (a kan counts as three)";
         return result;
     }
-    // The tile checks of a complete hand, with a stand-in fourteenth tile that is never counted.
-    Hand probe = hand;
+    // The tile checks of a complete hand, on the 13 tiles.
     int c[kKinds] = {0};
     int all[kKinds] = {0};
     for (const HandTile& t : hand.concealed) {
@@ -598,12 +600,21 @@ WaitsResult handWaits(const Hand& hand) {
             result.reason = "bad input: tile kind " + kindText(t.kind) + " outside 0..33";
             return result;
         }
+        if (t.red && (!suited(t.kind) || number(t.kind) != 4)) {
+            result.reason = "bad input: a red tile that is no five";
+            return result;
+        }
         c[t.kind]++;
         all[t.kind]++;
     }
     for (const Meld& m : hand.melds) {
-        if (m.tile < 0 || m.tile >= kKinds || (m.kind == MeldKind::Chi && (!suited(m.tile) || number(m.tile) > 6))) {
+        if (!knownMeld(m) || m.tile < 0 || m.tile >= kKinds ||
+            (m.kind == MeldKind::Chi && (!suited(m.tile) || number(m.tile) > 6))) {
             result.reason = "bad input: meld tile " + kindText(m.tile);
+            return result;
+        }
+        if (m.reds < 0 || m.reds > meldFives(m)) {
+            result.reason = "bad input: a meld with more red fives than fives";
             return result;
         }
         if (m.kind == MeldKind::Chi) {

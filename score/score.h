@@ -34,6 +34,8 @@ constexpr int kKinds = 34;
 constexpr int kEast = 27, kSouth = 28, kWest = 29, kNorth = 30, kWhite = 31, kGreen = 32, kRed = 33;
 constexpr int kMaxIndicators = 5;  // one dora indicator and one per kan
 constexpr int kMaxCounters = 1000;  // honba and riichi sticks above this are refused (no overflow)
+constexpr int kMaxHandTiles = 14;    // a complete hand's concealed tiles without melds
+constexpr int kMaxCalledTiles = 16;  // four kans in the called row
 
 struct HandTile {
     int kind = 0;

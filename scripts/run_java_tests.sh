@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Compiles the Java class and its JUnit tests and runs them in a real JVM with -Xcheck:jni
-# against the built library. Fails when a test fails or the JVM prints a JNI warning.
+# Compiles the Java classes (the app's at Java 8) and their JUnit tests and runs them in a real
+# JVM with -Xcheck:jni against the built library. Fails when a test fails or the JVM prints a JNI warning.
 # Usage: run_java_tests.sh LIBDIR OUTDIR JUNIT_STANDALONE_JAR [SANITIZE=ON|OFF] [FAILING_NEW.so]
 # With FAILING_NEW.so (tests/jni/preload/large_new_fails.cpp) only the tests tagged
 # "outOfMemory" run, in a JVM where every operator new above 16 MB fails; without it they are
@@ -11,6 +11,10 @@ libdir="$1"; out="$2"; junit="$3"; sanitize="${4:-OFF}"; failing_new="${5:-}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rm -rf "$out"; mkdir -p "$out/classes"
 mapfile -t sources < <(find "$root/java" -path "$root/java/soak" -prune -o -name '*.java' -print | sort)
+# The app's classes first at the app's language level (Java 8, as Android compiles them), so that
+# newer syntax in them fails here; the tests may use newer Java.
+mkdir -p "$out/java8"
+javac -nowarn -Xlint:-options --release 8 -d "$out/java8" "$root"/java/jp/quindar/belsin/tavrelUtil/*.java
 javac -nowarn -d "$out/classes" -cp "$junit" "${sources[@]}"
 
 log="$out/native.log"

@@ -40,8 +40,9 @@ const char kScoreHelp[] =
     "  --no-kazoe          13 han or more is sanbaiman, not a yakuman (default kazoe on)\n"
     "  --json              one JSON object\n"
     "\n"
-    "Exit status: 0 scored (or waits listed), 1 no yaku, not a complete hand or bad input,\n"
-    "2 a wrong command line.\n";
+    "Exit status: 0 scored (or waits listed), 1 no yaku, not a complete hand or bad input (five\n"
+    "of a kind, a situation that cannot be), 2 a wrong command line (HAND or TILES that are no\n"
+    "mpsz notation included).\n";
 
 int windOption(const ParsedArgs& args, const char* name) {
     const std::string* v = args.value(name);
@@ -266,8 +267,8 @@ int scoreReaderHand(const ReaderHand& read, const ParsedArgs& args, std::string&
         kinds.push_back(t.kind);
         side.push_back(t.sideways ? 1 : 0);
     }
-    bool sideways[16] = {false};
-    if (kinds.size() > 16) throw CliError("not scored: more than 16 called tiles");
+    bool sideways[score::kMaxCalledTiles] = {false};
+    if (kinds.size() > static_cast<size_t>(score::kMaxCalledTiles)) throw CliError("not scored: more than 16 called tiles");
     for (size_t i = 0; i < side.size(); ++i) sideways[i] = side[i] != 0;
     const score::MeldsResult melds = score::meldsFromCalledRow(kinds.data(), sideways, static_cast<int>(kinds.size()));
     if (!melds.ok) throw CliError("not scored: " + melds.reason);

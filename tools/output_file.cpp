@@ -76,7 +76,14 @@ WriteResult writeFileAtomically(const std::string& path, const std::function<boo
         return r;
     }
     std::string reason;
-    bool ok = write(f, reason);
+    bool ok = false;
+    try {
+        ok = write(f, reason);
+    } catch (...) {
+        std::fclose(f);
+        ::unlink(temp.c_str());
+        throw;
+    }
     if (ok && (std::fflush(f) != 0 || ::fsync(fd) != 0 || ::fchmod(fd, mode) != 0)) {
         ok = false;
         reason = std::strerror(errno);

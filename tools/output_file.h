@@ -17,7 +17,8 @@ struct WriteResult {
 
 // Writes `path` through `write` (which fills the FILE* and returns false with a reason on
 // failure) into a temporary file in the same folder, then renames it over the path. On failure
-// the temporary file is removed and whatever was at the path is left untouched. A path that
+// the temporary file is removed and whatever was at the path is left untouched; so too when
+// `write` throws, and the exception goes on to the caller. A path that
 // exists and is not a regular file (a device, a FIFO, a folder) is refused before anything is
 // written. A new file gets the usual permissions (0666 less the umask), a replaced one keeps its own.
 WriteResult writeFileAtomically(const std::string& path, const std::function<bool(std::FILE*, std::string&)>& write);

@@ -212,12 +212,15 @@ int runProfile(const Options& o, const char* name, const Rules& rules, std::map<
         cases[i].dir = "+=-"[rng.below(3)];
         input += jsonLine(i, cases[i]) + "\n";
     }
-    char dir[] = "/tmp/score_agreement.XXXXXX";
-    if (!mkdtemp(dir)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dirName = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/score_agreement.XXXXXX";
+    std::vector<char> dir(dirName.begin(), dirName.end());
+    dir.push_back('\0');
+    if (!mkdtemp(dir.data())) {
         std::fprintf(stderr, "score_agreement: no temporary folder\n");
         return -1;
     }
-    const std::string inPath = std::string(dir) + "/hands.jsonl", outPath = std::string(dir) + "/scores.txt";
+    const std::string inPath = std::string(dir.data()) + "/hands.jsonl", outPath = std::string(dir.data()) + "/scores.txt";
     {
         std::ofstream f(inPath);
         f << input;
@@ -232,7 +235,7 @@ int runProfile(const Options& o, const char* name, const Rules& rules, std::map<
     }
     std::remove(inPath.c_str());
     std::remove(outPath.c_str());
-    rmdir(dir);
+    rmdir(dir.data());
     if (status != 0 || static_cast<int>(lines.size()) != o.count) {
         std::fprintf(stderr, "score_agreement: the engine failed (status %d, %zu of %d lines); is %s installed?\n", status,
                      lines.size(), o.count, o.npm.c_str());

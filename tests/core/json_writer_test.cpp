@@ -1,6 +1,7 @@
 // The JSON writer the reader's reports and the tool share.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "core/json_writer.h"
@@ -24,6 +25,16 @@ TEST(JsonWriter, CommasBetweenMembersAndElementsAtEveryDepth) {
     EXPECT_EQ(w.text(),
               "{\"version\": 2, \"ok\": true, \"name\": \"x\", \"box\": {\"x\": 1, \"y\": 2, \"w\": 3, \"h\": 4}, "
               "\"list\": [1, 2, {\"k\": 0.500}], \"empty\": [], \"a\": 1, \"b\": [2], \"last\": -7}");
+}
+
+TEST(JsonWriter, FixedNumbersStayJson) {
+    JsonWriter w;
+    w.beginArray().fixed(std::numeric_limits<double>::quiet_NaN(), 2).fixed(-std::numeric_limits<double>::infinity(), 2).fixed(-1e300, 1).fixed(-0.25, 1).endArray();
+    // -1e300 has 301 digits before the point: all of them, not a cut-off prefix.
+    const std::string& t = w.text();
+    ASSERT_EQ(t.rfind("[null, null, -1", 0), 0u) << t;
+    EXPECT_EQ(t.find('.'), std::string("[null, null, -").size() + 301) << t;
+    EXPECT_EQ(t.substr(t.size() - 9), ".0, -0.2]") << t;
 }
 
 }  // namespace

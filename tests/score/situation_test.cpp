@@ -169,6 +169,22 @@ TEST(Input, RefusedWithAReason) {
     h = hand("123m456m789m11p22p2p");
     h.concealed[0].red = true;
     EXPECT_EQ(score::scoreHand(h, score::Situation()).reason, "bad input: a red tile that is no five");
+    h = hand("123m456m789m11p[222p]");
+    h.melds[0].kind = static_cast<score::MeldKind>(7);
+    EXPECT_EQ(score::scoreHand(h, score::Situation()).reason, "bad input: meld kind 7 is no meld");
+}
+
+TEST(Waits, RefuseWhatAHandCannotHold) {
+    score::Hand h = hand("123m456m789m1p[222p]");
+    h.concealed[0].red = true;
+    EXPECT_EQ(score::handWaits(h).reason, "bad input: a red tile that is no five");
+    h = hand("123m456m789m1p[222p]");
+    h.melds[0].reds = 3;
+    EXPECT_EQ(score::handWaits(h).reason, "bad input: a meld with more red fives than fives");
+    h = hand("123m456m789m1p[222p]");
+    h.melds[0].kind = static_cast<score::MeldKind>(7);
+    EXPECT_FALSE(score::handWaits(h).ok);
+    EXPECT_TRUE(score::handWaits(hand("123m456m789m1p[222p]")).ok);
 }
 
 TEST(Waits, OfThirteenTiles) {

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 // jpeglib.h needs FILE and size_t declared first.
@@ -428,6 +429,18 @@ TEST(Files, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
     const std::string folder = ::testing::TempDir();
     std::FILE* ls = ::popen(("ls -a '" + folder + "' | grep -c 'tavrel_tool_test_kept.bin.tmp' || true").c_str(), "r");
     char count[16] = {0};
+    ASSERT_NE(std::fgets(count, sizeof count, ls), nullptr);
+    ::pclose(ls);
+    EXPECT_EQ(std::string(count), "0\n");
+
+    // A writer that throws leaves the old file and no temporary one either.
+    EXPECT_THROW(writeFileAtomically(path, [](std::FILE* f, std::string&) -> bool {
+                     std::fputs("half", f);
+                     throw std::bad_alloc();
+                 }),
+                 std::bad_alloc);
+    EXPECT_EQ(fileText(path), "new");
+    ls = ::popen(("ls -a '" + folder + "' | grep -c 'tavrel_tool_test_kept.bin.tmp' || true").c_str(), "r");
     ASSERT_NE(std::fgets(count, sizeof count, ls), nullptr);
     ::pclose(ls);
     EXPECT_EQ(std::string(count), "0\n");

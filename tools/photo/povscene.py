@@ -155,7 +155,7 @@ def scene_text(layout_, rng, back):
     L = LIGHTS[cond]
     w, h = cam.width, cam.height
     amb = rng.uniform(*L["ambient"])
-    spec = rng.uniform(*L["specular"])
+    specular = rng.uniform(*L["specular"])
     mat_kind, mat = _mat(rng, cond)
     light_pos, light = _light(rng, cond, cam, layout_)
     fill = rng.uniform(*L["fill"])
@@ -198,12 +198,12 @@ union {
             # y to the tile's z, the art's top away from the player) and projects it along y.
             face = ("pigment { image_map { png \"%s\" interpolate 2 } matrix <%.3f, 0, 0, 0, 0, %.3f, 0, 1, 0, %.3f, 0, %.3f> }"
                     " finish { ambient %.3f diffuse %.3f specular %.3f roughness %.3f }"
-                    % (tex, lay.TILE_W, lay.TILE_D, -hx, -hz, amb, diffuse, spec, L["roughness"]))
+                    % (tex, lay.TILE_W, lay.TILE_D, -hx, -hz, amb, diffuse, specular, L["roughness"]))
             out.append("object { TileShape texture { gradient y texture_map { [0 BackTex] [%.4f BackTex] [%.4f %s] [1 %s] } scale <1, %.3f, 1> }"
                        " matrix <%s> }" % (bt / t, bt / t + 1e-4, face, face, t,
                                            ", ".join("%.6f" % v for v in list(ax) + [0, 1, 0] + list(az) + list(tile.centre))))
     info = {"mat": mat_kind, "light": [round(float(v), 1) for v in light_pos], "ambient": round(amb, 3),
-            "specular": round(spec, 3), "back": list(back)}
+            "specular": round(specular, 3), "back": list(back)}
     return "\n".join(out) + "\n", info
 
 

@@ -15,7 +15,9 @@ import java.util.Objects;
  * pon, {@code [5555s]} an open kan, {@code (1111z)} a concealed kan; the last concealed tile is the
  * winning tile unless the situation names one. A hand that cannot be scored (bad input, not a
  * complete hand, no yaku) gives a result with {@link Result#ok()} false and a reason, never a
- * score. Calls keep no state and may run on any thread.
+ * score. Calls keep no state and may run on any number of threads at once; every result, rule set
+ * and situation is immutable. A failure of the native side throws {@link OutOfMemoryError} (memory)
+ * or {@link IllegalStateException}.
  */
 public final class TavrelScore {
     static {
@@ -60,7 +62,11 @@ public final class TavrelScore {
             /** A builder of the default situation. */
             public Builder() {}
 
-            /** The winning tile's kind, or -1 for the hand's last concealed tile; throws IllegalArgumentException outside -1..33. */
+            /**
+             * The winning tile's kind, or -1 for the hand's last concealed tile.
+             *
+             * @throws IllegalArgumentException for a kind outside -1..33
+             */
             public Builder winningTile(int kind) {
                 if (kind < -1 || kind > MAX_KIND) throw new IllegalArgumentException("winning tile kind " + kind);
                 winningTile = kind;
@@ -73,25 +79,43 @@ public final class TavrelScore {
                 return this;
             }
 
-            /** Seat wind 0..3 (0 = East, the dealer); throws IllegalArgumentException outside. */
+            /**
+             * Seat wind 0..3 (0 = East, the dealer).
+             *
+             * @throws IllegalArgumentException for a wind outside 0..3
+             */
             public Builder seatWind(int wind) {
                 seatWind = wind(wind);
                 return this;
             }
 
-            /** Round wind 0..3; throws IllegalArgumentException outside. */
+            /**
+             * Round wind 0..3.
+             *
+             * @throws IllegalArgumentException for a wind outside 0..3
+             */
             public Builder roundWind(int wind) {
                 roundWind = wind(wind);
                 return this;
             }
 
-            /** Dora indicator kinds (at most 5); throws NullPointerException or IllegalArgumentException. */
+            /**
+             * Dora indicator kinds (at most 5), copied.
+             *
+             * @throws NullPointerException for a null array
+             * @throws IllegalArgumentException for more than 5 kinds or a kind outside 0..33
+             */
             public Builder dora(int... kinds) {
                 dora = indicators(kinds, "dora");
                 return this;
             }
 
-            /** Ura-dora indicator kinds (at most 5, with riichi only); throws NullPointerException or IllegalArgumentException. */
+            /**
+             * Ura-dora indicator kinds (at most 5, with riichi only), copied.
+             *
+             * @throws NullPointerException for a null array
+             * @throws IllegalArgumentException for more than 5 kinds or a kind outside 0..33
+             */
             public Builder ura(int... kinds) {
                 ura = indicators(kinds, "ura");
                 return this;
@@ -151,13 +175,21 @@ public final class TavrelScore {
                 return this;
             }
 
-            /** Counters on the table (300 each to the winner); throws IllegalArgumentException outside 0..1000. */
+            /**
+             * Counters on the table (300 each to the winner).
+             *
+             * @throws IllegalArgumentException for a count outside 0..1000
+             */
             public Builder honba(int count) {
                 honba = counter(count, "honba");
                 return this;
             }
 
-            /** Riichi sticks on the table (1000 each to the winner); throws IllegalArgumentException outside 0..1000. */
+            /**
+             * Riichi sticks on the table (1000 each to the winner).
+             *
+             * @throws IllegalArgumentException for a count outside 0..1000
+             */
             public Builder sticks(int count) {
                 sticks = counter(count, "sticks");
                 return this;
@@ -437,7 +469,16 @@ public final class TavrelScore {
         }
     }
 
-    /** Scores a hand in mpsz notation; throws NullPointerException for a null argument. */
+    /**
+     * Scores a hand in mpsz notation. Text that is no mpsz notation, like an incomplete hand, is a
+     * result with {@link Result#ok()} false and the reason, not an exception.
+     *
+     * @param hand the hand, e.g. {@code "234m567m23p678s55s4p"}
+     * @param situation the situation of the win
+     * @param rules the rule options
+     * @return every reading and the best one, or the reason there is none
+     * @throws NullPointerException for a null argument
+     */
     public static Result score(String hand, Situation situation, Rules rules) {
         Objects.requireNonNull(hand, "hand");
         Objects.requireNonNull(situation, "situation");
@@ -448,9 +489,17 @@ public final class TavrelScore {
     /**
      * Scores the reader's kinds: the hand row (14 tiles less 3 per meld; the last one is the winning tile
      * unless the situation names one) and the called row with its sideways flags (a sideways tile marks a
-     * called meld, four equal tiles a kan). Throws NullPointerException for a null argument,
-     * IllegalArgumentException for more than 14 hand tiles, more than 16 called tiles or a flag count
-     * unlike the called count.
+     * called meld, four equal tiles a kan). The arrays are read during the call, never kept.
+     *
+     * @param handKinds the hand row's kinds, left to right
+     * @param calledKinds the called row's kinds, left to right
+     * @param calledSideways for each called tile, whether it lies sideways
+     * @param situation the situation of the win
+     * @param rules the rule options
+     * @return every reading and the best one, or the reason there is none
+     * @throws NullPointerException for a null argument
+     * @throws IllegalArgumentException for more than 14 hand tiles, more than 16 called tiles or a
+     *     flag count unlike the called count
      */
     public static Result scoreKinds(int[] handKinds, int[] calledKinds, boolean[] calledSideways, Situation situation,
             Rules rules) {
@@ -468,8 +517,11 @@ public final class TavrelScore {
 
     /**
      * The waits of a 13-tile hand in mpsz notation (kinds, ascending; a kind held four times is no wait).
-     * Throws NullPointerException for null, IllegalArgumentException with the reason for a hand that is
-     * not a valid 13-tile hand.
+     *
+     * @param hand the 13 tiles with their melds (a kan counts as three)
+     * @return the kinds that complete the hand (unmodifiable; empty when none does)
+     * @throws NullPointerException for a null hand
+     * @throws IllegalArgumentException with the reason for a hand that is not a valid 13-tile hand
      */
     public static List<Integer> waits(String hand) {
         Objects.requireNonNull(hand, "hand");
