@@ -260,12 +260,14 @@ int scoreReaderHand(const ReaderHand& read, const ParsedArgs& args, std::string&
         throw CliError("not scored: the reading has failed checks or uncertain tiles; check the photo and read again:" + why);
     }
     score::Hand hand;
-    for (const ReaderTile& t : read.rows[1].tiles) hand.concealed.push_back(score::HandTile{t.kind, false});
+    for (const ReaderTile& t : read.rows[1].tiles) hand.concealed.push_back(score::HandTile{t.kind, t.red});
     std::vector<int> kinds;
     std::vector<char> side;
+    std::vector<int> calledReds;  // kinds of the called row's tiles the reader saw as red fives
     for (const ReaderTile& t : read.rows[2].tiles) {
         kinds.push_back(t.kind);
         side.push_back(t.sideways ? 1 : 0);
+        if (t.red) calledReds.push_back(t.kind);
     }
     bool sideways[score::kMaxCalledTiles] = {false};
     if (kinds.size() > static_cast<size_t>(score::kMaxCalledTiles)) throw CliError("not scored: more than 16 called tiles");
@@ -273,18 +275,28 @@ int scoreReaderHand(const ReaderHand& read, const ParsedArgs& args, std::string&
     const score::MeldsResult melds = score::meldsFromCalledRow(kinds.data(), sideways, static_cast<int>(kinds.size()));
     if (!melds.ok) throw CliError("not scored: " + melds.reason);
     hand.melds = melds.melds;
-    // The reader sees no red fives: --red names them (e.g. 5m5p), fives of the hand then the melds.
+    // A red five goes to the first meld holding that five with room for one more red one.
+    auto markMeld = [&hand](int five) {
+        for (score::Meld& m : hand.melds) {
+            const bool has = m.kind == score::MeldKind::Chi ? five >= m.tile && five <= m.tile + 2 : m.tile == five;
+            const int fives = m.kind == score::MeldKind::Chi ? 1 : (m.kind == score::MeldKind::Pon ? 3 : 4);
+            if (has && m.reds < fives) {
+                m.reds++;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int five : calledReds) markMeld(five);
+    // The red fives the reader did not flag: --red names them (e.g. 5m5p), fives of the hand
+    // then the melds.
     for (int five : tilesOption(args, "--red")) {
         if (five >= 27 || five % 9 != 4) throw CliError("--red names fives (e.g. 5p)", kExitUsage);
         bool marked = false;
         for (score::HandTile& t : hand.concealed) {
             if (!marked && t.kind == five && !t.red) t.red = marked = true;
         }
-        for (score::Meld& m : hand.melds) {
-            const bool has = m.kind == score::MeldKind::Chi ? five >= m.tile && five <= m.tile + 2 : m.tile == five;
-            const int fives = m.kind == score::MeldKind::Chi ? 1 : (m.kind == score::MeldKind::Pon ? 3 : 4);
-            if (!marked && has && m.reds < fives) m.reds++, marked = true;
-        }
+        if (!marked) marked = markMeld(five);
         if (!marked) throw CliError("--red: the hand holds no more fives of " + score::formatTile(five), kExitUsage);
     }
     ParsedArgs withDora = args;

@@ -69,10 +69,10 @@ const char kReadHelp[] =
     "                      standard error\n"
     "  --score             score the hand read (robust reader only): the hand row is the concealed\n"
     "                      tiles (its last tile the winning one unless --win), the called row the\n"
-    "                      melds, the dora row the indicators (unless --dora); takes the situation\n"
-    "                      options of tavrel score (see tavrel score --help) and --red TILES for\n"
-    "                      the red fives the reader cannot tell; refuses a reading with uncertain\n"
-    "                      tiles or failed checks\n"
+    "                      melds, the dora row the indicators (unless --dora), the red fives the\n"
+    "                      reader flagged; takes the situation options of tavrel score (see\n"
+    "                      tavrel score --help) and --red TILES for red fives it did not flag;\n"
+    "                      refuses a reading with uncertain tiles or failed checks\n"
     "Exit status 1 when the picture cannot be read, or when what was read cannot be a winning\n"
     "hand (more tiles than a hand shows: a sample sheet, say); the reading is printed first.\n";
 

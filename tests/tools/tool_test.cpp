@@ -18,6 +18,8 @@
 #include "core/tavrel_types.h"
 #include "tools/annotate.h"
 #include "tools/cli_args.h"
+#include "reader/reader.h"
+#include "tools/score_commands.h"
 #include "tools/command_support.h"
 #include "tools/frame_source.h"
 #include "tools/image_io.h"
@@ -510,3 +512,37 @@ TEST(Drawing, TileSheetLinesWithTitlesAndCaptions) {
 }
 
 }  // namespace
+
+// read --score: the red fives the reader flagged are scored as red fives, in the hand row and in
+// a called meld, without --red.
+TEST(ReadScore, TheRedFivesTheReaderFlaggedCount) {
+    auto reading = [](bool redInHand, bool redInMeld) {
+        ReaderHand h;
+        h.rows[0].name = "dora";
+        h.rows[1].name = "hand";
+        h.rows[2].name = "called";
+        // Hand row 234m 567m 234p 88s (the last 8s the winning tile), called chi 456s: all simples.
+        for (int kind : {1, 2, 3, 4, 5, 6, 19, 20, 21, 16, 16}) {
+            ReaderTile t;
+            t.kind = kind;
+            t.red = redInHand && kind == 4;
+            h.rows[1].tiles.push_back(t);
+        }
+        for (int kind : {12, 13, 14}) {
+            ReaderTile t;
+            t.kind = kind;
+            t.sideways = kind == 12;
+            t.red = redInMeld && kind == 13;
+            h.rows[2].tiles.push_back(t);
+        }
+        return h;
+    };
+    ParsedArgs args;
+    std::string text, plain, inHand, inMeld;
+    ASSERT_EQ(scoreReaderHand(reading(false, false), args, text, plain), 0) << text;
+    ASSERT_EQ(scoreReaderHand(reading(true, false), args, text, inHand), 0) << text;
+    ASSERT_EQ(scoreReaderHand(reading(false, true), args, text, inMeld), 0) << text;
+    EXPECT_EQ(plain.find("red_five"), std::string::npos) << plain;
+    EXPECT_NE(inHand.find("red_five"), std::string::npos) << inHand;
+    EXPECT_NE(inMeld.find("red_five"), std::string::npos) << inMeld;
+}
