@@ -167,37 +167,50 @@ JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_scoreNat
 // Scores the reader's kinds: the hand row (winning tile last unless the situation names one),
 // the called row with its sideways flags; the encoded result.
 JNIEXPORT jstring JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelScore_scoreKindsNative(
-    JNIEnv* env, jclass, jintArray handKinds, jintArray calledKinds, jbooleanArray calledSideways, jintArray situation,
-    jintArray dora, jintArray ura, jintArray rules) {
+    JNIEnv* env, jclass, jintArray handKinds, jbooleanArray handRed, jintArray calledKinds, jbooleanArray calledSideways,
+    jbooleanArray calledRed, jintArray situation, jintArray dora, jintArray ura, jintArray rules) {
     try {
         std::string encoded;
         {
             JniCall call(env, "TavrelScore.scoreKinds");
             const jint* handTiles = call.pinInts(handKinds, "handKinds");
+            const jboolean* handReds = call.pinFlags(handRed, "handRed");
             const jint* called = call.pinInts(calledKinds, "calledKinds");
             const jboolean* sideways = call.pinFlags(calledSideways, "calledSideways");
+            const jboolean* calledReds = call.pinFlags(calledRed, "calledRed");
             SituationArrays a;
             if (!call.ok() || !a.pin(env, call, situation, dora, ura, rules)) {
                 throwJava(env, JavaFailure::kIllegalArgument, "TavrelScore.scoreKinds: an array is missing");
                 return nullptr;
             }
             const int64_t calledCount = call.lengthOf("calledKinds");
-            if (call.lengthOf("calledSideways") != calledCount || calledCount > score::kMaxCalledTiles ||
-                call.lengthOf("handKinds") > score::kMaxHandTiles) {
+            const int64_t handCount = call.lengthOf("handKinds");
+            if (call.lengthOf("calledSideways") != calledCount || call.lengthOf("calledRed") != calledCount ||
+                call.lengthOf("handRed") != handCount || calledCount > score::kMaxCalledTiles ||
+                handCount > score::kMaxHandTiles) {
                 throwJava(env, JavaFailure::kIllegalArgument,
-                          "TavrelScore.scoreKinds: at most 14 hand tiles, at most 16 called tiles with one flag each");
+                          "TavrelScore.scoreKinds: at most 14 hand tiles, at most 16 called tiles, one flag each");
                 return nullptr;
             }
             score::Result r;
             std::vector<int> kinds(called, called + calledCount);
-            bool flags[score::kMaxCalledTiles] = {false};
-            for (int64_t i = 0; i < calledCount; ++i) flags[i] = sideways[i] != JNI_FALSE;
-            const score::MeldsResult melds = score::meldsFromCalledRow(kinds.data(), flags, static_cast<int>(calledCount));
+            bool flags[score::kMaxCalledTiles] = {false}, reds[score::kMaxCalledTiles] = {false};
+            for (int64_t i = 0; i < calledCount; ++i) {
+                flags[i] = sideways[i] != JNI_FALSE;
+                reds[i] = calledReds[i] != JNI_FALSE;
+            }
+            const score::MeldsResult melds =
+                score::meldsFromCalledRow(kinds.data(), flags, static_cast<int>(calledCount), reds);
             if (!melds.ok) {
                 r.reason = melds.reason;
             } else {
                 score::Hand hand;
-                for (int64_t i = 0; i < call.lengthOf("handKinds"); ++i) hand.concealed.push_back(score::HandTile{handTiles[i], false});
+                for (int64_t i = 0; i < handCount; ++i) {
+                    // A red flag counts on a five only, as in the called row.
+                    const int kind = handTiles[i];
+                    const bool five = kind >= 0 && kind < 27 && kind % 9 == 4;
+                    hand.concealed.push_back(score::HandTile{kind, five && handReds[i] != JNI_FALSE});
+                }
                 hand.melds = melds.melds;
                 r = score::scoreHand(hand, a.makeSituation(call), rulesFrom(a.rules));
             }

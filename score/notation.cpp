@@ -193,21 +193,23 @@ std::string formatDecomposition(const Decomposition& d) {
 
 namespace {
 
-bool splitRow(const int* kinds, const bool* sideways, int count, int at, std::vector<Meld>& out) {
+bool splitRow(const int* kinds, const bool* sideways, const bool* red, int count, int at, std::vector<Meld>& out) {
     if (at == count) return true;
     for (int n : {4, 3}) {
         if (at + n > count) continue;
-        int side = 0;
+        int side = 0, reds = 0;
         int k[4];
         for (int i = 0; i < n; ++i) {
             k[i] = kinds[at + i];
             side += sideways[at + i] ? 1 : 0;
+            reds += red && red[at + i] && k[i] < 27 && k[i] % 9 == 4 ? 1 : 0;
         }
         for (int i = 1; i < n; ++i) {  // insertion sort of the three or four kinds
             for (int j = i; j > 0 && k[j - 1] > k[j]; --j) std::swap(k[j - 1], k[j]);
         }
         Meld m;
         m.tile = k[0];
+        m.reds = reds;
         const bool equal = k[0] == k[n - 1];
         if (n == 4) {
             if (!equal || side > 2) continue;
@@ -223,7 +225,7 @@ bool splitRow(const int* kinds, const bool* sideways, int count, int at, std::ve
             }
         }
         out.push_back(m);
-        if (splitRow(kinds, sideways, count, at + n, out)) return true;
+        if (splitRow(kinds, sideways, red, count, at + n, out)) return true;
         out.pop_back();
     }
     return false;
@@ -231,7 +233,7 @@ bool splitRow(const int* kinds, const bool* sideways, int count, int at, std::ve
 
 }  // namespace
 
-MeldsResult meldsFromCalledRow(const int* kinds, const bool* sideways, int count) {
+MeldsResult meldsFromCalledRow(const int* kinds, const bool* sideways, int count, const bool* red) {
     MeldsResult r;
     if (count < 0 || count > kMaxCalledTiles || (count > 0 && (!kinds || !sideways))) {
         r.reason = "bad input: a called row holds 0..16 tiles";
@@ -243,7 +245,7 @@ MeldsResult meldsFromCalledRow(const int* kinds, const bool* sideways, int count
             return r;
         }
     }
-    if (!splitRow(kinds, sideways, count, 0, r.melds)) {
+    if (!splitRow(kinds, sideways, red, count, 0, r.melds)) {
         r.melds.clear();
         r.reason = "the called row does not split into melds (three tiles with one sideways, or four equal tiles)";
         return r;

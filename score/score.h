@@ -218,12 +218,13 @@ std::string formatDecomposition(const Decomposition& d);
 
 // Melds of a called row as the reader reports it, left to right: a sideways tile marks a called
 // meld (one per chi or pon, one or two per open kan), four equal tiles a kan (a concealed kan
-// when none of them lies sideways). Red fives cannot be seen there: every meld has reds = 0.
+// when none of them lies sideways). `red`, when given, flags the called tiles read as red fives
+// (a flag on a tile that is no five is ignored); each meld counts its own.
 struct MeldsResult {
     bool ok = false;
     std::string reason;
     std::vector<Meld> melds;
 };
-MeldsResult meldsFromCalledRow(const int* kinds, const bool* sideways, int count);
+MeldsResult meldsFromCalledRow(const int* kinds, const bool* sideways, int count, const bool* red = nullptr);
 
 }  // namespace score

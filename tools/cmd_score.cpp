@@ -261,18 +261,19 @@ int scoreReaderHand(const ReaderHand& read, const ParsedArgs& args, std::string&
     }
     score::Hand hand;
     for (const ReaderTile& t : read.rows[1].tiles) hand.concealed.push_back(score::HandTile{t.kind, t.red});
-    std::vector<int> kinds;
-    std::vector<char> side;
-    std::vector<int> calledReds;  // kinds of the called row's tiles the reader saw as red fives
-    for (const ReaderTile& t : read.rows[2].tiles) {
-        kinds.push_back(t.kind);
-        side.push_back(t.sideways ? 1 : 0);
-        if (t.red) calledReds.push_back(t.kind);
+    const std::vector<ReaderTile>& calledRow = read.rows[2].tiles;
+    if (calledRow.size() > static_cast<size_t>(score::kMaxCalledTiles)) {
+        throw CliError("not scored: more than 16 called tiles");
     }
-    bool sideways[score::kMaxCalledTiles] = {false};
-    if (kinds.size() > static_cast<size_t>(score::kMaxCalledTiles)) throw CliError("not scored: more than 16 called tiles");
-    for (size_t i = 0; i < side.size(); ++i) sideways[i] = side[i] != 0;
-    const score::MeldsResult melds = score::meldsFromCalledRow(kinds.data(), sideways, static_cast<int>(kinds.size()));
+    int kinds[score::kMaxCalledTiles] = {0};
+    bool sideways[score::kMaxCalledTiles] = {false}, red[score::kMaxCalledTiles] = {false};
+    for (size_t i = 0; i < calledRow.size(); ++i) {
+        kinds[i] = calledRow[i].kind;
+        sideways[i] = calledRow[i].sideways;
+        red[i] = calledRow[i].red;
+    }
+    const score::MeldsResult melds =
+        score::meldsFromCalledRow(kinds, sideways, static_cast<int>(calledRow.size()), red);
     if (!melds.ok) throw CliError("not scored: " + melds.reason);
     hand.melds = melds.melds;
     // A red five goes to the first meld holding that five with room for one more red one.
@@ -287,7 +288,6 @@ int scoreReaderHand(const ReaderHand& read, const ParsedArgs& args, std::string&
         }
         return false;
     };
-    for (int five : calledReds) markMeld(five);
     // The red fives the reader did not flag: --red names them (e.g. 5m5p), fives of the hand
     // then the melds.
     for (int five : tilesOption(args, "--red")) {

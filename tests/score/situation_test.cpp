@@ -247,4 +247,17 @@ TEST(CalledRow, MeldsFromSidewaysTiles) {
     EXPECT_TRUE(score::meldsFromCalledRow(nullptr, nullptr, 0).ok);
 }
 
+TEST(CalledRow, RedFlagsCountInTheirOwnMeld) {
+    // Pon of 5m with one red, chi 4-5-6 sou with its five red, a red flag on the 4s ignored.
+    const int kinds[] = {4, 4, 4, 12, 13, 14};
+    const bool side[] = {true, false, false, false, true, false};
+    const bool red[] = {false, true, false, true, true, false};
+    const score::MeldsResult r = score::meldsFromCalledRow(kinds, side, 6, red);
+    ASSERT_TRUE(r.ok) << r.reason;
+    ASSERT_EQ(r.melds.size(), 2u);
+    EXPECT_EQ(r.melds[0].reds, 1);
+    EXPECT_EQ(r.melds[1].reds, 1);
+    EXPECT_EQ(score::meldsFromCalledRow(kinds, side, 6).melds[0].reds, 0);
+}
+
 }  // namespace

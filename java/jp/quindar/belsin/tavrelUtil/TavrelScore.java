@@ -489,7 +489,8 @@ public final class TavrelScore {
     /**
      * Scores the reader's kinds: the hand row (14 tiles less 3 per meld; the last one is the winning tile
      * unless the situation names one) and the called row with its sideways flags (a sideways tile marks a
-     * called meld, four equal tiles a kan). The arrays are read during the call, never kept.
+     * called meld, four equal tiles a kan), with no red fives. The arrays are read during the call, never
+     * kept.
      *
      * @param handKinds the hand row's kinds, left to right
      * @param calledKinds the called row's kinds, left to right
@@ -505,14 +506,44 @@ public final class TavrelScore {
             Rules rules) {
         Objects.requireNonNull(handKinds, "handKinds");
         Objects.requireNonNull(calledKinds, "calledKinds");
+        return scoreKinds(handKinds, new boolean[handKinds.length], calledKinds, calledSideways,
+                new boolean[calledKinds.length], situation, rules);
+    }
+
+    /**
+     * Scores the reader's kinds with the red fives it flagged ({@link TavrelReader.Tile#red()}): as
+     * {@link #scoreKinds(int[], int[], boolean[], Situation, Rules)}, each red flag on a five counting
+     * as a red five (a flag on a tile that is no five is ignored). The arrays are read during the
+     * call, never kept.
+     *
+     * @param handKinds the hand row's kinds, left to right
+     * @param handRed for each hand tile, whether it was read as a red five
+     * @param calledKinds the called row's kinds, left to right
+     * @param calledSideways for each called tile, whether it lies sideways
+     * @param calledRed for each called tile, whether it was read as a red five
+     * @param situation the situation of the win
+     * @param rules the rule options
+     * @return every reading and the best one, or the reason there is none
+     * @throws NullPointerException for a null argument
+     * @throws IllegalArgumentException for more than 14 hand tiles, more than 16 called tiles or a
+     *     flag count unlike its tile count
+     */
+    public static Result scoreKinds(int[] handKinds, boolean[] handRed, int[] calledKinds, boolean[] calledSideways,
+            boolean[] calledRed, Situation situation, Rules rules) {
+        Objects.requireNonNull(handKinds, "handKinds");
+        Objects.requireNonNull(handRed, "handRed");
+        Objects.requireNonNull(calledKinds, "calledKinds");
         Objects.requireNonNull(calledSideways, "calledSideways");
+        Objects.requireNonNull(calledRed, "calledRed");
         Objects.requireNonNull(situation, "situation");
         Objects.requireNonNull(rules, "rules");
-        if (handKinds.length > 14 || calledKinds.length > 16 || calledSideways.length != calledKinds.length) {
-            throw new IllegalArgumentException("at most 14 hand tiles and 16 called tiles, one sideways flag each");
+        if (handKinds.length > 14 || calledKinds.length > 16 || calledSideways.length != calledKinds.length
+                || calledRed.length != calledKinds.length || handRed.length != handKinds.length) {
+            throw new IllegalArgumentException(
+                    "at most 14 hand tiles and 16 called tiles, one red flag each and one sideways flag each called tile");
         }
-        return decode(scoreKindsNative(handKinds, calledKinds, calledSideways, situation.values, situation.dora,
-                situation.ura, rules.values()));
+        return decode(scoreKindsNative(handKinds, handRed, calledKinds, calledSideways, calledRed, situation.values,
+                situation.dora, situation.ura, rules.values()));
     }
 
     /**
@@ -578,8 +609,8 @@ public final class TavrelScore {
 
     private static native String scoreNative(String hand, int[] situation, int[] dora, int[] ura, int[] rules);
 
-    private static native String scoreKindsNative(int[] handKinds, int[] calledKinds, boolean[] calledSideways,
-            int[] situation, int[] dora, int[] ura, int[] rules);
+    private static native String scoreKindsNative(int[] handKinds, boolean[] handRed, int[] calledKinds,
+            boolean[] calledSideways, boolean[] calledRed, int[] situation, int[] dora, int[] ura, int[] rules);
 
     private static native String waitsNative(String hand);
 }

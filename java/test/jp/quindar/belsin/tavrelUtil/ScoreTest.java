@@ -74,6 +74,16 @@ class ScoreTest {
         r = TavrelScore.scoreKinds(hand, called, new boolean[] {false, false, false}, s, TavrelScore.Rules.DEFAULT);
         assertFalse(r.ok());
         assertTrue(r.reason().startsWith("the called row"), r.reason());
+        // The reader's red flags: the hand's 5p and the called row's flag on a 6m (no five: ignored).
+        boolean[] handRed = new boolean[hand.length];
+        handRed[10] = true;
+        r = TavrelScore.scoreKinds(hand, handRed, called, sideways, new boolean[] {true, false, false}, s,
+                TavrelScore.Rules.DEFAULT);
+        assertTrue(r.ok(), r.reason());
+        assertTrue(r.best().yaku().stream().anyMatch(y -> y.id().equals("red_five")), r.best().yaku().toString());
+        assertEquals(2000, r.best().points().ron());
+        assertThrows(IllegalArgumentException.class, () -> TavrelScore.scoreKinds(hand, new boolean[3], called,
+                sideways, new boolean[3], s, TavrelScore.Rules.DEFAULT));
     }
 
     @Test
