@@ -87,9 +87,13 @@ PrintTemplates makePrintTemplates(const unsigned char* faces, int kinds) {
     return out;
 }
 
-PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
-                           int centreX, int centreY, const PrintTemplates& templates,
-                           const std::vector<int>& candidates) {
+namespace {
+
+// correlatePrint over the interior rows [rowBegin, rowEnd) only; the templates' rows are scaled
+// to unit energy over that band (by 1 over the whole interior, where they already are).
+PrintScores correlateRows(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn, int centreX,
+                          int centreY, const PrintTemplates& templates, const std::vector<int>& candidates,
+                          int rowBegin, int rowEnd) {
     PrintScores out;
     const int kinds = static_cast<int>(templates.ink.size());
     out.score.assign(static_cast<size_t>(kinds), -1.0f);
@@ -104,7 +108,7 @@ PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceB
     for (int dy = -kFaceShift; dy <= kFaceShift; ++dy) {
         for (int dx = -kFaceShift; dx <= kFaceShift; ++dx) {
             double e = 0;
-            for (int y = 0; y < kInnerRows; ++y) {
+            for (int y = rowBegin; y < rowEnd; ++y) {
                 const float* r = c.data() + static_cast<size_t>(y + kFaceMargin + kFaceBorder + dy) * kWinCols +
                                  kFaceMargin + kFaceBorder + dx;
                 for (int x = 0; x < kInnerCols; ++x) e += static_cast<double>(r[x]) * r[x];
@@ -113,16 +117,30 @@ PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceB
             norm[(dy + kFaceShift) * side + dx + kFaceShift] = e > 0 ? static_cast<float>(1.0 / std::sqrt(e)) : 0.0f;
         }
     }
-    out.structure = static_cast<float>(std::sqrt(centreEnergy / (kInnerCols * kInnerRows)));
+    out.structure = static_cast<float>(std::sqrt(centreEnergy / (kInnerCols * (rowEnd - rowBegin))));
+    const bool whole = rowBegin == 0 && rowEnd == kInnerRows;
+    std::vector<float> bandScale(static_cast<size_t>(kinds), 1.0f);
+    if (!whole) {
+        for (int k = 0; k < kinds; ++k) {
+            const std::vector<float>& t = templates.ink[static_cast<size_t>(k)];
+            if (t.empty()) continue;
+            double e = 0;
+            for (size_t i = static_cast<size_t>(rowBegin) * kInnerCols; i < static_cast<size_t>(rowEnd) * kInnerCols; ++i) {
+                e += static_cast<double>(t[i]) * t[i];
+            }
+            bandScale[static_cast<size_t>(k)] = e > 0 ? static_cast<float>(1.0 / std::sqrt(e)) : 0.0f;
+        }
+    }
     auto at = [&](const std::vector<float>& t, int dx, int dy) {
         float cross = 0;
-        for (int y = 0; y < kInnerRows; ++y) {
+        for (int y = rowBegin; y < rowEnd; ++y) {
             const float* r = c.data() + static_cast<size_t>(y + kFaceMargin + kFaceBorder + dy) * kWinCols +
                              kFaceMargin + kFaceBorder + dx;
             const float* q = t.data() + static_cast<size_t>(y) * kInnerCols;
             for (int x = 0; x < kInnerCols; ++x) cross += r[x] * q[x];
         }
-        return cross * norm[(dy + kFaceShift) * side + dx + kFaceShift];
+        const float v = cross * norm[(dy + kFaceShift) * side + dx + kFaceShift];
+        return whole ? v : v * bandScale[static_cast<size_t>(&t - templates.ink.data())];
     };
     // Every kind at every second shift within kCoarseReach of the centre; then the nearest
     // shifts around the best of the kRefinedKinds best kinds.
@@ -178,4 +196,20 @@ PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceB
         }
     }
     return out;
+}
+
+}  // namespace
+
+PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
+                           int centreX, int centreY, const PrintTemplates& templates,
+                           const std::vector<int>& candidates) {
+    return correlateRows(strip, w, h, face, turn, centreX, centreY, templates, candidates, 0, kInnerRows);
+}
+
+PrintScores correlatePrintBand(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
+                               int centreX, int centreY, const PrintTemplates& templates,
+                               const std::vector<int>& candidates, float top, float bottom) {
+    const int rowBegin = std::clamp(static_cast<int>(std::lround(top * kInnerRows)), 0, kInnerRows - 1);
+    const int rowEnd = std::clamp(static_cast<int>(std::lround(bottom * kInnerRows)), rowBegin + 1, kInnerRows);
+    return correlateRows(strip, w, h, face, turn, centreX, centreY, templates, candidates, rowBegin, rowEnd);
 }

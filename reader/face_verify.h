@@ -37,3 +37,9 @@ struct PrintScores {
 PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
                            int centreX, int centreY, const PrintTemplates& templates,
                            const std::vector<int>& candidates = {});
+// correlatePrint over a band of the face only: the interior's rows from `top` to `bottom`
+// (shares of its height, 0 at the top), each template scaled to unit energy over the band. Tells
+// apart kinds that differ in one part of the face (the numeral above a character suit's sign).
+PrintScores correlatePrintBand(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
+                               int centreX, int centreY, const PrintTemplates& templates,
+                               const std::vector<int>& candidates, float top, float bottom);

@@ -39,6 +39,15 @@ constexpr float kVetoMargin = 0.1f;
 // ... or, read as a blank face, when some print correlates this well (a blank face's rim and
 // noise reach about 0.6; a faded print 0.65 and more).
 constexpr float kBlankVeto = 0.65f;
+// The characters suit: kinds 0 .. 8, told apart only by the numeral above the common sign.
+constexpr int kCharacterKinds = 9;
+// Character faces read with less confidence than this get their numeral compared alone (the
+// numeral confusions of the photographs were read at 0.15 .. 0.30).
+constexpr float kNumeralBelow = 0.35f;
+// The numeral's band: the upper part of the face's interior, as shares of its height.
+constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
+// A character reading is vetoed when another numeral correlates this much better.
+constexpr float kNumeralMargin = 0.05f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -291,6 +300,15 @@ void secondLook(const FaceMatch& m, const PrintScores& ps, float minConfidence, 
     }
 }
 
+// The numeral's look at a character face read with little confidence (correlatePrintBand's
+// scores of every character kind over the numeral's band): vetoed when another numeral
+// correlates clearly better than the one read.
+bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
+    if (band.best < 0 || m.kind < 0 || m.kind >= kCharacterKinds) return false;
+    const float own = band.score[static_cast<size_t>(m.kind)];
+    return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
+}
+
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
                     float minConfidence, const ColourFrame* colour) {
     ReaderHand hand;
@@ -356,6 +374,19 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                               t.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
+                    }
+                    if (!vetoed && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
+                        m.runnerUp < kCharacterKinds && m.confidence >= minConfidence &&
+                        m.confidence < kNumeralBelow && !t.partial) {
+                        std::vector<int> characters;
+                        for (int k = 0; k < kCharacterKinds; ++k) {
+                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            characters.push_back(k);
+                        }
+                        const PrintScores band =
+                            correlatePrintBand(row.gray.data(), row.frame.width, row.frame.height, t.face, m.turn,
+                                               m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
+                        vetoed = numeralDisagrees(m, band);
                     }
                     tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
                     tile.kind = m.kind;

@@ -84,4 +84,56 @@ TEST(PrintCorrelation, ABlankFaceUnderGlareOrShadowCorrelatesWithNoPrint) {
     }
 }
 
+// A character-like face: a numeral of kind k in the upper quarter (a 3 x 2 grid of cells chosen
+// by the bits of k + 1 times 11) above a sign every kind shares (three broad bars).
+bool numeralInked(int k, float s, float t) {
+    if (s < 0.15f || s >= 0.85f) return false;
+    if (t >= 0.1f && t < 0.35f) {
+        const int col = static_cast<int>((s - 0.15f) / (0.7f / 3)), row = t < 0.225f ? 0 : 1;
+        const float cs = (s - 0.15f - col * (0.7f / 3)) / (0.7f / 3), ct = (t - 0.1f - row * 0.125f) / 0.125f;
+        if (cs < 0.15f || cs > 0.85f || ct < 0.2f || ct > 0.8f) return false;
+        return (((k + 1) * 11) >> (row * 3 + col)) & 1;
+    }
+    return (t >= 0.45f && t < 0.55f) || (t >= 0.62f && t < 0.72f) || (t >= 0.79f && t < 0.89f);
+}
+
+void drawNumeralFace(std::vector<unsigned char>& plane, int k, float fx, float fy, float fw, float fh, float paper,
+                     float depth) {
+    for (int y = static_cast<int>(fy); y < fy + fh; ++y) {
+        for (int x = static_cast<int>(fx); x < fx + fw; ++x) {
+            const float u = (x + 0.5f - fx) / fw, v = (y + 0.5f - fy) / fh;
+            plane[static_cast<size_t>(y) * kW + x] =
+                static_cast<unsigned char>(numeralInked(k, u, v) ? paper * (1 - depth) : paper);
+        }
+    }
+}
+
+TEST(PrintCorrelation, TheNumeralsBandTellsApartKindsThatShareTheirSign) {
+    constexpr int kinds = 4;
+    std::vector<unsigned char> faces;
+    for (int k = 0; k < kinds; ++k) {
+        std::vector<unsigned char> plane(static_cast<size_t>(kW) * kH, 20);
+        drawNumeralFace(plane, k, 20, 10, 80, 120, 230, 0.8f);
+        std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
+        sampleFace(plane.data(), kW, kH, FaceBox{20, 100, 10, 130, 140}, kStanding, 1.0f, 0, face.data());
+        normaliseFace(face.data(), 0);
+        faces.insert(faces.end(), face.begin(), face.end());
+    }
+    const PrintTemplates prints = makePrintTemplates(faces.data(), kinds);
+    const FaceBox box{50, 98, 30, 102, 108};
+    for (int k = 0; k < kinds; ++k) {
+        std::vector<unsigned char> p(static_cast<size_t>(kW) * kH, 20);
+        drawNumeralFace(p, k, 50, 30, 48, 72, 190, 0.5f);
+        const PrintScores whole = correlatePrint(p.data(), kW, kH, box, kStanding, 0, 0, prints);
+        const PrintScores band = correlatePrintBand(p.data(), kW, kH, box, kStanding, 0, 0, prints, {}, 0.0f, 0.45f);
+        EXPECT_EQ(band.best, k);
+        // The shared sign dilutes the whole face's margin; the band's is several times wider.
+        EXPECT_GT(band.bestScore - band.secondScore, 2 * (whole.bestScore - whole.secondScore)) << k;
+        // Over the whole interior the band is the whole face's correlation, bit for bit.
+        const PrintScores all = correlatePrintBand(p.data(), kW, kH, box, kStanding, 0, 0, prints, {}, 0.0f, 1.0f);
+        EXPECT_EQ(all.score, whole.score) << k;
+        EXPECT_EQ(all.structure, whole.structure) << k;
+    }
+}
+
 }  // namespace
