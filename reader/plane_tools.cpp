@@ -84,19 +84,17 @@ void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[2
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
 // cy, that histogram); leaves the plane's histogram in all. Each cell is counted into two
-// cleared partial tables (alternate pixels, so that runs of equal pixels do not wait on one
-// counter), which costs about the cell's pixels plus two passes over 256 bins.
+// partial tables (alternate pixels, so that runs of equal pixels do not wait on one
+// counter), read and cleared in one pass over the 256 bins.
 template <typename Where, typename Take>
 void forEachCellHistogram(const unsigned char* gray, int width, int height, int cell, int gw, int gh,
                           uint32_t all[256], Where&& where, Take&& take) {
-    uint32_t t0[256], t1[256];
+    uint32_t t0[256] = {}, t1[256] = {};
     std::fill(all, all + 256, 0u);
     for (int cy = 0; cy < gh; ++cy) {
         const int y0 = cy * cell, y1 = std::min(height, y0 + cell);
         for (int cx = 0; cx < gw; ++cx) {
             const int x0 = cx * cell, x1 = std::min(width, x0 + cell);
-            std::memset(t0, 0, sizeof t0);
-            std::memset(t1, 0, sizeof t1);
             for (int y = y0; y < y1; ++y) {
                 const unsigned char* row = gray + static_cast<int64_t>(y) * width;
                 int x = x0;
@@ -111,6 +109,7 @@ void forEachCellHistogram(const unsigned char* gray, int width, int height, int 
                 const uint32_t total = t0[v] + t1[v];
                 h[v] = static_cast<std::remove_reference_t<decltype(*h)>>(total);
                 all[v] += total;
+                t0[v] = t1[v] = 0;  // cleared for the next cell
             }
             take(cx, cy, h);
         }
