@@ -83,14 +83,13 @@ void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[2
 
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
-// cy, that histogram); leaves the plane's histogram in all. Eight partial tables fed from
-// 8-byte words, so that runs of equal pixels do not wait on one counter; they run on over the
-// whole plane, and a cell's histogram is what they gained over it.
+// cy, that histogram); leaves the plane's histogram in all. Each cell is counted into two
+// partial tables (alternate pixels, so that runs of equal pixels do not wait on one
+// counter), read and cleared in one pass over the 256 bins.
 template <typename Where, typename Take>
 void forEachCellHistogram(const unsigned char* gray, int width, int height, int cell, int gw, int gh,
                           uint32_t all[256], Where&& where, Take&& take) {
-    std::vector<uint32_t> partial(8 * 256, 0);
-    uint32_t* t = partial.data();
+    uint32_t t0[256] = {}, t1[256] = {};
     std::fill(all, all + 256, 0u);
     for (int cy = 0; cy < gh; ++cy) {
         const int y0 = cy * cell, y1 = std::min(height, y0 + cell);
@@ -99,35 +98,18 @@ void forEachCellHistogram(const unsigned char* gray, int width, int height, int 
             for (int y = y0; y < y1; ++y) {
                 const unsigned char* row = gray + static_cast<int64_t>(y) * width;
                 int x = x0;
-                for (; x + 8 <= x1; x += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, row + x, 8);
-                    ++t[0 * 256 + (w & 255)];
-                    ++t[1 * 256 + ((w >> 8) & 255)];
-                    ++t[2 * 256 + ((w >> 16) & 255)];
-                    ++t[3 * 256 + ((w >> 24) & 255)];
-                    ++t[4 * 256 + ((w >> 32) & 255)];
-                    ++t[5 * 256 + ((w >> 40) & 255)];
-                    ++t[6 * 256 + ((w >> 48) & 255)];
-                    ++t[7 * 256 + (w >> 56)];
+                for (; x + 2 <= x1; x += 2) {
+                    ++t0[row[x]];
+                    ++t1[row[x + 1]];
                 }
-                if (x + 4 <= x1) {
-                    uint32_t w;
-                    std::memcpy(&w, row + x, 4);
-                    ++t[0 * 256 + (w & 255)];
-                    ++t[1 * 256 + ((w >> 8) & 255)];
-                    ++t[2 * 256 + ((w >> 16) & 255)];
-                    ++t[3 * 256 + (w >> 24)];
-                    x += 4;
-                }
-                for (int k = 4; x < x1; ++x, ++k) ++t[k * 256 + row[x]];
+                if (x < x1) ++t0[row[x]];
             }
             auto* h = where(cx, cy);
             for (int v = 0; v < 256; ++v) {
-                uint32_t total = 0;
-                for (int k = 0; k < 8; ++k) total += t[k * 256 + v];
-                h[v] = static_cast<std::remove_reference_t<decltype(*h)>>(total - all[v]);
-                all[v] = total;
+                const uint32_t total = t0[v] + t1[v];
+                h[v] = static_cast<std::remove_reference_t<decltype(*h)>>(total);
+                all[v] += total;
+                t0[v] = t1[v] = 0;  // cleared for the next cell
             }
             take(cx, cy, h);
         }

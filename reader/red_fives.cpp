@@ -2,6 +2,7 @@
 #include "reader/red_fives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -28,7 +29,25 @@ int percentile(std::vector<int> values, int percent) {
     return values[i];
 }
 
+// The value at sorted position i of the values counted in histogram (bins wide).
+int kthCounted(const uint32_t* histogram, int bins, size_t i) {
+    size_t seen = 0;
+    for (int v = 0; v < bins; ++v) {
+        seen += histogram[v];
+        if (seen > i) return v;
+    }
+    return bins - 1;
+}
+
+// The position percentile() takes of n values.
+size_t percentilePosition(size_t n, int percent) { return std::min(n - 1, n * static_cast<size_t>(percent) / 100); }
+
+// The blocks' sums of four luma pixels lie in 0 .. kLumaBins - 1.
+constexpr int kLumaBins = 4 * 255 + 1;
+
 }  // namespace
+
+namespace reference {
 
 InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
                            int h) {
@@ -64,6 +83,73 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
     const int v0 = percentile(paperV, 50), u0 = percentile(paperU, 50);
     double dd = 0, dv = 0, du = 0;
     for (size_t i = 0; i < luma.size(); ++i) {
+        const double d = (paper - luma[i]) / 4.0;
+        if (!(d > kInkDepth * paper / 4.0)) continue;
+        dd += d * d;
+        dv += d * (vs[i] - v0);
+        du += d * (us[i] - u0);
+        ++out.inkBlocks;
+    }
+    if (out.inkBlocks < kLeastInkBlocks) return out;
+    out.measured = true;
+    out.slopeV = static_cast<float>(dv / dd);
+    out.slopeU = static_cast<float>(du / dd);
+    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+    return out;
+}
+
+}  // namespace reference
+
+// As reference::measureInkColour, with the percentiles read from histograms of the blocks'
+// luma and paper chroma instead of partial sorts (the same order statistics).
+InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
+                           int h) {
+    InkColour out;
+    if (!frame || width < 2 || height < 2 || w <= 0 || h <= 0) return out;
+    const int64_t lumaSize = static_cast<int64_t>(width) * height;
+    if (frameLength < lumaSize) return out;
+    const int insetX = static_cast<int>(kRedInset * w), insetY = static_cast<int>(kRedInset * h);
+    const int x0 = std::max(0, x + insetX), x1 = std::min(width, x + w - insetX);
+    const int y0 = std::max(0, y + insetY), y1 = std::min(height, y + h - insetY);
+    // Chroma blocks whose four luma pixels lie inside the inner box.
+    const int bx0 = (x0 + 1) / 2, by0 = (y0 + 1) / 2;
+    const int bx1 = std::max(bx0, x1 / 2), by1 = std::max(by0, y1 / 2);  // first block with 2 b + 1 >= end
+    std::vector<uint16_t> luma;
+    std::vector<unsigned char> vs, us;
+    const size_t most = static_cast<size_t>(bx1 - bx0) * static_cast<size_t>(by1 - by0);
+    luma.reserve(most);
+    vs.reserve(most);
+    us.reserve(most);
+    uint32_t lumaCounts[kLumaBins] = {};
+    for (int by = by0; by < by1; ++by) {
+        const unsigned char* p = frame + static_cast<int64_t>(2 * by) * width;
+        const int64_t c = lumaSize + static_cast<int64_t>(by) * width;
+        for (int bx = bx0; bx < bx1; ++bx) {
+            if (c + 2 * bx + 1 >= frameLength) break;  // the rest of the row lies further on
+            const int l = p[2 * bx] + p[2 * bx + 1] + p[width + 2 * bx] + p[width + 2 * bx + 1];
+            luma.push_back(static_cast<uint16_t>(l));
+            ++lumaCounts[l];
+            vs.push_back(frame[c + 2 * bx]);
+            us.push_back(frame[c + 2 * bx + 1]);
+        }
+    }
+    const size_t n = luma.size();
+    if (n < static_cast<size_t>(kLeastInkBlocks)) return out;
+    const int paper = kthCounted(lumaCounts, kLumaBins, percentilePosition(n, kPaperPercent));
+    const int paperBlocks = kthCounted(lumaCounts, kLumaBins, percentilePosition(n, kPaperBlocksPercent));
+    uint32_t vCounts[256] = {}, uCounts[256] = {};
+    size_t paperCount = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (luma[i] >= paperBlocks) {
+            ++vCounts[vs[i]];
+            ++uCounts[us[i]];
+            ++paperCount;
+        }
+    }
+    const int v0 = kthCounted(vCounts, 256, percentilePosition(paperCount, 50));
+    const int u0 = kthCounted(uCounts, 256, percentilePosition(paperCount, 50));
+    double dd = 0, dv = 0, du = 0;
+    for (size_t i = 0; i < n; ++i) {
         const double d = (paper - luma[i]) / 4.0;
         if (!(d > kInkDepth * paper / 4.0)) continue;
         dd += d * d;

@@ -38,6 +38,12 @@ constexpr float kRedInkBlueShare = 0.5f;
 InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
                            int h);
 
+namespace reference {
+// measureInkColour with the percentiles taken by partial sorts.
+InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
+                           int h);
+}  // namespace reference
+
 // A red five's ink against the sheet's own normal five of its suit: V rises at least this much
 // more per unit of darkness than on the normal five. On the rendered photographs a hand's normal
 // five measures within 0.10 of the sheet's (light, blur and JPEG apart), red fives 0.14 and more

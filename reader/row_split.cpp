@@ -401,10 +401,14 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
         // brightest of the three rows above to the brightest row below it.
         float bestFall = 0;
         int at = -1;
+        // brightest[k - lo]: the brightest of rows k .. last - 1 (a maximum, the same in any order).
+        std::vector<float> brightest(hi >= lo ? static_cast<size_t>(last - lo) : 0);
+        for (int k = last - 1; hi >= lo && k >= lo; --k) {
+            brightest[k - lo] = k == last - 1 ? rowMean[k] : std::max(rowMean[k], brightest[k + 1 - lo]);
+        }
         for (int y = lo; y <= hi; ++y) {
             float above = std::max({rowMean[y - 1], rowMean[std::max(top, y - 2)], rowMean[std::max(top, y - 3)]});
-            float below = rowMean[y + 1];
-            for (int k = y + 2; k < last; ++k) below = std::max(below, rowMean[k]);
+            const float below = y + 2 < last ? std::max(rowMean[y + 1], brightest[y + 2 - lo]) : rowMean[y + 1];
             float fall = above - below;
             if (fall > bestFall) {
                 bestFall = fall;

@@ -2,8 +2,10 @@
 // the fives a hand read holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,47 @@ TEST(RedFives, ASetPrintingItsFivesInRed) {
             EXPECT_EQ(read.rows[1].tiles[i].red, static_cast<int>(i) == redAt || (five && !c.sheetColour)) << i;
         }
     }
+}
+
+// The histogram percentiles of measureInkColour against the partial sorts of the reference, on
+// noisy faces with strokes of random colours, boxes partly or wholly outside the frame and
+// frames cut short in their chroma.
+TEST(RedFives, MeasureMatchesReference) {
+    std::mt19937 rng(18);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int measured = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int width = pick(2, 90), height = pick(2, 90);
+        const int64_t full = static_cast<int64_t>(width) * height * 3 / 2;
+        std::vector<unsigned char> frame(static_cast<size_t>(full));
+        const int paper = pick(120, 250), inkY = pick(0, 200), inkV = pick(0, 255), inkU = pick(0, 255);
+        const int paperV = pick(100, 156), paperU = pick(100, 156), noise = pick(0, 30);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool ink = (y / 3 + x / 5) % 3 == 0;
+                frame[static_cast<size_t>(y) * width + x] =
+                    static_cast<unsigned char>(std::clamp((ink ? inkY : paper) + pick(-noise, noise), 0, 255));
+            }
+        }
+        for (int64_t c = static_cast<int64_t>(width) * height; c + 1 < full; c += 2) {
+            const int64_t block = c - static_cast<int64_t>(width) * height;
+            const bool ink = pick(0, 3) == 0 || block % 7 == 0;
+            frame[static_cast<size_t>(c)] = static_cast<unsigned char>(std::clamp((ink ? inkV : paperV) + pick(-noise, noise), 0, 255));
+            frame[static_cast<size_t>(c + 1)] = static_cast<unsigned char>(std::clamp((ink ? inkU : paperU) + pick(-noise, noise), 0, 255));
+        }
+        const int64_t length = pick(0, 3) == 0 ? pick(0, static_cast<int>(full)) : full;
+        const int x = pick(-20, width), y = pick(-20, height), w = pick(-2, width + 20), h = pick(-2, height + 20);
+        SCOPED_TRACE(round);
+        const InkColour fast = measureInkColour(frame.data(), length, width, height, x, y, w, h);
+        const InkColour ref = reference::measureInkColour(frame.data(), length, width, height, x, y, w, h);
+        EXPECT_EQ(fast.measured, ref.measured);
+        EXPECT_EQ(fast.slopeV, ref.slopeV);
+        EXPECT_EQ(fast.slopeU, ref.slopeU);
+        EXPECT_EQ(fast.inkBlocks, ref.inkBlocks);
+        EXPECT_EQ(fast.red, ref.red);
+        measured += ref.measured;
+    }
+    EXPECT_GT(measured, 50);  // the comparison covers measured faces, not only refusals
 }
 
 }  // namespace
