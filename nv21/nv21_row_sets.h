@@ -7,6 +7,20 @@
 #include "nv21/nv21_rows.h"
 
 namespace nv21rows {
+
+// A vectorised row over `count` pixels in steps of Step: stepAt(i) converts the Step pixels from
+// i, the last step overlapping the one before. False, converting nothing, for a row shorter than
+// one step (the caller runs a narrower set's row).
+template <int Step, class StepAt>
+inline bool walkSteps(int count, StepAt stepAt) {
+    if (count < Step) return false;
+    for (int i = 0;; i += Step) {
+        if (i > count - Step) i = count - Step;
+        stepAt(i);
+        if (i == count - Step) return true;
+    }
+}
+
 extern const Nv21RowFunction kPortable[4];
 extern const Nv21RowPairFunction kPortablePair[4];
 #if TAVREL_KERNELS_X86

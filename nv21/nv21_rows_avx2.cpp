@@ -134,35 +134,25 @@ constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
 
 template <int Out>
 void rowAvx2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    if (count < kStep) {
-        nv21rows::kSse2[Out](luma, vu, out, count);
-        return;
-    }
     char* o = static_cast<char*>(out);
-    for (int i = 0;; i += kStep) {
-        if (i > count - kStep) i = count - kStep;  // the last step overlaps the one before
+    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
         const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
         convert32<Out>(loadStep<Out>(luma + i), c, o + i * outSize(Out));
-        if (i == count - kStep) break;
-    }
+    });
+    if (!stepped) nv21rows::kSse2[Out](luma, vu, out, count);
 }
 
 template <int Out>
 void rowPairAvx2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
                  void* out1, int count) {
-    if (count < kStep) {
-        nv21rows::kSse2Pair[Out](luma0, luma1, vu, out0, out1, count);
-        return;
-    }
     char* o0 = static_cast<char*>(out0);
     char* o1 = static_cast<char*>(out1);
-    for (int i = 0;; i += kStep) {
-        if (i > count - kStep) i = count - kStep;
+    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
         const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
         convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
         convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
-        if (i == count - kStep) break;
-    }
+    });
+    if (!stepped) nv21rows::kSse2Pair[Out](luma0, luma1, vu, out0, out1, count);
 }
 
 }  // namespace
