@@ -7,12 +7,14 @@ items); a partner BM_<name>_reference_nodump (the reference without the stages w
 the dump hook sees) adds its time and ratio. Benchmarks without a partner (libyuv, the memory
 floor, the JNI calls) are listed as they are, beside the rows they compare with.
 
-Every time is the median of --repetitions repetitions, on one core (taskset, TAVREL_BENCH_CPU,
+Every time is the fastest of --repetitions repetitions (the one least disturbed by other work
+on a shared machine; --statistic median for the median), on one core (taskset, TAVREL_BENCH_CPU,
 default 2). The whole run is made --runs times (default 2): the page is written from the first,
 and every ratio of the later runs is checked against it (the page says by how much each moved).
 
 Usage: scripts/performance.py [--bench build/normal/bench/tavrel_bench] [--out docs/performance.md]
-                              [--min-time 0.1] [--repetitions 5] [--runs 2] [--filter REGEX]
+                              [--min-time 0.1] [--repetitions 7] [--runs 2] [--filter REGEX]
+                              [--statistic min|median]
                               [--jvm]   (also runs scripts/jvm_bench.sh and adds its table)
 """
 import argparse
@@ -61,7 +63,8 @@ def build_type(bench):
 
 
 def run_bench(args):
-    """One run of the benchmark binary: (median real time in ns and counters by name, names in order, context)."""
+    """One run of the benchmark binary: (real time in ns of the chosen statistic over the repetitions and
+    counters by name, names in order, context)."""
     cmd = [args.bench, "--benchmark_format=json", f"--benchmark_min_time={args.min_time}",
            f"--benchmark_repetitions={args.repetitions}"]
     # Each kernel set's own runs (BM_<name>@<set>) are scripts/kernel_ratios.py's.
@@ -81,12 +84,14 @@ def run_bench(args):
             reps[name] = []
             order.append(name)
         reps[name].append(dict(b, real_time=b["real_time"] * scale))
+    pick = min if args.statistic == "min" else statistics.median
     runs = {}
     for name, rs in reps.items():
         m = dict(rs[0])
-        m["real_time"] = statistics.median(r["real_time"] for r in rs)
+        m["real_time"] = pick(r["real_time"] for r in rs)
         if "items_per_second" in rs[0]:
-            m["items_per_second"] = statistics.median(r["items_per_second"] for r in rs)
+            m["items_per_second"] = (max if args.statistic == "min" else statistics.median)(
+                r["items_per_second"] for r in rs)
         runs[name] = m
     return runs, order, data["context"]
 
@@ -117,7 +122,8 @@ def main():
     ap.add_argument("--bench", default=os.path.join(root, "build/normal/bench/tavrel_bench"))
     ap.add_argument("--out", default=os.path.join(root, "docs/performance.md"))
     ap.add_argument("--min-time", default="0.1")
-    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--repetitions", type=int, default=7)
+    ap.add_argument("--statistic", choices=("min", "median"), default="min")
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--filter", default="")
     ap.add_argument("--jvm", action="store_true")
@@ -170,7 +176,8 @@ def main():
         "# Performance",
         "",
         "Written by `scripts/performance.py` from `tavrel_bench` (Google Benchmark). Every time is the",
-        f"median of {args.repetitions} repetitions on one core (taskset); every ratio compares two timings of the",
+        ("fastest" if args.statistic == "min" else "median") +
+        f" of {args.repetitions} repetitions on one core (taskset); every ratio compares two timings of the",
         "same run. Times are wall-clock per call; the reference is the straightforward implementation",
         "that each fast path is tested against bit for bit. The references of the two pipelines also",
         "compute planes that only the dump hook sees (the localisation chain's negative and its edges,",
