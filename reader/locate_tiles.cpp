@@ -48,6 +48,15 @@ constexpr float kOwnHeightBelow = 0.92f;
 // a lit mat's grain beside a row), unless the crop's edge cuts it.
 constexpr float kLeastRowOfTile = 0.5f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
+// A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
+// row smaller, and a sheet photographed straight from above has a thinner thickness strip than
+// a hand, so the sheet's pitch ratio times the hand's tile height misses the far rows.
+constexpr float kClearGap = 0.5f;             // gap evidence this strong is a gap between two faces
+constexpr float kClearGapWindow = 0.3f;       // a print's dips beside a gap are weaker than the gap
+constexpr float kOwnPitchLowest = 0.7f;       // a row's own pitch lies within these factors of the
+constexpr float kOwnPitchHighest = 1.25f;     //   model's (the far row of a steep photo is 0.8 of it)
+constexpr float kSpacingAgreement = 0.05f;    // the spacings of one row's standing tiles lie this near their median
+constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -198,6 +207,39 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
             row.tiles.push_back(t);
         }
     }
+}
+
+// The pitch of a row from its gap evidence: the median distance between neighbouring clear
+// gaps (evidence of at least kClearGap, the strongest within kClearGapWindow of the model's
+// pitch either side) inside one occupied run, over the distances within kOwnPitchLowest ..
+// kOwnPitchHighest of the model's pitch; 0 when fewer than kOwnPitchSpacings do.
+float pitchFromGaps(const RowEvidence& ev, const SplitModel& model) {
+    const int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
+    const std::vector<ColumnRun> runs =
+        occupiedRuns(ev.ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));
+    const float lo = kOwnPitchLowest * model.pitch, hi = kOwnPitchHighest * model.pitch;
+    const int window = std::max(1, static_cast<int>(kClearGapWindow * model.pitch));
+    std::vector<float> spacings;
+    for (const ColumnRun& run : runs) {
+        int last = -1;
+        for (int x = run.x0; x < run.x1; ++x) {
+            const float g = ev.gap[x];
+            if (g < kClearGap) continue;
+            bool strongest = true;
+            for (int d = std::max(run.x0, x - window); strongest && d <= std::min(run.x1 - 1, x + window); ++d) {
+                strongest = d < x ? ev.gap[d] < g : d == x || ev.gap[d] <= g;
+            }
+            if (!strongest) continue;
+            if (last >= 0 && x - last >= lo && x - last <= hi) spacings.push_back(static_cast<float>(x - last));
+            last = x;
+        }
+    }
+    if (static_cast<int>(spacings.size()) < kOwnPitchSpacings) return 0.0f;
+    // The spacings must agree: a row mixing sideways and standing tiles has two spacings.
+    const float median = medianOf(spacings);
+    int agreeing = 0;
+    for (float v : spacings) agreeing += std::fabs(v - median) <= kSpacingAgreement * median ? 1 : 0;
+    return agreeing >= kOwnPitchSpacings && 3 * agreeing >= 2 * static_cast<int>(spacings.size()) ? median : 0.0f;
 }
 
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
@@ -444,8 +486,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
+    std::vector<float> ownPitch(rows.size(), 0);
     for (size_t r = 0; r < rows.size(); ++r) {
-        rowGaps(rows[r], modelFor(rowHeight[r], pitch, shape, true), rows[r].level, evidence[r]);
+        const SplitModel model = modelFor(rowHeight[r], pitch, shape, true);
+        rowGaps(rows[r], model, rows[r].level, evidence[r]);
+        ownPitch[r] = pitchFromGaps(evidence[r], model);
     }
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<float> widths;
@@ -453,7 +498,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             LocatedRow& row = rows[r];
             row.tileHeight = rowHeight[r];
             row.cutOff = false;
-            findTiles(row, evidence[r], modelFor(rowHeight[r], pitch, shape, true), 0, shape, width, height);
+            const float rowPitch = ownPitch[r] > 0 ? ownPitch[r] : pitch;
+            findTiles(row, evidence[r], modelFor(rowHeight[r], rowPitch, shape, true), 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
