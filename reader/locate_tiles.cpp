@@ -57,6 +57,17 @@ constexpr float kOwnPitchLowest = 0.7f;       // a row's own pitch lies within t
 constexpr float kOwnPitchHighest = 1.25f;     //   model's (the far row of a steep photo is 0.8 of it)
 constexpr float kSpacingAgreement = 0.05f;    // the spacings of one row's standing tiles lie this near their median
 constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
+// The lean of the tiles' sides under a tilted camera, measured at the gaps between touching
+// standing tiles: the darkest column near the cut in a band high on the faces and in one low.
+constexpr float kLeanBandFrom = 0.1f;         // the bands begin this far into the face (its edge is blurred)
+constexpr float kLeanBandTo = 0.4f;           //   and end this far in (a print's dark lines lie deeper)
+constexpr float kLeanReachOfPitch = 0.15f;    // the gap's darkest column lies this near the cut
+constexpr float kLeanGapOfPitch = 0.3f;       // neighbours this near each other lie with one gap between them
+constexpr float kLeanDip = 0.8f;              // a gap is darker than this share of the brightest column beside it
+constexpr float kLeanOutlier = 0.06f;         // a cut leaning this much more than the row's median is misread
+constexpr int kLeanFitFrom = 4;               // this many cuts give the lean's change along the row, fewer only its mean
+constexpr float kLeastLeanPx = 1.5f;          // a lean moving a face's corners less than this is not undone
+constexpr float kMostLean = 0.3f;             // no camera the reader expects leans sides further (17 degrees)
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -242,6 +253,86 @@ float pitchFromGaps(const RowEvidence& ev, const SplitModel& model) {
     return agreeing >= kOwnPitchSpacings && 3 * agreeing >= 2 * static_cast<int>(spacings.size()) ? median : 0.0f;
 }
 
+// The darkest column of the corrected strip's rows y0 .. y1 - 1 in x0 .. x1 - 1, to a tenth of a
+// pixel (a parabola through its neighbours); false when it is not clearly darker than the
+// brightest column.
+bool darkestColumn(const LocatedRow& row, int x0, int x1, int y0, int y1, float& at) {
+    const int w = row.frame.width;
+    x0 = std::max(0, x0);
+    x1 = std::min(w, x1);
+    y0 = std::max(0, y0);
+    y1 = std::min(row.frame.height, y1);
+    if (x1 - x0 < 3 || y1 <= y0) return false;
+    std::vector<int> sum(static_cast<size_t>(x1 - x0), 0);
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* line = row.corrected.data() + static_cast<size_t>(y) * w;
+        for (int x = x0; x < x1; ++x) sum[static_cast<size_t>(x - x0)] += line[x];
+    }
+    const auto lowest = std::min_element(sum.begin(), sum.end());
+    const int highest = *std::max_element(sum.begin(), sum.end());
+    const int k = static_cast<int>(lowest - sum.begin());
+    if (k == 0 || k + 1 == x1 - x0 || *lowest > kLeanDip * highest) return false;
+    const float a = static_cast<float>(sum[k - 1]), b = static_cast<float>(sum[k]), c = static_cast<float>(sum[k + 1]);
+    const float curve = a - 2 * b + c;
+    at = x0 + k + (curve > 0 ? 0.5f * (a - c) / curve : 0.0f);
+    return true;
+}
+
+// The lean of the row's tile sides (strip columns per strip row) as lean + slope (u - the
+// strip's middle column) along the row, from the gaps between neighbouring standing tiles whole
+// in the crop; false when fewer than two gaps read clearly.
+bool measureLean(const LocatedRow& row, float& lean, float& slope, float& leanRow) {
+    std::vector<float> at, leans, middles;
+    for (size_t i = 0; i + 1 < row.tiles.size(); ++i) {
+        const LocatedTile& a = row.tiles[i];
+        const LocatedTile& b = row.tiles[i + 1];
+        const int pitch = b.segX1 - a.segX0;
+        if (b.segX0 - a.segX1 > kLeanGapOfPitch * pitch || a.sideways || b.sideways || a.partial || b.partial) continue;
+        const float top = std::max(a.face.y0, b.face.y0), bottom = std::min(a.face.y1, b.face.y1);
+        const float h = bottom - top;
+        if (h < 12) continue;
+        const int reach = std::max(3, static_cast<int>(kLeanReachOfPitch * pitch * 0.5f));
+        const int upper0 = static_cast<int>(top + kLeanBandFrom * h), upper1 = static_cast<int>(top + kLeanBandTo * h);
+        const int lower0 = static_cast<int>(bottom - kLeanBandTo * h), lower1 = static_cast<int>(bottom - kLeanBandFrom * h);
+        float xUp, xLow;
+        const int from = a.segX1 - reach, to = b.segX0 + reach + 1;
+        if (!darkestColumn(row, from, to, upper0, upper1, xUp) || !darkestColumn(row, from, to, lower0, lower1, xLow)) {
+            continue;
+        }
+        const float rise = 0.5f * (lower0 + lower1 - upper0 - upper1);
+        at.push_back(0.5f * (xUp + xLow));
+        leans.push_back((xLow - xUp) / rise);
+        middles.push_back(0.5f * (top + bottom));
+    }
+    if (leans.size() < 2) return false;
+    const float median = medianOf(leans);
+    std::vector<float> u, l;
+    for (size_t k = 0; k < leans.size(); ++k) {
+        if (std::fabs(leans[k] - median) > kLeanOutlier) continue;
+        u.push_back(at[k] - 0.5f * (row.frame.width - 1));
+        l.push_back(leans[k]);
+    }
+    if (l.size() < 2) return false;
+    lean = median;
+    slope = 0;
+    if (static_cast<int>(l.size()) >= kLeanFitFrom) {
+        double su = 0, sl = 0, suu = 0, sul = 0;
+        for (size_t k = 0; k < l.size(); ++k) {
+            su += u[k];
+            sl += l[k];
+            suu += static_cast<double>(u[k]) * u[k];
+            sul += static_cast<double>(u[k]) * l[k];
+        }
+        const double n = static_cast<double>(l.size()), spread = suu - su * su / n;
+        if (spread > 0) {
+            slope = static_cast<float>((sul - su * sl / n) / spread);
+            lean = static_cast<float>((sl - slope * su) / n);
+        }
+    }
+    leanRow = medianOf(middles);
+    return true;
+}
+
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
     const int w = row.frame.width, h = row.frame.height;
     const size_t n = static_cast<size_t>(w) * h;
@@ -415,6 +506,31 @@ void splitMergedRegions(SceneMask& scene) {
     }
 }
 
+namespace {
+
+// Samples a row whose tiles lean (measureLean) again with the lean undone and splits it anew
+// (`count` tiles when count > 0); a row leaning too little or implausibly much is left as it is.
+void undoLean(const unsigned char* gray, const SceneMask& scene, const SplitModel& model, int count,
+              const TileShape& shape, int width, int height, LocatedRow& row, RowEvidence& evidence) {
+    float lean = 0, slope = 0, leanRow = 0;
+    if (!measureLean(row, lean, slope, leanRow)) return;
+    const float halfWidth = 0.5f * (row.frame.width - 1);
+    const float left = lean - slope * halfWidth, right = lean + slope * halfWidth;
+    const float most = std::max(std::fabs(left), std::fabs(right));
+    if (most * row.tileHeight < kLeastLeanPx || most > kMostLean) return;
+    // The lean is measured about the strip's middle column; the frame counts columns from 0.
+    row.frame.lean = left;
+    row.frame.leanSlope = slope;
+    row.frame.leanRow = leanRow;
+    sampleRow(gray, scene, row);
+    rowExtents(row, row.level, evidence);
+    rowGaps(row, model, row.level, evidence);
+    row.cutOff = false;
+    findTiles(row, evidence, model, count, shape, width, height);
+}
+
+}  // namespace
+
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
                                        const TileShape& shape) {
     std::vector<LocatedRow> rows;
@@ -486,7 +602,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
-    std::vector<float> ownPitch(rows.size(), 0);
+    std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch);
     for (size_t r = 0; r < rows.size(); ++r) {
         const SplitModel model = modelFor(rowHeight[r], pitch, shape, true);
         rowGaps(rows[r], model, rows[r].level, evidence[r]);
@@ -498,8 +614,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             LocatedRow& row = rows[r];
             row.tileHeight = rowHeight[r];
             row.cutOff = false;
-            const float rowPitch = ownPitch[r] > 0 ? ownPitch[r] : pitch;
-            findTiles(row, evidence[r], modelFor(rowHeight[r], rowPitch, shape, true), 0, shape, width, height);
+            rowPitch[r] = ownPitch[r] > 0 ? ownPitch[r] : pitch;
+            findTiles(row, evidence[r], modelFor(rowHeight[r], rowPitch[r], shape, true), 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
@@ -511,6 +627,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         float measured = std::clamp(medianOf(widths), kPitchLowest * pitch, kPitchHighest * pitch);
         if (std::fabs(measured - pitch) <= kPitchSettled * pitch) break;
         pitch = measured;
+    }
+    // A row whose tiles lean is sampled again with the lean undone, and split anew.
+    for (size_t r = 0; r < rows.size(); ++r) {
+        undoLean(gray, scene, modelFor(rowHeight[r], rowPitch[r], shape, true), 0, shape, width, height, rows[r],
+                 evidence[r]);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
@@ -629,6 +750,7 @@ SheetRows locateSheetRows(const unsigned char* gray, int width, int height, cons
         rows[r].tileHeight = heights[r];
         rowGaps(rows[r], model, scene.level, evidence[r]);
         findTiles(rows[r], evidence[r], model, count, shape, width, height);
+        undoLean(gray, scene, model, count, shape, width, height, rows[r], evidence[r]);
     }
     out.ok = true;
     return out;
