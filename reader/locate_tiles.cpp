@@ -48,6 +48,8 @@ constexpr float kOwnHeightBelow = 0.92f;
 // a lit mat's grain beside a row), unless the crop's edge cuts it.
 constexpr float kLeastRowOfTile = 0.5f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
+constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
+constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
 // a hand, so the sheet's pitch ratio times the hand's tile height misses the far rows.
@@ -389,6 +391,10 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
             if (n == kMatKnot) segment(kMatKnot); else segment(n);  // a fixed count vectorises
         }
     }
+    if (row.bandBottom > row.bandTop) {
+        std::fill(row.corrected.begin(), row.corrected.begin() + static_cast<size_t>(row.bandTop) * w, 0);
+        std::fill(row.corrected.begin() + static_cast<size_t>(row.bandBottom) * w, row.corrected.end(), 0);
+    }
     float x, y;
     stripToCrop(row.frame, 0.5f * (row.frame.width - 1), 0.5f * (row.frame.height - 1), x, y);
     row.centreY = y;
@@ -556,9 +562,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
 
     for (const std::vector<int>& group : groups) {
         std::vector<EdgePoint> top, bottom;
+        bool split = false;
         int level = scene.level;
         for (int k : group) {
             if (!scene.regionLevels.empty()) level = std::max(level, scene.regionLevels[static_cast<size_t>(kept[k])]);
+            split = split || (!scene.regionLevels.empty() && scene.regionLevels[static_cast<size_t>(kept[k])] > scene.level);
             top.insert(top.end(), tops[k].begin(), tops[k].end());
             bottom.insert(bottom.end(), bottoms[k].begin(), bottoms[k].end());
         }
@@ -569,9 +577,18 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             span = spanOfPoints(top, bottom, angle);
         }
         LocatedRow row;
-        row.level = level;
-        int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * (span.v1 - span.v0)));
+        row.level = scene.level + static_cast<int>(kSplitLevelShare * (level - scene.level));
+        const float across = span.v1 - span.v0;
+        int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * across));
         row.frame = makeStripFrame(span, angle, margin);
+        if (split) {
+            // Tiles split from the grain: their span places the row, and its strip is read
+            // within that span only, at a level below the split's (faces darker than the
+            // split's level stay whole, the grain above and below the row is cleared).
+            const int slack = std::max(1, static_cast<int>(kSplitBandSlack * across + 0.5f));
+            row.bandTop = std::max(0, margin - slack);
+            row.bandBottom = std::min(row.frame.height, row.frame.height - margin + slack);
+        }
         sampleRow(gray, scene, row);
         rows.push_back(std::move(row));
     }

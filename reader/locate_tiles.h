@@ -62,7 +62,10 @@ struct LocatedRow {
     std::vector<LocatedTile> tiles;
     float tileHeight = 0;
     float centreY = 0;  // crop row of the row's middle
-    int level = 0;      // the tile level of its mask (the scene's, or a split region's)
+    int level = 0;      // the tile level of its mask
+    // Strip rows bandTop .. bandBottom - 1 hold the row (a row split from the grain: its
+    // corrected strip is cleared outside them); both 0: the whole strip.
+    int bandTop = 0, bandBottom = 0;
     bool cutOff = false;
 };
 
