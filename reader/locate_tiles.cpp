@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/hand_bands.h"
 #include "reader/plane_tools.h"
 
 namespace {
@@ -514,6 +515,25 @@ void splitMergedRegions(SceneMask& scene) {
 
 namespace {
 
+// Whether a row centred at crop row y lies nearest the called tiles' band of a crop `height`
+// rows high: only called melds hold sideways tiles (dora indicators and the hand's own tiles
+// stand), so only that row is split with sideways ones.
+bool inCalledBand(float y, int height) {
+    const HandBands b = handBands(height);
+    const int tops[3] = {b.doraY, b.tehaiY, b.nakiY};
+    int best = 0;
+    float bestDistance = 1e30f;
+    for (int k = 0; k < 3; ++k) {
+        const float top = static_cast<float>(tops[k]), bottom = top + b.guideY;
+        const float d = y < top ? top - y : (y >= bottom ? y - bottom + 1 : 0);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best == 2;
+}
+
 // Samples a row whose tiles lean (measureLean) again with the lean undone and splits it anew
 // (`count` tiles when count > 0); a row leaning too little or implausibly much is left as it is.
 void undoLean(const unsigned char* gray, const SceneMask& scene, const SplitModel& model, int count,
@@ -620,8 +640,10 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
     std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch);
+    std::vector<bool> sideways(rows.size(), true);
     for (size_t r = 0; r < rows.size(); ++r) {
-        const SplitModel model = modelFor(rowHeight[r], pitch, shape, true);
+        sideways[r] = inCalledBand(rows[r].centreY, height);
+        const SplitModel model = modelFor(rowHeight[r], pitch, shape, sideways[r]);
         rowGaps(rows[r], model, rows[r].level, evidence[r]);
         ownPitch[r] = pitchFromGaps(evidence[r], model);
     }
@@ -632,7 +654,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             row.tileHeight = rowHeight[r];
             row.cutOff = false;
             rowPitch[r] = ownPitch[r] > 0 ? ownPitch[r] : pitch;
-            findTiles(row, evidence[r], modelFor(rowHeight[r], rowPitch[r], shape, true), 0, shape, width, height);
+            findTiles(row, evidence[r], modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]), 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
@@ -647,7 +669,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     // A row whose tiles lean is sampled again with the lean undone, and split anew.
     for (size_t r = 0; r < rows.size(); ++r) {
-        undoLean(gray, scene, modelFor(rowHeight[r], rowPitch[r], shape, true), 0, shape, width, height, rows[r],
+        undoLean(gray, scene, modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]), 0, shape, width, height, rows[r],
                  evidence[r]);
     }
     for (size_t r = 0; r < rows.size(); ++r) {

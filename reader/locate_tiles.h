@@ -69,7 +69,8 @@ struct LocatedRow {
     bool cutOff = false;
 };
 
-// The rows of a hand, top to bottom, with every tile; sideways tiles are allowed in any row.
+// The rows of a hand, top to bottom, with every tile; sideways tiles only in a row nearest the
+// called tiles' band (handBands).
 // The slant of the whole picture is found first and refined per long row; the tile size is
 // the one of the row with the most tile columns.
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
