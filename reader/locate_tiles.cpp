@@ -46,8 +46,9 @@ constexpr int kSheetColumns = 9;              // tiles per sample sheet row
 constexpr float kOwnHeightLeast = 0.76f;
 constexpr float kOwnHeightBelow = 0.92f;
 // A row lower than this share of the tile height holds no tile, standing or sideways (streaks of
-// a lit mat's grain beside a row), unless the crop's edge cuts it.
-constexpr float kLeastRowOfTile = 0.5f;
+// a lit mat's grain beside a row), unless the crop's edge cuts it: a row of sideways tiles is
+// about 0.7 of it, the far row of a tilted photo more than 0.76.
+constexpr float kLeastRowOfTile = 0.6f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
