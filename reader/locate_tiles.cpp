@@ -186,17 +186,18 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
             t.segX0 = s.x0;
             t.segX1 = s.x1;
             t.partial = (openLeft && s.x0 == run.x0) || (openRight && s.x1 == run.x1);
-            // Bounding box of the slanted face in crop pixels (pixel edges at +-0.5).
+            // The slanted face's corners and bounding box in crop pixels (pixel edges at +-0.5).
             float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-            for (float ci : {t.face.x0 - 0.5f, t.face.x1 - 0.5f}) {
-                for (float cj : {t.face.y0 - 0.5f, t.face.y1 - 0.5f}) {
-                    float x, y;
-                    stripToCrop(row.frame, ci, cj, x, y);
-                    lo[0] = std::min(lo[0], x + 0.5f);
-                    hi[0] = std::max(hi[0], x + 0.5f);
-                    lo[1] = std::min(lo[1], y + 0.5f);
-                    hi[1] = std::max(hi[1], y + 0.5f);
-                }
+            const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
+                                         {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
+            for (int c = 0; c < 4; ++c) {
+                float x, y;
+                stripToCrop(row.frame, corners[c][0], corners[c][1], x, y);
+                t.quad[c] = {x, y};
+                lo[0] = std::min(lo[0], x + 0.5f);
+                hi[0] = std::max(hi[0], x + 0.5f);
+                lo[1] = std::min(lo[1], y + 0.5f);
+                hi[1] = std::max(hi[1], y + 0.5f);
             }
             t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
             t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));

@@ -258,13 +258,15 @@ TEST(ReaderHand, LeaningTileSidesAreUndone) {
     ASSERT_EQ(handRow->tiles.size(), d.hand.size());
     for (size_t k = 0; k < handRow->tiles.size(); ++k) {
         SCOPED_TRACE("tile " + std::to_string(k));
-        const FaceBox& f = handRow->tiles[k].face;
-        const float drawnLeft = 22.0f + 40 * k;
-        for (float j : {f.y0, f.y1}) {
-            float x, y;
-            stripToCrop(handRow->frame, f.x0 - 0.5f, j - 0.5f, x, y);
-            EXPECT_NEAR(x, drawnLeft - 0.5f + kLean * (y - kMiddle), 1.5f) << "at crop row " << y;
+        // The quad's corners on the drawn face's (pixel edges), its sides leaning with them.
+        const EdgePoint* q = handRow->tiles[k].quad;
+        const float left = 22.0f + 40 * k - 0.5f, right = left + 38;
+        const float drawn[4] = {left, right, right, left};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(q[c].x, drawn[c] + kLean * (q[c].y - kMiddle), 1.5f) << "corner " << c;
         }
+        EXPECT_NEAR(q[0].y, 171.5f, 1.5f);
+        EXPECT_NEAR(q[3].y, 229.5f, 1.5f);
     }
     ReaderHand hand = readerReadHand(leaning.px.data(), leaning.width, leaning.height, &t);
     EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
