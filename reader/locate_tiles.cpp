@@ -60,6 +60,8 @@ constexpr float kClearGapWindow = 0.3f;       // a print's dips beside a gap are
 constexpr float kOwnPitchLowest = 0.7f;       // a row's own pitch lies within these factors of the
 constexpr float kOwnPitchHighest = 1.25f;     //   model's (the far row of a steep photo is 0.8 of it)
 constexpr float kSpacingAgreement = 0.05f;    // the spacings of one row's standing tiles lie this near their median
+constexpr float kPooledAgreement = 0.07f;     // spacings of several rows agree this well (the far row is a little smaller)
+constexpr float kPooledOff = 0.1f;            // a pooled spacing this far off the model's replaces it
 constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
 // The lean of the tiles' sides under a tilted camera, measured at the gaps between touching
 // standing tiles: the darkest column near the cut in a band high on the faces and in one low.
@@ -228,8 +230,9 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
 // The pitch of a row from its gap evidence: the median distance between neighbouring clear
 // gaps (evidence of at least kClearGap, the strongest within kClearGapWindow of the model's
 // pitch either side) inside one occupied run, over the distances within kOwnPitchLowest ..
-// kOwnPitchHighest of the model's pitch; 0 when fewer than kOwnPitchSpacings do.
-float pitchFromGaps(const RowEvidence& ev, const SplitModel& model) {
+// kOwnPitchHighest of the model's pitch; 0 when fewer than kOwnPitchSpacings do or they
+// disagree. The distances are appended to `pooled`.
+float pitchFromGaps(const RowEvidence& ev, const SplitModel& model, std::vector<float>& pooled) {
     const int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
     const std::vector<ColumnRun> runs =
         occupiedRuns(ev.ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));
@@ -250,12 +253,28 @@ float pitchFromGaps(const RowEvidence& ev, const SplitModel& model) {
             last = x;
         }
     }
+    pooled.insert(pooled.end(), spacings.begin(), spacings.end());
     if (static_cast<int>(spacings.size()) < kOwnPitchSpacings) return 0.0f;
     // The spacings must agree: a row mixing sideways and standing tiles has two spacings.
     const float median = medianOf(spacings);
     int agreeing = 0;
     for (float v : spacings) agreeing += std::fabs(v - median) <= kSpacingAgreement * median ? 1 : 0;
     return agreeing >= kOwnPitchSpacings && 3 * agreeing >= 2 * static_cast<int>(spacings.size()) ? median : 0.0f;
+}
+
+// The median of the largest group of spacings within kPooledAgreement of one of them (short
+// rows' spacings together, where none has enough of its own); 0 when that group is smaller
+// than kOwnPitchSpacings.
+float densestSpacing(const std::vector<float>& spacings) {
+    std::vector<float> best;
+    for (float v : spacings) {
+        std::vector<float> group;
+        for (float u : spacings) {
+            if (std::fabs(u - v) <= kPooledAgreement * v) group.push_back(u);
+        }
+        if (group.size() > best.size()) best = std::move(group);
+    }
+    return static_cast<int>(best.size()) >= kOwnPitchSpacings ? medianOf(best) : 0.0f;
 }
 
 // The darkest column of the corrected strip's rows y0 .. y1 - 1 in x0 .. x1 - 1, to a tenth of a
@@ -641,13 +660,20 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
-    std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch);
+    std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch), pooled;
     std::vector<bool> sideways(rows.size(), true);
     for (size_t r = 0; r < rows.size(); ++r) {
         sideways[r] = inCalledBand(rows[r].centreY, height);
         const SplitModel model = modelFor(rowHeight[r], pitch, shape, sideways[r]);
         rowGaps(rows[r], model, rows[r].level, evidence[r]);
-        ownPitch[r] = pitchFromGaps(evidence[r], model);
+        ownPitch[r] = pitchFromGaps(evidence[r], model, pooled);
+    }
+    // Rows without a pitch of their own take the spacing most of the rows' gaps agree on, when
+    // that is clearly off the model's.
+    const float pooledPitch = densestSpacing(pooled);
+    if (pooledPitch > 0 && std::fabs(pooledPitch - pitch) > kPooledOff * pitch) {
+        pitch = pooledPitch;
+        for (float& p : rowPitch) p = pitch;
     }
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<float> widths;

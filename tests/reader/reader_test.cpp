@@ -296,6 +296,25 @@ TEST(ReaderHand, AFarRowOfSmallerTilesTakesItsOwnPitch) {
     EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
 }
 
+TEST(ReaderHand, ShortRowsTakeThePitchTheirGapsAgreeOn) {
+    // As above, the sheet's pitch ratio says 50 where the tiles' pitch is 36, but no row is
+    // long enough for a pitch of its own: four touching dora indicators and four touching hand
+    // tiles (three gaps, two spacings each). Their four spacings together give the pitch.
+    ReaderTemplates t = sheetTemplates();
+    t.pitchRatio = 0.9f;
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {4, 12, 30, 33}, handKinds = {9, 10, 11, 18};
+    drawRow(plane, dora, {}, 120, 30, 36, 52, 4, 0);
+    drawRow(plane, handKinds, {}, 140, 172, 36, 52, 4, 0);
+    for (int i = 1; i < 4; ++i) {
+        for (int y = 30; y < 82; ++y) plane.set(120 + 36 * i, y, 170);  // faint lines where faces touch
+        for (int y = 172; y < 224; ++y) plane.set(140 + 36 * i, y, 170);
+    }
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+}
+
 TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     // A lit streak of the mat's grain below the hand row, a quarter of a tile high: no tile,
     // standing or sideways, is that low.
