@@ -63,8 +63,8 @@ constexpr float kSpacingAgreement = 0.05f;    // the spacings of one row's stand
 constexpr float kPooledAgreement = 0.07f;     // spacings of several rows agree this well (the far row is a little smaller)
 constexpr float kPooledOff = 0.1f;            // a pooled spacing this far off the model's replaces it
 constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
-// The lean of the tiles' sides under a tilted camera, measured at the gaps between touching
-// standing tiles: the darkest column near the cut in a band high on the faces and in one low.
+// The lean of the tiles' sides under a tilted camera, measured at the gaps between neighbouring
+// standing tiles: the darkest column near the gap in a band high on the faces and in one low.
 constexpr float kLeanBandFrom = 0.1f;         // the bands begin this far into the face (its edge is blurred)
 constexpr float kLeanBandTo = 0.4f;           //   and end this far in (a print's dark lines lie deeper)
 constexpr float kLeanReachOfPitch = 0.15f;    // the gap's darkest column lies this near the cut
