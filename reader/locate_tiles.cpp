@@ -678,6 +678,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<float> widths;
         for (size_t r = 0; r < rows.size(); ++r) {
+            // A row with a pitch of its own splits the same again: the measured one is not its.
+            if (pass == 1 && ownPitch[r] > 0) continue;
             LocatedRow& row = rows[r];
             row.tileHeight = rowHeight[r];
             row.cutOff = false;
