@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/hand_bands.h"
 #include "reader/plane_tools.h"
 
 namespace {
@@ -45,9 +46,34 @@ constexpr int kSheetColumns = 9;              // tiles per sample sheet row
 constexpr float kOwnHeightLeast = 0.76f;
 constexpr float kOwnHeightBelow = 0.92f;
 // A row lower than this share of the tile height holds no tile, standing or sideways (streaks of
-// a lit mat's grain beside a row), unless the crop's edge cuts it.
-constexpr float kLeastRowOfTile = 0.5f;
+// a lit mat's grain beside a row), unless the crop's edge cuts it: a row of sideways tiles is
+// about 0.7 of it, the far row of a tilted photo more than 0.76.
+constexpr float kLeastRowOfTile = 0.6f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
+constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
+constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
+// A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
+// row smaller, and a sheet photographed straight from above has a thinner thickness strip than
+// a hand, so the sheet's pitch ratio times the hand's tile height misses the far rows.
+constexpr float kClearGap = 0.5f;             // gap evidence this strong is a gap between two faces
+constexpr float kClearGapWindow = 0.3f;       // a print's dips beside a gap are weaker than the gap
+constexpr float kOwnPitchLowest = 0.7f;       // a row's own pitch lies within these factors of the
+constexpr float kOwnPitchHighest = 1.25f;     //   model's (the far row of a steep photo is 0.8 of it)
+constexpr float kSpacingAgreement = 0.05f;    // the spacings of one row's standing tiles lie this near their median
+constexpr float kPooledAgreement = 0.07f;     // spacings of several rows agree this well (the far row is a little smaller)
+constexpr float kPooledOff = 0.1f;            // a pooled spacing this far off the model's replaces it
+constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
+// The lean of the tiles' sides under a tilted camera, measured at the gaps between neighbouring
+// standing tiles: the darkest column near the gap in a band high on the faces and in one low.
+constexpr float kLeanBandFrom = 0.1f;         // the bands begin this far into the face (its edge is blurred)
+constexpr float kLeanBandTo = 0.4f;           //   and end this far in (a print's dark lines lie deeper)
+constexpr float kLeanReachOfPitch = 0.15f;    // the gap's darkest column lies this near the cut
+constexpr float kLeanGapOfPitch = 0.3f;       // neighbours this near each other lie with one gap between them
+constexpr float kLeanDip = 0.8f;              // a gap is darker than this share of the brightest column beside it
+constexpr float kLeanOutlier = 0.06f;         // a cut leaning this much more than the row's median is misread
+constexpr int kLeanFitFrom = 4;               // this many cuts give the lean's change along the row, fewer only its mean
+constexpr float kLeastLeanPx = 1.5f;          // a lean moving a face's corners less than this is not undone
+constexpr float kMostLean = 0.3f;             // no camera the reader expects leans sides further (17 degrees)
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -162,17 +188,18 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
             t.segX0 = s.x0;
             t.segX1 = s.x1;
             t.partial = (openLeft && s.x0 == run.x0) || (openRight && s.x1 == run.x1);
-            // Bounding box of the slanted face in crop pixels (pixel edges at +-0.5).
+            // The slanted face's corners and bounding box in crop pixels (pixel edges at +-0.5).
             float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-            for (float ci : {t.face.x0 - 0.5f, t.face.x1 - 0.5f}) {
-                for (float cj : {t.face.y0 - 0.5f, t.face.y1 - 0.5f}) {
-                    float x, y;
-                    stripToCrop(row.frame, ci, cj, x, y);
-                    lo[0] = std::min(lo[0], x + 0.5f);
-                    hi[0] = std::max(hi[0], x + 0.5f);
-                    lo[1] = std::min(lo[1], y + 0.5f);
-                    hi[1] = std::max(hi[1], y + 0.5f);
-                }
+            const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
+                                         {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
+            for (int c = 0; c < 4; ++c) {
+                float x, y;
+                stripToCrop(row.frame, corners[c][0], corners[c][1], x, y);
+                t.quad[c] = {x, y};
+                lo[0] = std::min(lo[0], x + 0.5f);
+                hi[0] = std::max(hi[0], x + 0.5f);
+                lo[1] = std::min(lo[1], y + 0.5f);
+                hi[1] = std::max(hi[1], y + 0.5f);
             }
             t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
             t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
@@ -198,6 +225,136 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
             row.tiles.push_back(t);
         }
     }
+}
+
+// The pitch of a row from its gap evidence: the median distance between neighbouring clear
+// gaps (evidence of at least kClearGap, the strongest within kClearGapWindow of the model's
+// pitch either side) inside one occupied run, over the distances within kOwnPitchLowest ..
+// kOwnPitchHighest of the model's pitch; 0 when fewer than kOwnPitchSpacings do or they
+// disagree. The distances are appended to `pooled`.
+float pitchFromGaps(const RowEvidence& ev, const SplitModel& model, std::vector<float>& pooled) {
+    const int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
+    const std::vector<ColumnRun> runs =
+        occupiedRuns(ev.ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));
+    const float lo = kOwnPitchLowest * model.pitch, hi = kOwnPitchHighest * model.pitch;
+    const int window = std::max(1, static_cast<int>(kClearGapWindow * model.pitch));
+    std::vector<float> spacings;
+    for (const ColumnRun& run : runs) {
+        int last = -1;
+        for (int x = run.x0; x < run.x1; ++x) {
+            const float g = ev.gap[x];
+            if (g < kClearGap) continue;
+            bool strongest = true;
+            for (int d = std::max(run.x0, x - window); strongest && d <= std::min(run.x1 - 1, x + window); ++d) {
+                strongest = d < x ? ev.gap[d] < g : d == x || ev.gap[d] <= g;
+            }
+            if (!strongest) continue;
+            if (last >= 0 && x - last >= lo && x - last <= hi) spacings.push_back(static_cast<float>(x - last));
+            last = x;
+        }
+    }
+    pooled.insert(pooled.end(), spacings.begin(), spacings.end());
+    if (static_cast<int>(spacings.size()) < kOwnPitchSpacings) return 0.0f;
+    // The spacings must agree: a row mixing sideways and standing tiles has two spacings.
+    const float median = medianOf(spacings);
+    int agreeing = 0;
+    for (float v : spacings) agreeing += std::fabs(v - median) <= kSpacingAgreement * median ? 1 : 0;
+    return agreeing >= kOwnPitchSpacings && 3 * agreeing >= 2 * static_cast<int>(spacings.size()) ? median : 0.0f;
+}
+
+// The median of the largest group of spacings within kPooledAgreement of one of them (short
+// rows' spacings together, where none has enough of its own); 0 when that group is smaller
+// than kOwnPitchSpacings.
+float densestSpacing(const std::vector<float>& spacings) {
+    std::vector<float> best;
+    for (float v : spacings) {
+        std::vector<float> group;
+        for (float u : spacings) {
+            if (std::fabs(u - v) <= kPooledAgreement * v) group.push_back(u);
+        }
+        if (group.size() > best.size()) best = std::move(group);
+    }
+    return static_cast<int>(best.size()) >= kOwnPitchSpacings ? medianOf(best) : 0.0f;
+}
+
+// The darkest column of the corrected strip's rows y0 .. y1 - 1 in x0 .. x1 - 1, to a tenth of a
+// pixel (a parabola through its neighbours); false when it is not clearly darker than the
+// brightest column.
+bool darkestColumn(const LocatedRow& row, int x0, int x1, int y0, int y1, float& at) {
+    const int w = row.frame.width;
+    x0 = std::max(0, x0);
+    x1 = std::min(w, x1);
+    y0 = std::max(0, y0);
+    y1 = std::min(row.frame.height, y1);
+    if (x1 - x0 < 3 || y1 <= y0) return false;
+    std::vector<int> sum(static_cast<size_t>(x1 - x0), 0);
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* line = row.corrected.data() + static_cast<size_t>(y) * w;
+        for (int x = x0; x < x1; ++x) sum[static_cast<size_t>(x - x0)] += line[x];
+    }
+    const auto lowest = std::min_element(sum.begin(), sum.end());
+    const int highest = *std::max_element(sum.begin(), sum.end());
+    const int k = static_cast<int>(lowest - sum.begin());
+    if (k == 0 || k + 1 == x1 - x0 || *lowest > kLeanDip * highest) return false;
+    const float a = static_cast<float>(sum[k - 1]), b = static_cast<float>(sum[k]), c = static_cast<float>(sum[k + 1]);
+    const float curve = a - 2 * b + c;
+    at = x0 + k + (curve > 0 ? 0.5f * (a - c) / curve : 0.0f);
+    return true;
+}
+
+// The lean of the row's tile sides (strip columns per strip row) as lean + slope (u - the
+// strip's middle column) along the row, from the gaps between neighbouring standing tiles whole
+// in the crop; false when fewer than two gaps read clearly.
+bool measureLean(const LocatedRow& row, float& lean, float& slope, float& leanRow) {
+    std::vector<float> at, leans, middles;
+    for (size_t i = 0; i + 1 < row.tiles.size(); ++i) {
+        const LocatedTile& a = row.tiles[i];
+        const LocatedTile& b = row.tiles[i + 1];
+        const int pitch = b.segX1 - a.segX0;
+        if (b.segX0 - a.segX1 > kLeanGapOfPitch * pitch || a.sideways || b.sideways || a.partial || b.partial) continue;
+        const float top = std::max(a.face.y0, b.face.y0), bottom = std::min(a.face.y1, b.face.y1);
+        const float h = bottom - top;
+        if (h < 12) continue;
+        const int reach = std::max(3, static_cast<int>(kLeanReachOfPitch * pitch * 0.5f));
+        const int upper0 = static_cast<int>(top + kLeanBandFrom * h), upper1 = static_cast<int>(top + kLeanBandTo * h);
+        const int lower0 = static_cast<int>(bottom - kLeanBandTo * h), lower1 = static_cast<int>(bottom - kLeanBandFrom * h);
+        float xUp, xLow;
+        const int from = a.segX1 - reach, to = b.segX0 + reach + 1;
+        if (!darkestColumn(row, from, to, upper0, upper1, xUp) || !darkestColumn(row, from, to, lower0, lower1, xLow)) {
+            continue;
+        }
+        const float rise = 0.5f * (lower0 + lower1 - upper0 - upper1);
+        at.push_back(0.5f * (xUp + xLow));
+        leans.push_back((xLow - xUp) / rise);
+        middles.push_back(0.5f * (top + bottom));
+    }
+    if (leans.size() < 2) return false;
+    const float median = medianOf(leans);
+    std::vector<float> u, l;
+    for (size_t k = 0; k < leans.size(); ++k) {
+        if (std::fabs(leans[k] - median) > kLeanOutlier) continue;
+        u.push_back(at[k] - 0.5f * (row.frame.width - 1));
+        l.push_back(leans[k]);
+    }
+    if (l.size() < 2) return false;
+    lean = median;
+    slope = 0;
+    if (static_cast<int>(l.size()) >= kLeanFitFrom) {
+        double su = 0, sl = 0, suu = 0, sul = 0;
+        for (size_t k = 0; k < l.size(); ++k) {
+            su += u[k];
+            sl += l[k];
+            suu += static_cast<double>(u[k]) * u[k];
+            sul += static_cast<double>(u[k]) * l[k];
+        }
+        const double n = static_cast<double>(l.size()), spread = suu - su * su / n;
+        if (spread > 0) {
+            slope = static_cast<float>((sul - su * sl / n) / spread);
+            lean = static_cast<float>((sl - slope * su) / n);
+        }
+    }
+    leanRow = medianOf(middles);
+    return true;
 }
 
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
@@ -255,6 +412,10 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
             };
             if (n == kMatKnot) segment(kMatKnot); else segment(n);  // a fixed count vectorises
         }
+    }
+    if (row.bandBottom > row.bandTop) {
+        std::fill(row.corrected.begin(), row.corrected.begin() + static_cast<size_t>(row.bandTop) * w, 0);
+        std::fill(row.corrected.begin() + static_cast<size_t>(row.bandBottom) * w, row.corrected.end(), 0);
     }
     float x, y;
     stripToCrop(row.frame, 0.5f * (row.frame.width - 1), 0.5f * (row.frame.height - 1), x, y);
@@ -373,6 +534,50 @@ void splitMergedRegions(SceneMask& scene) {
     }
 }
 
+namespace {
+
+// Whether a row centred at crop row y lies nearest the called tiles' band of a crop `height`
+// rows high: only called melds hold sideways tiles (dora indicators and the hand's own tiles
+// stand), so only that row is split with sideways ones.
+bool inCalledBand(float y, int height) {
+    const HandBands b = handBands(height);
+    const int tops[3] = {b.doraY, b.tehaiY, b.nakiY};
+    int best = 0;
+    float bestDistance = 1e30f;
+    for (int k = 0; k < 3; ++k) {
+        const float top = static_cast<float>(tops[k]), bottom = top + b.guideY;
+        const float d = y < top ? top - y : (y >= bottom ? y - bottom + 1 : 0);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best == 2;
+}
+
+// Samples a row whose tiles lean (measureLean) again with the lean undone and splits it anew
+// (`count` tiles when count > 0); a row leaning too little or implausibly much is left as it is.
+void undoLean(const unsigned char* gray, const SceneMask& scene, const SplitModel& model, int count,
+              const TileShape& shape, int width, int height, LocatedRow& row, RowEvidence& evidence) {
+    float lean = 0, slope = 0, leanRow = 0;
+    if (!measureLean(row, lean, slope, leanRow)) return;
+    const float halfWidth = 0.5f * (row.frame.width - 1);
+    const float left = lean - slope * halfWidth, right = lean + slope * halfWidth;
+    const float most = std::max(std::fabs(left), std::fabs(right));
+    if (most * row.tileHeight < kLeastLeanPx || most > kMostLean) return;
+    // The lean is measured about the strip's middle column; the frame counts columns from 0.
+    row.frame.lean = left;
+    row.frame.leanSlope = slope;
+    row.frame.leanRow = leanRow;
+    sampleRow(gray, scene, row);
+    rowExtents(row, row.level, evidence);
+    rowGaps(row, model, row.level, evidence);
+    row.cutOff = false;
+    findTiles(row, evidence, model, count, shape, width, height);
+}
+
+}  // namespace
+
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,
                                        const TileShape& shape) {
     std::vector<LocatedRow> rows;
@@ -398,9 +603,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
 
     for (const std::vector<int>& group : groups) {
         std::vector<EdgePoint> top, bottom;
+        bool split = false;
         int level = scene.level;
         for (int k : group) {
             if (!scene.regionLevels.empty()) level = std::max(level, scene.regionLevels[static_cast<size_t>(kept[k])]);
+            split = split || (!scene.regionLevels.empty() && scene.regionLevels[static_cast<size_t>(kept[k])] > scene.level);
             top.insert(top.end(), tops[k].begin(), tops[k].end());
             bottom.insert(bottom.end(), bottoms[k].begin(), bottoms[k].end());
         }
@@ -411,9 +618,18 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             span = spanOfPoints(top, bottom, angle);
         }
         LocatedRow row;
-        row.level = level;
-        int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * (span.v1 - span.v0)));
+        row.level = scene.level + static_cast<int>(kSplitLevelShare * (level - scene.level));
+        const float across = span.v1 - span.v0;
+        int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * across));
         row.frame = makeStripFrame(span, angle, margin);
+        if (split) {
+            // Tiles split from the grain: their span places the row, and its strip is read
+            // within that span only, at a level below the split's (faces darker than the
+            // split's level stay whole, the grain above and below the row is cleared).
+            const int slack = std::max(1, static_cast<int>(kSplitBandSlack * across + 0.5f));
+            row.bandTop = std::max(0, margin - slack);
+            row.bandBottom = std::min(row.frame.height, row.frame.height - margin + slack);
+        }
         sampleRow(gray, scene, row);
         rows.push_back(std::move(row));
     }
@@ -444,16 +660,31 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
+    std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch), pooled;
+    std::vector<bool> sideways(rows.size(), true);
     for (size_t r = 0; r < rows.size(); ++r) {
-        rowGaps(rows[r], modelFor(rowHeight[r], pitch, shape, true), rows[r].level, evidence[r]);
+        sideways[r] = inCalledBand(rows[r].centreY, height);
+        const SplitModel model = modelFor(rowHeight[r], pitch, shape, sideways[r]);
+        rowGaps(rows[r], model, rows[r].level, evidence[r]);
+        ownPitch[r] = pitchFromGaps(evidence[r], model, pooled);
+    }
+    // Rows without a pitch of their own take the spacing most of the rows' gaps agree on, when
+    // that is clearly off the model's.
+    const float pooledPitch = densestSpacing(pooled);
+    if (pooledPitch > 0 && std::fabs(pooledPitch - pitch) > kPooledOff * pitch) {
+        pitch = pooledPitch;
+        for (float& p : rowPitch) p = pitch;
     }
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<float> widths;
         for (size_t r = 0; r < rows.size(); ++r) {
+            // A row with a pitch of its own splits the same again: the measured one is not its.
+            if (pass == 1 && ownPitch[r] > 0) continue;
             LocatedRow& row = rows[r];
             row.tileHeight = rowHeight[r];
             row.cutOff = false;
-            findTiles(row, evidence[r], modelFor(rowHeight[r], pitch, shape, true), 0, shape, width, height);
+            rowPitch[r] = ownPitch[r] > 0 ? ownPitch[r] : pitch;
+            findTiles(row, evidence[r], modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]), 0, shape, width, height);
             for (size_t i = 0; i < row.tiles.size(); ++i) {
                 const LocatedTile& t = row.tiles[i];
                 bool interior = i > 0 && i + 1 < row.tiles.size() && row.tiles[i - 1].segX1 == t.segX0 &&
@@ -465,6 +696,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         float measured = std::clamp(medianOf(widths), kPitchLowest * pitch, kPitchHighest * pitch);
         if (std::fabs(measured - pitch) <= kPitchSettled * pitch) break;
         pitch = measured;
+    }
+    // A row whose tiles lean is sampled again with the lean undone, and split anew.
+    for (size_t r = 0; r < rows.size(); ++r) {
+        undoLean(gray, scene, modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]), 0, shape, width, height, rows[r],
+                 evidence[r]);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
@@ -583,6 +819,7 @@ SheetRows locateSheetRows(const unsigned char* gray, int width, int height, cons
         rows[r].tileHeight = heights[r];
         rowGaps(rows[r], model, scene.level, evidence[r]);
         findTiles(rows[r], evidence[r], model, count, shape, width, height);
+        undoLean(gray, scene, model, count, shape, width, height, rows[r], evidence[r]);
     }
     out.ok = true;
     return out;

@@ -43,14 +43,17 @@ SceneMask analyseScene(const unsigned char* gray, int width, int height);
 // of about a tile's height, and so every scene without such a merge, are left as they are.
 void splitMergedRegions(SceneMask& scene);
 
-// One located tile: its face in the row's strip and as a box in crop pixels (the bounding box
-// of the slanted face, pixels x .. x + w - 1, y .. y + h - 1).
+// One located tile: its face in the row's strip, as a quad in crop pixels and as a box in crop
+// pixels (the bounding box of the quad, pixels x .. x + w - 1, y .. y + h - 1).
 struct LocatedTile {
     FaceBox face;
     bool sideways = false;
     bool partial = false;  // its face is cut off by the crop edge (less than 92 % of it left)
     int segX0 = 0, segX1 = 0;  // the strip columns between its two cuts
     int x = 0, y = 0, w = 0, h = 0;
+    // The face's corners in crop pixels (top left, top right, bottom right, bottom left; pixel
+    // edges): the slanted, leaning quad that `face` is in the row's strip.
+    EdgePoint quad[4];
 };
 
 // One row: its strip (gray and mat-corrected planes of frame.width x frame.height), its tiles
@@ -62,11 +65,15 @@ struct LocatedRow {
     std::vector<LocatedTile> tiles;
     float tileHeight = 0;
     float centreY = 0;  // crop row of the row's middle
-    int level = 0;      // the tile level of its mask (the scene's, or a split region's)
+    int level = 0;      // the tile level of its mask
+    // Strip rows bandTop .. bandBottom - 1 hold the row (a row split from the grain: its
+    // corrected strip is cleared outside them); both 0: the whole strip.
+    int bandTop = 0, bandBottom = 0;
     bool cutOff = false;
 };
 
-// The rows of a hand, top to bottom, with every tile; sideways tiles are allowed in any row.
+// The rows of a hand, top to bottom, with every tile; sideways tiles only in a row nearest the
+// called tiles' band (handBands).
 // The slant of the whole picture is found first and refined per long row; the tile size is
 // the one of the row with the most tile columns.
 std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int height, const SceneMask& scene,

@@ -19,6 +19,12 @@
 #include "core/cpu.h"
 #include "reader/row_geometry_kernels.h"
 
+void stripRowSteps(const StripFrame& frame, int j, int32_t& stepX, int32_t& stepY) {
+    const double stretch = frame.leanSlope == 0 ? 1.0 : 1.0 + (j - frame.leanRow) * static_cast<double>(frame.leanSlope);
+    stepX = static_cast<int32_t>(std::lround(frame.cosA * stretch * 65536.0));
+    stepY = static_cast<int32_t>(std::lround(frame.sinA * stretch * 65536.0));
+}
+
 namespace {
 
 using rowgeometry::GeometryKernels;
@@ -159,14 +165,14 @@ void edgeRun(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t s
 void sampleStripsWith(KernelSet set, const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                       const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
     const GeometryKernels& k = geometryKernels(set);
-    const int32_t stepX = static_cast<int32_t>(std::lround(frame.cosA * 65536.0));
-    const int32_t stepY = static_cast<int32_t>(std::lround(frame.sinA * 65536.0));
     const int64_t maxX = static_cast<int64_t>(width - 1) << 16, maxY = static_cast<int64_t>(height - 1) << 16;
     const StripSource src{planeA, stripB ? planeB : nullptr, width, height};
     const bool inner = width >= 2 && height >= 2;
     const int64_t n = frame.width;
     if (n <= 0) return;
     for (int j = 0; j < frame.height; ++j) {
+        int32_t stepX, stepY;
+        stripRowSteps(frame, j, stepX, stepY);
         float x0, y0;
         stripToCrop(frame, 0.0f, static_cast<float>(j), x0, y0);
         const int64_t x = std::llround(x0 * 65536.0), y = std::llround(y0 * 65536.0);
@@ -374,7 +380,7 @@ StripFrame makeStripFrame(const RowSpan& span, float angleDeg, int margin) {
 }
 
 void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y) {
-    float u = frame.u0 + i, v = frame.v0 + j;
+    float u = frame.u0 + i + (j - frame.leanRow) * (frame.lean + frame.leanSlope * i), v = frame.v0 + j;
     x = u * frame.cosA - v * frame.sinA;
     y = u * frame.sinA + v * frame.cosA;
 }
@@ -451,8 +457,6 @@ void regionEdgePoints(const std::vector<int>& labels, int width, const Region& r
 void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int width, int height,
                   const StripFrame& frame, unsigned char outside, unsigned char* stripA, unsigned char* stripB) {
     // Coordinates in 16.16 fixed point, weights in 8 bits.
-    const int32_t stepX = static_cast<int32_t>(std::lround(frame.cosA * 65536.0));
-    const int32_t stepY = static_cast<int32_t>(std::lround(frame.sinA * 65536.0));
     const int64_t maxX = static_cast<int64_t>(width - 1) << 16, maxY = static_cast<int64_t>(height - 1) << 16;
     auto blend = [](const unsigned char* p, int64_t r0, int64_t r1, int dx, int fx, int fy) {
         int top = p[r0] * (256 - fx) + p[r0 + dx] * fx;
@@ -460,6 +464,8 @@ void sampleStrips(const unsigned char* planeA, const unsigned char* planeB, int 
         return static_cast<unsigned char>((top * (256 - fy) + bottom * fy + 32768) >> 16);
     };
     for (int j = 0; j < frame.height; ++j) {
+        int32_t stepX, stepY;
+        stripRowSteps(frame, j, stepX, stepY);
         float x0, y0;
         stripToCrop(frame, 0.0f, static_cast<float>(j), x0, y0);
         int64_t x = std::llround(x0 * 65536.0), y = std::llround(y0 * 65536.0);

@@ -9,6 +9,7 @@
 // the overloads taking a KernelSet run a chosen one (the tests compare every set).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/cpu.h"
@@ -42,12 +43,15 @@ RowSpan spanOfPoints(const std::vector<EdgePoint>& top, const std::vector<EdgePo
 std::vector<std::vector<int>> groupRows(const std::vector<RowSpan>& spans);
 
 // A deskewed strip: pixel (i, j) of the strip shows the crop point of row coordinates
-// (u0 + i, v0 + j).
+// (u0 + i + (j - leanRow) (lean + leanSlope i), v0 + j). The lean undoes the slant of the
+// tiles' sides under a tilted camera (they lean more the further the tile lies from the
+// picture's middle): 0 for a strip straight across the row.
 struct StripFrame {
     float angleDeg = 0;
     float cosA = 1, sinA = 0;
     float u0 = 0, v0 = 0;
     int width = 0, height = 0;
+    float lean = 0, leanSlope = 0, leanRow = 0;
 };
 
 // A strip frame for the span under the slant, widened by `margin` pixels on every side.
@@ -55,6 +59,10 @@ StripFrame makeStripFrame(const RowSpan& span, float angleDeg, int margin);
 
 // The crop point of strip point (i, j) (pixel centres at integer coordinates).
 void stripToCrop(const StripFrame& frame, float i, float j, float& x, float& y);
+
+// The steps (1/65536 crop pixels) from one point of strip row j to the next: the lean
+// stretches the rows below leanRow against those above it.
+void stripRowSteps(const StripFrame& frame, int j, int32_t& stepX, int32_t& stepY);
 
 // Samples the plane into the strip (frame.width x frame.height bytes) bilinearly (positions
 // in 1/65536 pixel, weights in 1/256); points outside the plane read `outside`.

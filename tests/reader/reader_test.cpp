@@ -227,6 +227,94 @@ TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
 }
 
+TEST(ReaderHand, LeaningTileSidesAreUndone) {
+    // A tilted camera leans the tiles' sides: here every side leans 0.1 columns per row (6
+    // columns over a face). The hand row's strip is sampled again with that lean, so its faces
+    // are upright in the strip and their corners fall on the drawn ones.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    constexpr float kLean = 0.1f;
+    constexpr int kMiddle = 200;
+    Plane leaning(d.plane.width, d.plane.height, 25);
+    for (int y = 0; y < d.plane.height; ++y) {
+        const int shift = static_cast<int>(std::lround(kLean * (y - kMiddle)));
+        for (int x = 0; x < d.plane.width; ++x) {
+            const int from = x - shift;
+            if (from >= 0 && from < d.plane.width) leaning.set(x, y, d.plane.px[static_cast<size_t>(y) * d.plane.width + from]);
+        }
+    }
+    SceneMask scene = analyseScene(leaning.px.data(), leaning.width, leaning.height);
+    splitMergedRegions(scene);
+    TileShape shape;
+    shape.pitchRatio = t.pitchRatio;
+    shape.faceAspect = t.faceAspect;
+    shape.stripRatio = t.stripRatio;
+    std::vector<LocatedRow> rows = locateHandRows(leaning.px.data(), leaning.width, leaning.height, scene, shape);
+    const LocatedRow* handRow = nullptr;
+    for (const LocatedRow& r : rows) {
+        if (r.centreY > 150 && r.centreY < 250) handRow = &r;
+    }
+    ASSERT_NE(handRow, nullptr);
+    ASSERT_EQ(handRow->tiles.size(), d.hand.size());
+    for (size_t k = 0; k < handRow->tiles.size(); ++k) {
+        SCOPED_TRACE("tile " + std::to_string(k));
+        // The quad's corners on the drawn face's (pixel edges), its sides leaning with them.
+        const EdgePoint* q = handRow->tiles[k].quad;
+        const float left = 22.0f + 40 * k - 0.5f, right = left + 38;
+        const float drawn[4] = {left, right, right, left};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(q[c].x, drawn[c] + kLean * (q[c].y - kMiddle), 1.5f) << "corner " << c;
+        }
+        EXPECT_NEAR(q[0].y, 171.5f, 1.5f);
+        EXPECT_NEAR(q[3].y, 229.5f, 1.5f);
+    }
+    ReaderHand hand = readerReadHand(leaning.px.data(), leaning.width, leaning.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, AFarRowOfSmallerTilesTakesItsOwnPitch) {
+    // The sheet was photographed straight from above (thin thickness strip, so a pitch of 0.8
+    // of the mask height), the hand under a tilt: the far dora row's touching tiles are 36
+    // wide, the near rows' 38 at a pitch of 40, where the sheet's ratio says 50. The dora row's
+    // gaps (faint lines where the faces touch) give it its own pitch; at the model's pitch its
+    // cuts drift off them.
+    ReaderTemplates t = sheetTemplates();
+    t.pitchRatio = 0.8f;
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {0, 4, 8, 12, 16, 20, 24, 28, 30, 33};
+    const std::vector<int> handKinds = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27, 31, 32, 33};
+    drawRow(plane, dora, {}, 120, 30, 36, 52, 4, 0);
+    for (size_t i = 1; i < dora.size(); ++i) {
+        for (int y = 30; y < 82; ++y) plane.set(120 + 36 * static_cast<int>(i), y, 170);  // a faint line
+    }
+    drawRow(plane, handKinds, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(plane, {3, 3, 3, 13, 14, 15}, {}, 60, 322, 38, 58, 5, 2);
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+}
+
+TEST(ReaderHand, ShortRowsTakeThePitchTheirGapsAgreeOn) {
+    // As above, the sheet's pitch ratio says 50 where the tiles' pitch is 36, but no row is
+    // long enough for a pitch of its own: four touching dora indicators and four touching hand
+    // tiles (three gaps, two spacings each). Their four spacings together give the pitch.
+    ReaderTemplates t = sheetTemplates();
+    t.pitchRatio = 0.9f;
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {4, 12, 30, 33}, handKinds = {9, 10, 11, 18};
+    drawRow(plane, dora, {}, 120, 30, 36, 52, 4, 0);
+    drawRow(plane, handKinds, {}, 140, 172, 36, 52, 4, 0);
+    for (int i = 1; i < 4; ++i) {
+        for (int y = 30; y < 82; ++y) plane.set(120 + 36 * i, y, 170);  // faint lines where faces touch
+        for (int y = 172; y < 224; ++y) plane.set(140 + 36 * i, y, 170);
+    }
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+}
+
 TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     // A lit streak of the mat's grain below the hand row, a quarter of a tile high: no tile,
     // standing or sideways, is that low.

@@ -141,6 +141,67 @@ TEST(StripsFast, MatchesReferenceOnTilePlanes) {
     }
 }
 
+TEST(StripsFast, MatchesReferenceWithALean) {
+    // Leaning strips: each strip row starts further along the row and, with a slope, takes
+    // longer or shorter steps than the one above.
+    std::mt19937 rng(4);
+    const int w = 300, h = 160;
+    const Plane a = tilePlane(w, h), b = randomPlane(w, h, rng);
+    const float leans[][2] = {{0.1f, 0.0f}, {-0.12f, 0.0f}, {0.05f, 3e-4f}, {-0.02f, -4e-4f}};
+    for (float angle : {0.0f, 2.5f, -4.0f}) {
+        for (const auto& lean : leans) {
+            for (const auto& place : {std::make_pair(150.0f, 80.0f), std::make_pair(290.0f, 10.0f)}) {
+                StripFrame f = frameAround(angle, place.first, place.second, 260, 70);
+                f.lean = lean[0];
+                f.leanSlope = lean[1];
+                f.leanRow = 31.5f;
+                expectSameStrips(a, b, w, h, f, 0);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(Strips, ALeaningStripShowsLeaningSidesUpright) {
+    // Bars whose sides lean 0.1 and 0.2 columns per row (a tilted camera leans the sides of
+    // tiles further from the picture's middle more): a strip whose lean grows from one bar to
+    // the other shows both bars' left sides straight down the strip, at the columns where they
+    // cross its row leanRow.
+    const int w = 240, h = 100;
+    Plane p(static_cast<size_t>(w) * h, 20);
+    auto bar = [&](float x0, float lean) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const float left = x0 + lean * (y - 50);
+                if (x >= left && x < left + 30) p[static_cast<size_t>(y) * w + x] = 220;
+            }
+        }
+    };
+    bar(40, 0.1f);
+    bar(140, 0.2f);
+    StripFrame f = frameAround(0.0f, 120, 50, 220, 80);
+    f.u0 = std::floor(f.u0);
+    f.v0 = std::floor(f.v0);
+    f.leanRow = 50 - f.v0;
+    // At crop column x the lean is 0.1 + 0.001 (x - 40): 0.1 at the first bar, 0.2 at the second.
+    f.leanSlope = 0.001f;
+    f.lean = 0.1f + 0.001f * (f.u0 - 40);
+    Plane strip(static_cast<size_t>(f.width) * f.height);
+    sampleStrip(p.data(), w, h, f, 0, strip.data());
+    for (float side : {40.0f, 140.0f}) {
+        const int i = static_cast<int>(side - f.u0);
+        for (int j = 0; j < f.height; j += 7) {
+            SCOPED_TRACE("side " + std::to_string(side) + " row " + std::to_string(j));
+            EXPECT_GT(strip[static_cast<size_t>(j) * f.width + i + 1], 180);
+            EXPECT_LT(strip[static_cast<size_t>(j) * f.width + i - 2], 60);
+        }
+        float x, y;
+        stripToCrop(f, static_cast<float>(i), f.leanRow, x, y);
+        EXPECT_NEAR(x, side, 1e-3);
+        EXPECT_NEAR(y, 50, 1e-3);
+    }
+}
+
 TEST(StripsFast, MatchesReferenceOnPlanesTooLargeForThe32BitKernels) {
     std::mt19937 rng(3);
     const int w = 40000, h = 3;
