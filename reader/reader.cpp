@@ -10,6 +10,7 @@
 #include "core/hand_bands.h"
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
+#include "reader/face_rectify.h"
 #include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
 #include "reader/red_fives.h"
@@ -49,6 +50,15 @@ constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
 
+// Sure readings below this confidence have their ink colour compared with the sheet's face of
+// their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
+// wrong on the photographs).
+constexpr float kColourCheckBelow = 0.7f;
+// A reading is vetoed when the face's ink slopes (V, U) lie further than this from its kind's
+// on the sheet: one kind measures within 0.1 of itself over light, blur and JPEG, bamboos and
+// circles lie 0.2 and more apart.
+constexpr float kColourTolerance = 0.25f;
+
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
     char buffer[1024];
@@ -82,6 +92,30 @@ int bandOf(float y, const ReaderHand& hand) {
         }
     }
     return best;
+}
+
+// The shears of a located row's faces (cut-off faces measure nothing; see rowShears).
+std::vector<float> shearsOf(const LocatedRow& row) {
+    std::vector<FaceBox> faces;
+    std::vector<bool> use;
+    for (const LocatedTile& t : row.tiles) {
+        faces.push_back(t.face);
+        use.push_back(!t.partial);
+    }
+    return rowShears(row.gray.data(), row.frame.width, row.frame.height, faces, use);
+}
+
+// Where a face is sampled from: its row's strip when it needs no rectifying (so that a face
+// seen from straight above is read exactly as it always was), else its rectified patch.
+struct FaceSource {
+    const unsigned char* plane;
+    int w, h;
+    FaceBox face;
+};
+FaceSource sourceOf(const LocatedRow& row, const FaceBox& face, float shear, FacePatch& patch) {
+    if (shear == 0) return {row.gray.data(), row.frame.width, row.frame.height, face};
+    patch = rectifyFace(row.gray.data(), row.frame.width, row.frame.height, face, shear);
+    return {patch.gray.data(), patch.width, patch.height, patch.face};
 }
 
 // The NV21 frame a crop was taken from, for the colour of its faces.
@@ -133,13 +167,13 @@ bool redFive(const InkColour& ink, int five, const ReaderTemplates& t) {
 // is red against that normal five.
 void measureSheetInks(ReaderSheet& sheet, const std::vector<LocatedRow>& rows, const ColourFrame& colour) {
     ReaderTemplates& t = sheet.templates;
-    for (int i = 0; i < 3; ++i) {
-        t.normalFives[i] = fiveInk(kReaderFiveKinds[i], inkOf(colour, sheet.slots[kReaderFiveKinds[i]]));
-    }
+    for (int k = 0; k < kReaderKinds; ++k) t.kindInks[k] = fiveInk(k, inkOf(colour, sheet.slots[k]));
+    for (int i = 0; i < 3; ++i) t.normalFives[i] = t.kindInks[kReaderFiveKinds[i]];
     const size_t lastRow = static_cast<size_t>(kReaderSpareSlots[0] / kSheetColumns);
     if (rows.size() <= lastRow) return;
     const LocatedRow& last = rows[lastRow];
     std::vector<FaceTemplate> faces;
+    std::vector<float> shears;
     for (int j = 0; j < 2; ++j) {
         const size_t at = static_cast<size_t>(kReaderSpareSlots[j] % kSheetColumns);
         if (at >= last.tiles.size() || last.tiles[at].partial) continue;
@@ -148,8 +182,10 @@ void measureSheetInks(ReaderSheet& sheet, const std::vector<LocatedRow>& rows, c
                 faces.push_back(makeTemplate(t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }
         }
-        const FaceMatch m = matchFace(last.gray.data(), last.frame.width, last.frame.height, last.tiles[at].face,
-                                      kStanding, faces);
+        if (shears.empty()) shears = shearsOf(last);
+        FacePatch patch;
+        const FaceSource src = sourceOf(last, last.tiles[at].face, shears[at], patch);
+        const FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, kStanding, faces);
         if (!isFive(m.kind) || m.confidence < kReaderMinConfidence) continue;
         const InkColour ink = inkOf(colour, sheet.slots[kReaderSpareSlots[j]]);
         if (redFive(ink, m.kind, t)) t.spareFives[j] = fiveInk(m.kind, ink);
@@ -211,11 +247,15 @@ ReaderSheet registerSheet(const unsigned char* gray, int width, int height, cons
     t.faceWidth = kFaceWidth;
     t.faceHeight = kFaceHeight;
     t.faces.assign(static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight, 0);
+    std::vector<std::vector<float>> shears;
+    for (const LocatedRow& row : rows) shears.push_back(shearsOf(row));
     for (int k = 0; k < kReaderKinds; ++k) {
         const LocatedRow& row = rows[k / kSheetColumns];
         const LocatedTile& tile = row.tiles[k % kSheetColumns];
         unsigned char* face = t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight;
-        sampleFace(row.gray.data(), row.frame.width, row.frame.height, tile.face, kStanding, 1.0f, 0, face);
+        FacePatch patch;
+        const FaceSource src = sourceOf(row, tile.face, shears[k / kSheetColumns][k % kSheetColumns], patch);
+        sampleFace(src.plane, src.w, src.h, src.face, kStanding, 1.0f, 0, face);
         normaliseFace(face, 0);
     }
     TileShape shape = measureShape(rows);
@@ -255,25 +295,26 @@ namespace {
 // face matches the blank white dragon or nothing. The face is copied from the strip with its
 // ink kRedInkBoost times as deep below its paper level; the new reading counts only when it is
 // a five or the red dragon (the kinds red ink prints) and sure.
-bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vector<FaceTemplate>& faces,
+bool rematchRedFace(const FaceSource& src, bool sideways, const std::vector<FaceTemplate>& faces,
                     float minConfidence, FaceMatch& out) {
-    const int w = row.frame.width, h = row.frame.height;
-    const int x0 = std::max(0, static_cast<int>(t.face.x0) - kFaceMargin * 2);
-    const int x1 = std::min(w, static_cast<int>(t.face.x1) + kFaceMargin * 2);
-    const int y0 = std::max(0, static_cast<int>(t.face.y0) - kFaceMargin * 2);
-    const int y1 = std::min(h, static_cast<int>(t.face.y1) + kFaceMargin * 2);
+    const int w = src.w, h = src.h;
+    const FaceBox& face = src.face;
+    const int x0 = std::max(0, static_cast<int>(face.x0) - kFaceMargin * 2);
+    const int x1 = std::min(w, static_cast<int>(face.x1) + kFaceMargin * 2);
+    const int y0 = std::max(0, static_cast<int>(face.y0) - kFaceMargin * 2);
+    const int y1 = std::min(h, static_cast<int>(face.y1) + kFaceMargin * 2);
     if (x1 - x0 < 2 || y1 - y0 < 2) return false;
     std::vector<int> inside;
-    for (int y = static_cast<int>(t.face.y0); y < static_cast<int>(t.face.y1) && y < h; ++y) {
-        for (int x = static_cast<int>(t.face.x0); x < static_cast<int>(t.face.x1) && x < w; ++x) {
-            if (x >= 0 && y >= 0) inside.push_back(row.gray[static_cast<size_t>(y) * w + x]);
+    for (int y = static_cast<int>(face.y0); y < static_cast<int>(face.y1) && y < h; ++y) {
+        for (int x = static_cast<int>(face.x0); x < static_cast<int>(face.x1) && x < w; ++x) {
+            if (x >= 0 && y >= 0) inside.push_back(src.plane[static_cast<size_t>(y) * w + x]);
         }
     }
     if (inside.empty()) return false;
     const size_t at = inside.size() * kRedPaperPercent / 100;
     std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
     const int paper = inside[at];
-    std::vector<unsigned char> strip(row.gray.data(), row.gray.data() + static_cast<size_t>(w) * h);
+    std::vector<unsigned char> strip(src.plane, src.plane + static_cast<size_t>(w) * h);
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             unsigned char& g = strip[static_cast<size_t>(y) * w + x];
@@ -281,7 +322,7 @@ bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vect
             if (g < paper) g = static_cast<unsigned char>(std::max(0.0f, deeper));
         }
     }
-    FaceMatch m = matchFace(strip.data(), w, h, t.face, t.sideways, faces);
+    FaceMatch m = matchFace(strip.data(), w, h, face, sideways, faces);
     if (!(isFive(m.kind) || m.kind == kRedDragon) || m.confidence < minConfidence) return false;
     out = m;
     return true;
@@ -307,6 +348,12 @@ bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
     if (band.best < 0 || m.kind < 0 || m.kind >= kCharacterKinds) return false;
     const float own = band.score[static_cast<size_t>(m.kind)];
     return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
+}
+
+// Whether a face's measured ink is clearly of another colour than its kind's on the sheet.
+bool colourDisagrees(const InkColour& ink, const ReaderFiveInk& kind) {
+    if (!ink.measured) return false;
+    return std::hypot(ink.slopeV - kind.slopeV, ink.slopeU - kind.slopeU) > kColourTolerance;
 }
 
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
@@ -341,10 +388,12 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
+            const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();
             ReaderRow& out = hand.rows[bandOf(row.centreY, hand)];
             if (rowsIn[&out - hand.rows]++ == 0) out.angleDeg = row.frame.angleDeg;
             out.cutOff = out.cutOff || row.cutOff;
-            for (const LocatedTile& t : row.tiles) {
+            for (size_t ti = 0; ti < row.tiles.size(); ++ti) {
+                const LocatedTile& t = row.tiles[ti];
                 ReaderTile tile;
                 tile.sideways = t.sideways;
                 tile.partial = t.partial;
@@ -354,7 +403,9 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                 tile.w = std::min(width, t.x + t.w) - tile.x;
                 tile.h = std::min(height, t.y + t.h) - tile.y;
                 if (recognise) {
-                    FaceMatch m = matchFace(row.gray.data(), row.frame.width, row.frame.height, t.face, t.sideways, faces);
+                    FacePatch patch;
+                    const FaceSource src = sourceOf(row, t.face, shears[ti], patch);
+                    FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, t.sideways, faces);
                     const bool unsure = m.confidence < minConfidence || m.kind == kWhiteDragon;
                     // The colour is measured only where it can change something: a five's flag,
                     // or a face read unsure.
@@ -364,15 +415,25 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
                     }
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
-                        rematchRedFace(row, t, faces, minConfidence, m);
+                        rematchRedFace(src, t.sideways, faces, minConfidence, m);
                     }
                     bool vetoed = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
                         preparePrintTemplate(prints, templates->faces.data(), m.kind);
                         preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
-                        const PrintScores ps = correlatePrint(row.gray.data(), row.frame.width, row.frame.height,
-                                                              t.face, m.turn, m.dx, m.dy, prints,
+                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
+                        secondLook(m, ps, minConfidence, vetoed);
+                    }
+                    if (!vetoed && m.kind == kWhiteDragon && m.confidence >= kVerifyBelow && !t.partial) {
+                        // A sure white dragon: a faded print of any kind matches it best, so
+                        // the print is compared with every kind's.
+                        std::vector<int> all;
+                        for (int k = 0; k < kReaderKinds; ++k) {
+                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            all.push_back(k);
+                        }
+                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
                         secondLook(m, ps, minConfidence, vetoed);
                     }
                     if (!vetoed && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
@@ -384,9 +445,18 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                             characters.push_back(k);
                         }
                         const PrintScores band =
-                            correlatePrintBand(row.gray.data(), row.frame.width, row.frame.height, t.face, m.turn,
+                            correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
                                                m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
                         vetoed = numeralDisagrees(m, band);
+                    }
+                    if (!vetoed && colour && m.kind >= 0 && !isFive(m.kind) && m.confidence >= minConfidence &&
+                        m.confidence < kColourCheckBelow && !t.partial &&
+                        templates->kindInks[m.kind].kind == m.kind) {
+                        if (!ink.measured) {
+                            ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
+                                                   tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
+                        }
+                        vetoed = colourDisagrees(ink, templates->kindInks[m.kind]);
                     }
                     tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
                     tile.kind = m.kind;
