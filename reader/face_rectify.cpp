@@ -16,11 +16,15 @@ constexpr float kEdgeReachWidth = 0.08f, kEdgeReachHeight = 0.06f;
 // A row's edge counts when the gray rises (or falls) by at least this much over two pixels:
 // less is noise on the paper or a shadowed gap too blurred to place.
 constexpr int kLeastEdgeStep = 10;
+// Every this many rows of a face gives an edge point (a straight edge needs few; the search
+// is the larger part of the rectification's cost).
+constexpr int kEdgeRowStep = 2;
 // Edge points further than this (pixels) off the first line are dropped before the second fit.
 constexpr float kEdgeOutlier = 1.5f;
-// An edge line needs this share of the face's rows as inliers, and at least kLeastEdgeRows.
+// An edge line needs this share of the face's rows searched as inliers, and at least
+// kLeastEdgeRows.
 constexpr float kEdgeInlierShare = 0.6f;
-constexpr int kLeastEdgeRows = 6;
+constexpr int kLeastEdgeRows = 5;
 // The two edges of a face agree when their shears differ by less than this; else the
 // straighter one is taken.
 constexpr float kEdgesAgree = 0.04f;
@@ -92,7 +96,7 @@ EdgeLine edgeLine(const unsigned char* strip, int w, int h, const FaceBox& face,
     std::vector<float> ys, xs;
     if (x1 <= x0) return EdgeLine{};
     const float yc = 0.5f * (face.y0 + face.y1 - 1);
-    for (int y = y0; y < y1; ++y) {
+    for (int y = y0; y < y1; y += kEdgeRowStep) {
         const unsigned char* r = strip + static_cast<size_t>(y) * w;
         int best = -1, bestStep = kLeastEdgeStep - 1;
         for (int x = x0; x <= x1; ++x) {
@@ -114,7 +118,7 @@ EdgeLine edgeLine(const unsigned char* strip, int w, int h, const FaceBox& face,
         ys.push_back(static_cast<float>(y) - yc);
         xs.push_back(static_cast<float>(best) + offset);
     }
-    return fitEdge(ys, xs, y1 - y0);
+    return fitEdge(ys, xs, (y1 - y0 + kEdgeRowStep - 1) / kEdgeRowStep);
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ constexpr float kVetoMargin = 0.1f;
 // ... or, read as a blank face, when some print correlates this well (a blank face's rim and
 // noise reach about 0.6; a faded print 0.65 and more).
 constexpr float kBlankVeto = 0.65f;
+// White dragon readings below this confidence have their print compared with every kind's (the
+// faded prints read as the white dragon were read at 0.49 .. 0.57; a clean blank face reads
+// surer, and the comparison costs as much as a third of a hand's read).
+constexpr float kBlankCheckBelow = 0.65f;
 // The characters suit: kinds 0 .. 8, told apart only by the numeral above the common sign.
 constexpr int kCharacterKinds = 9;
 // Character faces read with less confidence than this get their numeral compared alone (the
@@ -425,7 +429,8 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
                     }
-                    if (!vetoed && m.kind == kWhiteDragon && m.confidence >= kVerifyBelow && !t.partial) {
+                    if (!vetoed && m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
+                        m.confidence < kBlankCheckBelow && !t.partial) {
                         // A sure white dragon: a faded print of any kind matches it best, so
                         // the print is compared with every kind's.
                         std::vector<int> all;

@@ -230,19 +230,32 @@ TEST(RedFives, ASetPrintingItsFivesInRed) {
             paintInk(f, {22 + 40 * static_cast<int>(i), 172, 38, 58}, static_cast<int>(i) == redAt ? kDeepRed : kFiveRed);
         }
     }
-    // The version 1 file of the colour registration: the same bytes without the inks.
-    std::vector<unsigned char> v1 = readerSaveTemplates(t);
-    ASSERT_EQ(v1[8], 2);
+    // The version 1 and 2 files of the colour registration: the same bytes without every
+    // kind's ink (version 2) and without the five inks too (version 1).
+    const std::vector<unsigned char> v3 = readerSaveTemplates(t);
+    ASSERT_EQ(v3[8], 3);
+    std::vector<unsigned char> v2 = v3, v1 = v3;
+    v2[8] = 2;
+    v2.resize(v3.size() - kReaderKinds * 12);
     v1[8] = 1;
-    v1.resize(v1.size() - 5 * 12);
-    ReaderTemplates fromV1;
+    v1.resize(v3.size() - (kReaderKinds + 5) * 12);
+    ReaderTemplates fromV1, fromV2, fromV3;
     std::string error;
     ASSERT_TRUE(readerLoadTemplates(v1.data(), v1.size(), fromV1, error)) << error;
     EXPECT_EQ(fromV1.normalFives[0].kind, -1);
     EXPECT_EQ(fromV1.faces, t.faces);
-    ReaderTemplates fromV2;
-    const std::vector<unsigned char> v2 = readerSaveTemplates(t);
     ASSERT_TRUE(readerLoadTemplates(v2.data(), v2.size(), fromV2, error)) << error;
+    EXPECT_EQ(fromV2.normalFives[1].kind, t.normalFives[1].kind);
+    EXPECT_EQ(fromV2.kindInks[0].kind, -1);
+    ASSERT_TRUE(readerLoadTemplates(v3.data(), v3.size(), fromV3, error)) << error;
+    for (int k = 0; k < kReaderKinds; ++k) {
+        EXPECT_EQ(fromV3.kindInks[k].kind, t.kindInks[k].kind) << k;
+        EXPECT_EQ(fromV3.kindInks[k].slopeV, t.kindInks[k].slopeV) << k;
+    }
+    // A kind's ink under another kind's slot is refused.
+    ReaderTemplates moved = t;
+    moved.kindInks[3].kind = 4;
+    EXPECT_FALSE(readerTemplatesProblem(moved).empty());
 
     struct Case {
         const char* what;
@@ -250,6 +263,7 @@ TEST(RedFives, ASetPrintingItsFivesInRed) {
         bool sheetColour;  // false: every five printed in red is flagged
     };
     const Case cases[] = {{"registered from colour", &t, true},
+                          {"its version 3 file", &fromV3, true},
                           {"its version 2 file", &fromV2, true},
                           {"registered from gray", &graySheet.templates, false},
                           {"its version 1 file", &fromV1, false}};
