@@ -63,6 +63,17 @@ constexpr float kColourCheckBelow = 0.7f;
 // circles lie 0.2 and more apart.
 constexpr float kColourTolerance = 0.25f;
 
+// A bamboo or circle reading is vetoed when the face's ink lies this much nearer the ink of the
+// other suit's tile of its number (the washed-out bamboos read as circles lay 0.1 nearer their
+// own kind; right readings lay nearer their own or within 0.03).
+constexpr float kOtherSuitMargin = 0.06f;
+// ... when the two tiles' inks on the sheet lie at least this far apart (a set printing both
+// suits in alike colours, as the default set's threes, tells nothing by colour; the classic
+// set's bamboos and circles lie 0.2 .. 0.45 apart).
+constexpr float kSuitsApart = 0.2f;
+// The bamboos (kinds 9 .. 17) and circles (18 .. 26).
+constexpr int kFirstBamboo = 9, kSuitKinds = 9;
+
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
     char buffer[1024];
@@ -332,6 +343,62 @@ bool rematchRedFace(const FaceSource& src, bool sideways, const std::vector<Face
     return true;
 }
 
+// Templates smoothed further, one set per blur level, made on first use: a hand photographed
+// out of focus or moved shows faces far softer than its sheet's, and against sharp templates
+// a soft print fits the kinds with the least ink best (a blurred nine of characters reads as a
+// two). The levels: this many more passes of the 3 x 3 binomial filter (about 0.7, 1.2 and
+// 1.7 pixels of blur).
+constexpr int kBlurPasses[3] = {1, 3, 6};
+struct BlurredTemplates {
+    std::vector<FaceTemplate> level[3];
+};
+
+// A template face (kFaceWidth x kFaceHeight) smoothed `passes` times by the binomial 1 2 1
+// across and down (edges replicated).
+std::vector<unsigned char> smoothed(const unsigned char* face, int passes) {
+    std::vector<int> a(face, face + kFaceWidth * kFaceHeight), b(a.size());
+    for (int p = 0; p < passes; ++p) {
+        for (int y = 0; y < kFaceHeight; ++y) {
+            for (int x = 0; x < kFaceWidth; ++x) {
+                const int l = a[y * kFaceWidth + std::max(0, x - 1)], r = a[y * kFaceWidth + std::min(kFaceWidth - 1, x + 1)];
+                b[y * kFaceWidth + x] = l + 2 * a[y * kFaceWidth + x] + r;
+            }
+        }
+        for (int y = 0; y < kFaceHeight; ++y) {
+            for (int x = 0; x < kFaceWidth; ++x) {
+                const int u = b[std::max(0, y - 1) * kFaceWidth + x], d = b[std::min(kFaceHeight - 1, y + 1) * kFaceWidth + x];
+                a[y * kFaceWidth + x] = (u + 2 * b[y * kFaceWidth + x] + d + 8) / 16;
+            }
+        }
+    }
+    return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+// The least confidence a reading against smoothed templates needs to replace an unsure one
+// (the two wrong kinds it gave on the photographs were read at 0.17 and 0.18).
+constexpr float kBlurredSure = 0.2f;
+
+// An unsure face matched again against the smoothed templates: the level whose nearest kind
+// lies nearest wins, and its reading replaces the first when it is sure.
+void rematchBlurred(const FaceSource& src, bool sideways, const unsigned char* templateFaces,
+                    BlurredTemplates& blurred, float minConfidence, FaceMatch& out) {
+    FaceMatch best;
+    bool any = false;
+    for (int l = 0; l < 3; ++l) {
+        std::vector<FaceTemplate>& set = blurred.level[l];
+        if (set.empty()) {
+            for (int k = 0; k < kReaderKinds; ++k) {
+                set.push_back(makeTemplate(smoothed(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight,
+                                                    kBlurPasses[l]).data()));
+            }
+        }
+        const FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, sideways, set);
+        if (!any || m.distance < best.distance) best = m;
+        any = true;
+    }
+    if (any && best.kind >= 0 && best.confidence >= std::max(kBlurredSure, minConfidence)) out = best;
+}
+
 // The second look at a face read with little confidence (correlatePrint's scores of its kind
 // and runner-up): a sure reading whose runner-up's print correlates clearly better (or, for a
 // blank template, as well as only ink remnants do) is vetoed, so a faded face becomes
@@ -354,10 +421,25 @@ bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
     return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
 }
 
-// Whether a face's measured ink is clearly of another colour than its kind's on the sheet.
-bool colourDisagrees(const InkColour& ink, const ReaderFiveInk& kind) {
+// The distance of a face's ink to a kind's ink on the sheet (V and U slopes).
+float inkDistance(const InkColour& ink, const ReaderFiveInk& kind) {
+    return std::hypot(ink.slopeV - kind.slopeV, ink.slopeU - kind.slopeU);
+}
+
+// Whether a face's measured ink is clearly of another colour than its kind's on the sheet: far
+// from it, or, for bamboos and circles, clearly nearer the same number of the other suit (blur
+// and chroma subsampling wash a small face's ink out towards gray, which leaves it far from
+// both, but nearer its own). With otherSuitOnly only the second test is made.
+bool colourDisagrees(const InkColour& ink, int kind, const ReaderTemplates& t, bool otherSuitOnly) {
     if (!ink.measured) return false;
-    return std::hypot(ink.slopeV - kind.slopeV, ink.slopeU - kind.slopeU) > kColourTolerance;
+    const float own = inkDistance(ink, t.kindInks[kind]);
+    if (own > kColourTolerance && !otherSuitOnly) return true;
+    if (kind < kFirstBamboo || kind >= kFirstBamboo + 2 * kSuitKinds) return false;
+    const int other = kind < kFirstBamboo + kSuitKinds ? kind + kSuitKinds : kind - kSuitKinds;
+    const ReaderFiveInk& o = t.kindInks[other];
+    if (o.kind != other) return false;
+    const float apart = std::hypot(o.slopeV - t.kindInks[kind].slopeV, o.slopeU - t.kindInks[kind].slopeU);
+    return apart >= kSuitsApart && own - inkDistance(ink, o) > kOtherSuitMargin;
 }
 
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
@@ -380,6 +462,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         TileShape shape;
         std::vector<FaceTemplate> faces;
         PrintTemplates prints;
+        BlurredTemplates blurred;
         if (recognise) {
             shape.pitchRatio = templates->pitchRatio;
             shape.faceAspect = templates->faceAspect;
@@ -421,6 +504,9 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
                         rematchRedFace(src, t.sideways, faces, minConfidence, m);
                     }
+                    if (m.confidence < minConfidence && !t.partial) {
+                        rematchBlurred(src, t.sideways, templates->faces.data(), blurred, minConfidence, m);
+                    }
                     bool vetoed = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
                         preparePrintTemplate(prints, templates->faces.data(), m.kind);
@@ -454,14 +540,20 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
                         vetoed = numeralDisagrees(m, band);
                     }
-                    if (!vetoed && colour && m.kind >= 0 && !isFive(m.kind) && m.confidence >= minConfidence &&
+                    if (!vetoed && colour && m.kind >= 0 && m.confidence >= minConfidence &&
                         m.confidence < kColourCheckBelow && !t.partial &&
                         templates->kindInks[m.kind].kind == m.kind) {
                         if (!ink.measured) {
                             ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
                                                    tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
                         }
-                        vetoed = colourDisagrees(ink, templates->kindInks[m.kind]);
+                        // A five printed red is of neither suit's colour: only a five of normal
+                        // ink is checked, against the other suit's five alone.
+                        if (!isFive(m.kind)) {
+                            vetoed = colourDisagrees(ink, m.kind, *templates, false);
+                        } else if (!redFive(ink, m.kind, *templates)) {
+                            vetoed = colourDisagrees(ink, m.kind, *templates, true);
+                        }
                     }
                     tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
                     tile.kind = m.kind;
