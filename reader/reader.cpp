@@ -51,6 +51,11 @@ constexpr int kCharacterKinds = 9;
 constexpr float kNumeralBelow = 0.35f;
 // The numeral's band: the upper part of the face's interior, as shares of its height.
 constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
+// An unsure character reading is decided by its numeral when one numeral correlates this much
+// better than every other (on the photographs a lead of 0.10 or of 0.15 turned unsure numerals
+// into right readings and none into a wrong one; the higher keeps a margin). The reading then
+// gets the least sure confidence.
+constexpr float kNumeralSure = 0.15f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
 
@@ -442,6 +447,12 @@ bool colourDisagrees(const InkColour& ink, int kind, const ReaderTemplates& t, b
     return apart >= kSuitsApart && own - inkDistance(ink, o) > kOtherSuitMargin;
 }
 
+// Whether the numerals' correlations (correlatePrintBand over the characters) name one kind
+// clearly: the best leads the second by kNumeralSure.
+bool numeralDecides(const PrintScores& band) {
+    return band.best >= 0 && band.second >= 0 && band.bestScore - band.secondScore >= kNumeralSure;
+}
+
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
                     float minConfidence, const ColourFrame* colour) {
     ReaderHand hand;
@@ -507,7 +518,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     if (m.confidence < minConfidence && !t.partial) {
                         rematchBlurred(src, t.sideways, templates->faces.data(), blurred, minConfidence, m);
                     }
-                    bool vetoed = false;
+                    bool vetoed = false, numeralDecided = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
                         preparePrintTemplate(prints, templates->faces.data(), m.kind);
                         preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
@@ -527,7 +538,28 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
                         secondLook(m, ps, minConfidence, vetoed);
                     }
-                    if (!vetoed && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
+                    // An unsure character face whose two nearest kinds are characters: its
+                    // numeral decides when one numeral clearly correlates best.
+                    if (m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
+                        m.runnerUp < kCharacterKinds && m.confidence < minConfidence && !t.partial) {
+                        std::vector<int> characters;
+                        for (int k = 0; k < kCharacterKinds; ++k) {
+                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            characters.push_back(k);
+                        }
+                        const PrintScores band =
+                            correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
+                                               m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
+                        if (numeralDecides(band)) {
+                            if (band.best != m.kind) {
+                                m.runnerUp = m.kind;
+                                m.kind = band.best;
+                            }
+                            m.confidence = std::max(m.confidence, minConfidence);
+                            numeralDecided = true;
+                        }
+                    }
+                    if (!vetoed && !numeralDecided && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
                         m.runnerUp < kCharacterKinds && m.confidence >= minConfidence &&
                         m.confidence < kNumeralBelow && !t.partial) {
                         std::vector<int> characters;
