@@ -526,17 +526,24 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
                     }
-                    if (!vetoed && m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
-                        m.confidence < kBlankCheckBelow && !t.partial) {
-                        // A sure white dragon: a faded print of any kind matches it best, so
-                        // the print is compared with every kind's.
+                    // A sure white dragon printed with a frame: a faded print of any kind
+                    // matches it best, so the print is compared with every kind's. (A blank one
+                    // is left to the look above: noise and glare on a blank face correlate with
+                    // some print about as well as a faded print does.)
+                    const bool framedWhite = m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
+                                             m.confidence < kBlankCheckBelow && !t.partial;
+                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templates->faces.data(), kWhiteDragon);
+                    if (!vetoed && framedWhite && !prints.ink[kWhiteDragon].empty()) {
                         std::vector<int> all;
                         for (int k = 0; k < kReaderKinds; ++k) {
                             preparePrintTemplate(prints, templates->faces.data(), k);
                             all.push_back(k);
                         }
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
-                        secondLook(m, ps, minConfidence, vetoed);
+                        // Vetoed only for a print that correlates as well as a faded one does:
+                        // glare on a white dragon's frame leaves others' prints at 0.45 .. 0.53.
+                        const float own = ps.score[kWhiteDragon];
+                        vetoed = ps.best != kWhiteDragon && ps.bestScore >= kBlankVeto && ps.bestScore - own >= kVetoMargin;
                     }
                     // An unsure character face whose two nearest kinds are characters: its
                     // numeral decides when one numeral clearly correlates best.
