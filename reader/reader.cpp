@@ -78,6 +78,11 @@ constexpr float kOtherSuitMargin = 0.06f;
 constexpr float kSuitsApart = 0.2f;
 // The bamboos (kinds 9 .. 17) and circles (18 .. 26).
 constexpr int kFirstBamboo = 9, kSuitKinds = 9;
+// The honours (winds and dragons, kinds 27 .. 33): an honour reading whose runner-up is an
+// honour is vetoed when the face's ink lies kOtherSuitMargin nearer the runner-up's and the two
+// inks on the sheet lie this far apart (the red dragon read for a washed-out east wind).
+constexpr int kFirstHonour = 27;
+constexpr float kHonoursApart = 0.15f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -432,19 +437,28 @@ float inkDistance(const InkColour& ink, const ReaderFiveInk& kind) {
 }
 
 // Whether a face's measured ink is clearly of another colour than its kind's on the sheet: far
-// from it, or, for bamboos and circles, clearly nearer the same number of the other suit (blur
-// and chroma subsampling wash a small face's ink out towards gray, which leaves it far from
-// both, but nearer its own). With otherSuitOnly only the second test is made.
-bool colourDisagrees(const InkColour& ink, int kind, const ReaderTemplates& t, bool otherSuitOnly) {
+// from it, or clearly nearer an honour runner-up's, or, for bamboos and circles, clearly nearer
+// the same number of the other suit (blur and chroma subsampling wash a small face's ink out
+// towards gray, which leaves it far from both, but nearer its own). With otherSuitOnly only the
+// other suit's test is made.
+bool colourDisagrees(const InkColour& ink, int kind, int runnerUp, const ReaderTemplates& t, bool otherSuitOnly) {
     if (!ink.measured) return false;
     const float own = inkDistance(ink, t.kindInks[kind]);
     if (own > kColourTolerance && !otherSuitOnly) return true;
+    // Clearly nearer another kind whose ink on the sheet lies well apart from this one's.
+    auto nearer = [&](int other, float apartAtLeast, float margin) {
+        if (other < 0 || other >= kReaderKinds || other == kind) return false;
+        const ReaderFiveInk& o = t.kindInks[other];
+        if (o.kind != other) return false;
+        const float apart = std::hypot(o.slopeV - t.kindInks[kind].slopeV, o.slopeU - t.kindInks[kind].slopeU);
+        return apart >= apartAtLeast && own - inkDistance(ink, o) > margin;
+    };
+    if (!otherSuitOnly && kind >= kFirstHonour && runnerUp >= kFirstHonour &&
+        nearer(runnerUp, kHonoursApart, kOtherSuitMargin)) {
+        return true;
+    }
     if (kind < kFirstBamboo || kind >= kFirstBamboo + 2 * kSuitKinds) return false;
-    const int other = kind < kFirstBamboo + kSuitKinds ? kind + kSuitKinds : kind - kSuitKinds;
-    const ReaderFiveInk& o = t.kindInks[other];
-    if (o.kind != other) return false;
-    const float apart = std::hypot(o.slopeV - t.kindInks[kind].slopeV, o.slopeU - t.kindInks[kind].slopeU);
-    return apart >= kSuitsApart && own - inkDistance(ink, o) > kOtherSuitMargin;
+    return nearer(kind < kFirstBamboo + kSuitKinds ? kind + kSuitKinds : kind - kSuitKinds, kSuitsApart, kOtherSuitMargin);
 }
 
 // Whether the numerals' correlations (correlatePrintBand over the characters) name one kind
@@ -589,9 +603,9 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         // A five printed red is of neither suit's colour: only a five of normal
                         // ink is checked, against the other suit's five alone.
                         if (!isFive(m.kind)) {
-                            vetoed = colourDisagrees(ink, m.kind, *templates, false);
+                            vetoed = colourDisagrees(ink, m.kind, m.runnerUp, *templates, false);
                         } else if (!redFive(ink, m.kind, *templates)) {
-                            vetoed = colourDisagrees(ink, m.kind, *templates, true);
+                            vetoed = colourDisagrees(ink, m.kind, m.runnerUp, *templates, true);
                         }
                     }
                     tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
