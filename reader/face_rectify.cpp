@@ -37,6 +37,9 @@ constexpr float kMostShear = 0.3f;
 // A shear that moves the face's corner by less than this (pixels) is left alone: the face of a
 // picture taken from straight above keeps its exact sampling.
 constexpr float kLeastCornerShift = 0.75f;
+// A row whose end and middle faces are sheared by less than this at their corners (pixels,
+// half the least shift applied) is taken as unsheared without measuring the rest.
+constexpr float kFlatProbeShift = 0.5f * kLeastCornerShift;
 // The patch's margin around the face: this share of the face's larger side, plus two pixels
 // (the matcher's window margin is 5 / 40 of the width, at scales up to 1.06).
 constexpr float kPatchMargin = 0.2f;
@@ -144,13 +147,30 @@ std::vector<float> rowShears(const unsigned char* strip, int w, int h, const std
                              const std::vector<bool>& use) {
     std::vector<float> out(faces.size(), 0.0f);
     std::vector<float> us, ss;
-    for (size_t i = 0; i < faces.size(); ++i) {
-        if (i < use.size() && !use[i]) continue;
+    auto measure = [&](size_t i) {
+        if (i < use.size() && !use[i]) return;
         const EdgeSlant e = measureEdgeSlant(strip, w, h, faces[i]);
-        if (!e.ok || !(std::fabs(e.shear) <= kMostShear)) continue;
+        if (!e.ok || !(std::fabs(e.shear) <= kMostShear)) return;
         us.push_back(0.5f * (faces[i].x0 + faces[i].x1));
         ss.push_back(e.shear);
+    };
+    // The row's two ends and its middle first: the shear changes linearly along a row, so when
+    // all three are well below what would be applied, no face of the row is sheared (a picture
+    // taken from straight above costs three measurements a row).
+    const size_t n = faces.size();
+    if (n >= kLeastLineFaces) {
+        const size_t probes[3] = {0, n / 2, n - 1};
+        for (size_t i : probes) measure(i);
+        bool flat = ss.size() == 3;
+        for (size_t k = 0; k < ss.size() && flat; ++k) {
+            const size_t i = probes[k];
+            flat = 0.5f * std::fabs(ss[k]) * (faces[i].y1 - faces[i].y0) < kFlatProbeShift;
+        }
+        if (flat) return out;
+        us.clear();
+        ss.clear();
     }
+    for (size_t i = 0; i < n; ++i) measure(i);
     if (ss.empty()) return out;
     // The median first: the line is fitted about it, faces far from it dropped.
     std::vector<float> sorted = ss;
