@@ -63,26 +63,6 @@ constexpr float kNumeralMargin = 0.05f;
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
 constexpr float kColourCheckBelow = 0.7f;
-// A reading is vetoed when the face's ink slopes (V, U) lie further than this from its kind's
-// on the sheet: one kind measures within 0.1 of itself over light, blur and JPEG, bamboos and
-// circles lie 0.2 and more apart.
-constexpr float kColourTolerance = 0.25f;
-
-// A bamboo or circle reading is vetoed when the face's ink lies this much nearer the ink of the
-// other suit's tile of its number (the washed-out bamboos read as circles lay 0.1 nearer their
-// own kind; right readings lay nearer their own or within 0.03).
-constexpr float kOtherSuitMargin = 0.06f;
-// ... when the two tiles' inks on the sheet lie at least this far apart (a set printing both
-// suits in alike colours, as the default set's threes, tells nothing by colour; the classic
-// set's bamboos and circles lie 0.2 .. 0.45 apart).
-constexpr float kSuitsApart = 0.2f;
-// The bamboos (kinds 9 .. 17) and circles (18 .. 26).
-constexpr int kFirstBamboo = 9, kSuitKinds = 9;
-// The honours (winds and dragons, kinds 27 .. 33): an honour reading whose runner-up is an
-// honour is vetoed when the face's ink lies kOtherSuitMargin nearer the runner-up's and the two
-// inks on the sheet lie this far apart (the red dragon read for a washed-out east wind).
-constexpr int kFirstHonour = 27;
-constexpr float kHonoursApart = 0.15f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -431,36 +411,6 @@ bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
     return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
 }
 
-// The distance of a face's ink to a kind's ink on the sheet (V and U slopes).
-float inkDistance(const InkColour& ink, const ReaderFiveInk& kind) {
-    return std::hypot(ink.slopeV - kind.slopeV, ink.slopeU - kind.slopeU);
-}
-
-// Whether a face's measured ink is clearly of another colour than its kind's on the sheet: far
-// from it, or clearly nearer an honour runner-up's, or, for bamboos and circles, clearly nearer
-// the same number of the other suit (blur and chroma subsampling wash a small face's ink out
-// towards gray, which leaves it far from both, but nearer its own). With otherSuitOnly only the
-// other suit's test is made.
-bool colourDisagrees(const InkColour& ink, int kind, int runnerUp, const ReaderTemplates& t, bool otherSuitOnly) {
-    if (!ink.measured) return false;
-    const float own = inkDistance(ink, t.kindInks[kind]);
-    if (own > kColourTolerance && !otherSuitOnly) return true;
-    // Clearly nearer another kind whose ink on the sheet lies well apart from this one's.
-    auto nearer = [&](int other, float apartAtLeast, float margin) {
-        if (other < 0 || other >= kReaderKinds || other == kind) return false;
-        const ReaderFiveInk& o = t.kindInks[other];
-        if (o.kind != other) return false;
-        const float apart = std::hypot(o.slopeV - t.kindInks[kind].slopeV, o.slopeU - t.kindInks[kind].slopeU);
-        return apart >= apartAtLeast && own - inkDistance(ink, o) > margin;
-    };
-    if (!otherSuitOnly && kind >= kFirstHonour && runnerUp >= kFirstHonour &&
-        nearer(runnerUp, kHonoursApart, kOtherSuitMargin)) {
-        return true;
-    }
-    if (kind < kFirstBamboo || kind >= kFirstBamboo + 2 * kSuitKinds) return false;
-    return nearer(kind < kFirstBamboo + kSuitKinds ? kind + kSuitKinds : kind - kSuitKinds, kSuitsApart, kOtherSuitMargin);
-}
-
 // Whether the numerals' correlations (correlatePrintBand over the characters) name one kind
 // clearly: the best leads the second by kNumeralSure.
 bool numeralDecides(const PrintScores& band) {
@@ -603,9 +553,9 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         // A five printed red is of neither suit's colour: only a five of normal
                         // ink is checked, against the other suit's five alone.
                         if (!isFive(m.kind)) {
-                            vetoed = colourDisagrees(ink, m.kind, m.runnerUp, *templates, false);
+                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, false);
                         } else if (!redFive(ink, m.kind, *templates)) {
-                            vetoed = colourDisagrees(ink, m.kind, m.runnerUp, *templates, true);
+                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, true);
                         }
                     }
                     tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
