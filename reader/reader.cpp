@@ -10,6 +10,7 @@
 #include "core/hand_bands.h"
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
+#include "reader/face_rectify.h"
 #include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
 #include "reader/red_fives.h"
@@ -39,6 +40,10 @@ constexpr float kVetoMargin = 0.1f;
 // ... or, read as a blank face, when some print correlates this well (a blank face's rim and
 // noise reach about 0.6; a faded print 0.65 and more).
 constexpr float kBlankVeto = 0.65f;
+// White dragon readings below this confidence have their print compared with every kind's (the
+// faded prints read as the white dragon were read at 0.49 .. 0.57; a clean blank face reads
+// surer, and the comparison costs as much as a third of a hand's read).
+constexpr float kBlankCheckBelow = 0.65f;
 // The characters suit: kinds 0 .. 8, told apart only by the numeral above the common sign.
 constexpr int kCharacterKinds = 9;
 // Character faces read with less confidence than this get their numeral compared alone (the
@@ -46,8 +51,18 @@ constexpr int kCharacterKinds = 9;
 constexpr float kNumeralBelow = 0.35f;
 // The numeral's band: the upper part of the face's interior, as shares of its height.
 constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
+// An unsure character reading is decided by its numeral when one numeral correlates this much
+// better than every other (on the photographs a lead of 0.10 or of 0.15 turned unsure numerals
+// into right readings and none into a wrong one; the higher keeps a margin). The reading then
+// gets the least sure confidence.
+constexpr float kNumeralSure = 0.15f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
+
+// Sure readings below this confidence have their ink colour compared with the sheet's face of
+// their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
+// wrong on the photographs).
+constexpr float kColourCheckBelow = 0.7f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -82,6 +97,30 @@ int bandOf(float y, const ReaderHand& hand) {
         }
     }
     return best;
+}
+
+// The shears of a located row's faces (cut-off faces measure nothing; see rowShears).
+std::vector<float> shearsOf(const LocatedRow& row) {
+    std::vector<FaceBox> faces;
+    std::vector<bool> use;
+    for (const LocatedTile& t : row.tiles) {
+        faces.push_back(t.face);
+        use.push_back(!t.partial);
+    }
+    return rowShears(row.gray.data(), row.frame.width, row.frame.height, faces, use);
+}
+
+// Where a face is sampled from: its row's strip when it needs no rectifying (so that a face
+// seen from straight above is read exactly as it always was), else its rectified patch.
+struct FaceSource {
+    const unsigned char* plane;
+    int w, h;
+    FaceBox face;
+};
+FaceSource sourceOf(const LocatedRow& row, const FaceBox& face, float shear, FacePatch& patch) {
+    if (shear == 0) return {row.gray.data(), row.frame.width, row.frame.height, face};
+    patch = rectifyFace(row.gray.data(), row.frame.width, row.frame.height, face, shear);
+    return {patch.gray.data(), patch.width, patch.height, patch.face};
 }
 
 // The NV21 frame a crop was taken from, for the colour of its faces.
@@ -133,13 +172,13 @@ bool redFive(const InkColour& ink, int five, const ReaderTemplates& t) {
 // is red against that normal five.
 void measureSheetInks(ReaderSheet& sheet, const std::vector<LocatedRow>& rows, const ColourFrame& colour) {
     ReaderTemplates& t = sheet.templates;
-    for (int i = 0; i < 3; ++i) {
-        t.normalFives[i] = fiveInk(kReaderFiveKinds[i], inkOf(colour, sheet.slots[kReaderFiveKinds[i]]));
-    }
+    for (int k = 0; k < kReaderKinds; ++k) t.kindInks[k] = fiveInk(k, inkOf(colour, sheet.slots[k]));
+    for (int i = 0; i < 3; ++i) t.normalFives[i] = t.kindInks[kReaderFiveKinds[i]];
     const size_t lastRow = static_cast<size_t>(kReaderSpareSlots[0] / kSheetColumns);
     if (rows.size() <= lastRow) return;
     const LocatedRow& last = rows[lastRow];
     std::vector<FaceTemplate> faces;
+    std::vector<float> shears;
     for (int j = 0; j < 2; ++j) {
         const size_t at = static_cast<size_t>(kReaderSpareSlots[j] % kSheetColumns);
         if (at >= last.tiles.size() || last.tiles[at].partial) continue;
@@ -148,8 +187,10 @@ void measureSheetInks(ReaderSheet& sheet, const std::vector<LocatedRow>& rows, c
                 faces.push_back(makeTemplate(t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }
         }
-        const FaceMatch m = matchFace(last.gray.data(), last.frame.width, last.frame.height, last.tiles[at].face,
-                                      kStanding, faces);
+        if (shears.empty()) shears = shearsOf(last);
+        FacePatch patch;
+        const FaceSource src = sourceOf(last, last.tiles[at].face, shears[at], patch);
+        const FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, kStanding, faces);
         if (!isFive(m.kind) || m.confidence < kReaderMinConfidence) continue;
         const InkColour ink = inkOf(colour, sheet.slots[kReaderSpareSlots[j]]);
         if (redFive(ink, m.kind, t)) t.spareFives[j] = fiveInk(m.kind, ink);
@@ -211,11 +252,15 @@ ReaderSheet registerSheet(const unsigned char* gray, int width, int height, cons
     t.faceWidth = kFaceWidth;
     t.faceHeight = kFaceHeight;
     t.faces.assign(static_cast<size_t>(kReaderKinds) * kFaceWidth * kFaceHeight, 0);
+    std::vector<std::vector<float>> shears;
+    for (const LocatedRow& row : rows) shears.push_back(shearsOf(row));
     for (int k = 0; k < kReaderKinds; ++k) {
         const LocatedRow& row = rows[k / kSheetColumns];
         const LocatedTile& tile = row.tiles[k % kSheetColumns];
         unsigned char* face = t.faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight;
-        sampleFace(row.gray.data(), row.frame.width, row.frame.height, tile.face, kStanding, 1.0f, 0, face);
+        FacePatch patch;
+        const FaceSource src = sourceOf(row, tile.face, shears[k / kSheetColumns][k % kSheetColumns], patch);
+        sampleFace(src.plane, src.w, src.h, src.face, kStanding, 1.0f, 0, face);
         normaliseFace(face, 0);
     }
     TileShape shape = measureShape(rows);
@@ -255,25 +300,26 @@ namespace {
 // face matches the blank white dragon or nothing. The face is copied from the strip with its
 // ink kRedInkBoost times as deep below its paper level; the new reading counts only when it is
 // a five or the red dragon (the kinds red ink prints) and sure.
-bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vector<FaceTemplate>& faces,
+bool rematchRedFace(const FaceSource& src, bool sideways, const std::vector<FaceTemplate>& faces,
                     float minConfidence, FaceMatch& out) {
-    const int w = row.frame.width, h = row.frame.height;
-    const int x0 = std::max(0, static_cast<int>(t.face.x0) - kFaceMargin * 2);
-    const int x1 = std::min(w, static_cast<int>(t.face.x1) + kFaceMargin * 2);
-    const int y0 = std::max(0, static_cast<int>(t.face.y0) - kFaceMargin * 2);
-    const int y1 = std::min(h, static_cast<int>(t.face.y1) + kFaceMargin * 2);
+    const int w = src.w, h = src.h;
+    const FaceBox& face = src.face;
+    const int x0 = std::max(0, static_cast<int>(face.x0) - kFaceMargin * 2);
+    const int x1 = std::min(w, static_cast<int>(face.x1) + kFaceMargin * 2);
+    const int y0 = std::max(0, static_cast<int>(face.y0) - kFaceMargin * 2);
+    const int y1 = std::min(h, static_cast<int>(face.y1) + kFaceMargin * 2);
     if (x1 - x0 < 2 || y1 - y0 < 2) return false;
     std::vector<int> inside;
-    for (int y = static_cast<int>(t.face.y0); y < static_cast<int>(t.face.y1) && y < h; ++y) {
-        for (int x = static_cast<int>(t.face.x0); x < static_cast<int>(t.face.x1) && x < w; ++x) {
-            if (x >= 0 && y >= 0) inside.push_back(row.gray[static_cast<size_t>(y) * w + x]);
+    for (int y = static_cast<int>(face.y0); y < static_cast<int>(face.y1) && y < h; ++y) {
+        for (int x = static_cast<int>(face.x0); x < static_cast<int>(face.x1) && x < w; ++x) {
+            if (x >= 0 && y >= 0) inside.push_back(src.plane[static_cast<size_t>(y) * w + x]);
         }
     }
     if (inside.empty()) return false;
     const size_t at = inside.size() * kRedPaperPercent / 100;
     std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
     const int paper = inside[at];
-    std::vector<unsigned char> strip(row.gray.data(), row.gray.data() + static_cast<size_t>(w) * h);
+    std::vector<unsigned char> strip(src.plane, src.plane + static_cast<size_t>(w) * h);
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             unsigned char& g = strip[static_cast<size_t>(y) * w + x];
@@ -281,10 +327,66 @@ bool rematchRedFace(const LocatedRow& row, const LocatedTile& t, const std::vect
             if (g < paper) g = static_cast<unsigned char>(std::max(0.0f, deeper));
         }
     }
-    FaceMatch m = matchFace(strip.data(), w, h, t.face, t.sideways, faces);
+    FaceMatch m = matchFace(strip.data(), w, h, face, sideways, faces);
     if (!(isFive(m.kind) || m.kind == kRedDragon) || m.confidence < minConfidence) return false;
     out = m;
     return true;
+}
+
+// Templates smoothed further, one set per blur level, made on first use: a hand photographed
+// out of focus or moved shows faces far softer than its sheet's, and against sharp templates
+// a soft print fits the kinds with the least ink best (a blurred nine of characters reads as a
+// two). The levels: this many more passes of the 3 x 3 binomial filter (about 0.7, 1.2 and
+// 1.7 pixels of blur).
+constexpr int kBlurPasses[3] = {1, 3, 6};
+struct BlurredTemplates {
+    std::vector<FaceTemplate> level[3];
+};
+
+// A template face (kFaceWidth x kFaceHeight) smoothed `passes` times by the binomial 1 2 1
+// across and down (edges replicated).
+std::vector<unsigned char> smoothed(const unsigned char* face, int passes) {
+    std::vector<int> a(face, face + kFaceWidth * kFaceHeight), b(a.size());
+    for (int p = 0; p < passes; ++p) {
+        for (int y = 0; y < kFaceHeight; ++y) {
+            for (int x = 0; x < kFaceWidth; ++x) {
+                const int l = a[y * kFaceWidth + std::max(0, x - 1)], r = a[y * kFaceWidth + std::min(kFaceWidth - 1, x + 1)];
+                b[y * kFaceWidth + x] = l + 2 * a[y * kFaceWidth + x] + r;
+            }
+        }
+        for (int y = 0; y < kFaceHeight; ++y) {
+            for (int x = 0; x < kFaceWidth; ++x) {
+                const int u = b[std::max(0, y - 1) * kFaceWidth + x], d = b[std::min(kFaceHeight - 1, y + 1) * kFaceWidth + x];
+                a[y * kFaceWidth + x] = (u + 2 * b[y * kFaceWidth + x] + d + 8) / 16;
+            }
+        }
+    }
+    return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+// The least confidence a reading against smoothed templates needs to replace an unsure one
+// (the two wrong kinds it gave on the photographs were read at 0.17 and 0.18).
+constexpr float kBlurredSure = 0.2f;
+
+// An unsure face matched again against the smoothed templates: the level whose nearest kind
+// lies nearest wins, and its reading replaces the first when it is sure.
+void rematchBlurred(const FaceSource& src, bool sideways, const unsigned char* templateFaces,
+                    BlurredTemplates& blurred, float minConfidence, FaceMatch& out) {
+    FaceMatch best;
+    bool any = false;
+    for (int l = 0; l < 3; ++l) {
+        std::vector<FaceTemplate>& set = blurred.level[l];
+        if (set.empty()) {
+            for (int k = 0; k < kReaderKinds; ++k) {
+                set.push_back(makeTemplate(smoothed(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight,
+                                                    kBlurPasses[l]).data()));
+            }
+        }
+        const FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, sideways, set);
+        if (!any || m.distance < best.distance) best = m;
+        any = true;
+    }
+    if (any && best.kind >= 0 && best.confidence >= std::max(kBlurredSure, minConfidence)) out = best;
 }
 
 // The second look at a face read with little confidence (correlatePrint's scores of its kind
@@ -309,6 +411,12 @@ bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
     return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
 }
 
+// Whether the numerals' correlations (correlatePrintBand over the characters) name one kind
+// clearly: the best leads the second by kNumeralSure.
+bool numeralDecides(const PrintScores& band) {
+    return band.best >= 0 && band.second >= 0 && band.bestScore - band.secondScore >= kNumeralSure;
+}
+
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
                     float minConfidence, const ColourFrame* colour) {
     ReaderHand hand;
@@ -329,6 +437,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         TileShape shape;
         std::vector<FaceTemplate> faces;
         PrintTemplates prints;
+        BlurredTemplates blurred;
         if (recognise) {
             shape.pitchRatio = templates->pitchRatio;
             shape.faceAspect = templates->faceAspect;
@@ -341,10 +450,12 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
+            const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();
             ReaderRow& out = hand.rows[bandOf(row.centreY, hand)];
             if (rowsIn[&out - hand.rows]++ == 0) out.angleDeg = row.frame.angleDeg;
             out.cutOff = out.cutOff || row.cutOff;
-            for (const LocatedTile& t : row.tiles) {
+            for (size_t ti = 0; ti < row.tiles.size(); ++ti) {
+                const LocatedTile& t = row.tiles[ti];
                 ReaderTile tile;
                 tile.sideways = t.sideways;
                 tile.partial = t.partial;
@@ -354,7 +465,9 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                 tile.w = std::min(width, t.x + t.w) - tile.x;
                 tile.h = std::min(height, t.y + t.h) - tile.y;
                 if (recognise) {
-                    FaceMatch m = matchFace(row.gray.data(), row.frame.width, row.frame.height, t.face, t.sideways, faces);
+                    FacePatch patch;
+                    const FaceSource src = sourceOf(row, t.face, shears[ti], patch);
+                    FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, t.sideways, faces);
                     const bool unsure = m.confidence < minConfidence || m.kind == kWhiteDragon;
                     // The colour is measured only where it can change something: a five's flag,
                     // or a face read unsure.
@@ -364,18 +477,60 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
                     }
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
-                        rematchRedFace(row, t, faces, minConfidence, m);
+                        rematchRedFace(src, t.sideways, faces, minConfidence, m);
                     }
-                    bool vetoed = false;
+                    if (m.confidence < minConfidence && !t.partial) {
+                        rematchBlurred(src, t.sideways, templates->faces.data(), blurred, minConfidence, m);
+                    }
+                    bool vetoed = false, numeralDecided = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
                         preparePrintTemplate(prints, templates->faces.data(), m.kind);
                         preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
-                        const PrintScores ps = correlatePrint(row.gray.data(), row.frame.width, row.frame.height,
-                                                              t.face, m.turn, m.dx, m.dy, prints,
+                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
                     }
-                    if (!vetoed && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
+                    // A sure white dragon printed with a frame: a faded print of any kind
+                    // matches it best, so the print is compared with every kind's. (A blank one
+                    // is left to the look above: noise and glare on a blank face correlate with
+                    // some print about as well as a faded print does.)
+                    const bool framedWhite = m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
+                                             m.confidence < kBlankCheckBelow && !t.partial;
+                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templates->faces.data(), kWhiteDragon);
+                    if (!vetoed && framedWhite && !prints.ink[kWhiteDragon].empty()) {
+                        std::vector<int> all;
+                        for (int k = 0; k < kReaderKinds; ++k) {
+                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            all.push_back(k);
+                        }
+                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
+                        // Vetoed only for a print that correlates as well as a faded one does:
+                        // glare on a white dragon's frame leaves others' prints at 0.45 .. 0.53.
+                        const float own = ps.score[kWhiteDragon];
+                        vetoed = ps.best != kWhiteDragon && ps.bestScore >= kBlankVeto && ps.bestScore - own >= kVetoMargin;
+                    }
+                    // An unsure character face whose two nearest kinds are characters: its
+                    // numeral decides when one numeral clearly correlates best.
+                    if (m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
+                        m.runnerUp < kCharacterKinds && m.confidence < minConfidence && !t.partial) {
+                        std::vector<int> characters;
+                        for (int k = 0; k < kCharacterKinds; ++k) {
+                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            characters.push_back(k);
+                        }
+                        const PrintScores band =
+                            correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
+                                               m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
+                        if (numeralDecides(band)) {
+                            if (band.best != m.kind) {
+                                m.runnerUp = m.kind;
+                                m.kind = band.best;
+                            }
+                            m.confidence = std::max(m.confidence, minConfidence);
+                            numeralDecided = true;
+                        }
+                    }
+                    if (!vetoed && !numeralDecided && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
                         m.runnerUp < kCharacterKinds && m.confidence >= minConfidence &&
                         m.confidence < kNumeralBelow && !t.partial) {
                         std::vector<int> characters;
@@ -384,9 +539,24 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                             characters.push_back(k);
                         }
                         const PrintScores band =
-                            correlatePrintBand(row.gray.data(), row.frame.width, row.frame.height, t.face, m.turn,
+                            correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
                                                m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
                         vetoed = numeralDisagrees(m, band);
+                    }
+                    if (!vetoed && colour && m.kind >= 0 && m.confidence >= minConfidence &&
+                        m.confidence < kColourCheckBelow && !t.partial &&
+                        templates->kindInks[m.kind].kind == m.kind) {
+                        if (!ink.measured) {
+                            ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
+                                                   tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
+                        }
+                        // A five printed red is of neither suit's colour: only a five of normal
+                        // ink is checked, against the other suit's five alone.
+                        if (!isFive(m.kind)) {
+                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, false);
+                        } else if (!redFive(ink, m.kind, *templates)) {
+                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, true);
+                        }
                     }
                     tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
                     tile.kind = m.kind;

@@ -66,6 +66,10 @@ struct ReaderTemplates {
     std::vector<unsigned char> faces;                      // kReaderKinds faces back to back
     ReaderFiveInk normalFives[3];                          // slots 4, 13, 22 (kind -1 or that slot's)
     ReaderFiveInk spareFives[2];                           // slots 34, 35 when they hold a red five
+    // Every kind's ink colour on the sheet (kind -1 where unmeasured), against which a hand's
+    // reading is checked: the suits print in inks of their own (bamboos green, circles blue
+    // and red), which blur and glare leave while they wipe out the print's shape.
+    ReaderFiveInk kindInks[kReaderKinds];
 };
 
 struct ReaderRect {
@@ -160,13 +164,14 @@ std::vector<ReaderCheck> readerCheckHand(const ReaderHand& hand);
 // slopes inside +-kReaderMaxInkSlope); otherwise what is wrong, for users.
 std::string readerTemplatesProblem(const ReaderTemplates& templates);
 
-// Template files: the magic "TAVRELRT", a little-endian uint32 version (2), the face size,
+// Template files: the magic "TAVRELRT", a little-endian uint32 version (3), the face size,
 // the shape, the faces, then the five inks (normal fives, spare slots: int32 kind, float V and U
-// slopes each). Always writes version 2.
+// slopes each), then every kind's ink in the same form. Always writes version 3.
 std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& templates);
 // Parses readerSaveTemplates' bytes; false with a reason for a wrong magic, version, face size
 // or length, or any field readerTemplatesProblem refuses. Version 1 files (no inks) load with
-// every ink unmeasured, so their fives are judged by the fixed threshold. A failed load leaves
+// every ink unmeasured, so their fives are judged by the fixed threshold; version 2 files (the
+// five inks only) with every kind's ink unmeasured, so no reading is checked by its colour. A failed load leaves
 // `templates` as it was.
 bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates& templates, std::string& error);
 // Writes the file whole or not at all: to a new file beside `path`, renamed over it once

@@ -178,3 +178,32 @@ bool judgeRedFive(const InkColour& ink, const ReaderFiveInk& normal, const Reade
     // its U far from a red five's, so U is held against the ink's own V, not the normal five's.
     return ink.slopeV - normal.slopeV >= margin && std::fabs(ink.slopeU) <= kRedInkBlueShare * ink.slopeV;
 }
+
+namespace {
+
+// The distance of a face's ink to a kind's ink on the sheet (V and U slopes).
+float inkDistance(const InkColour& ink, const ReaderFiveInk& kind) {
+    return std::hypot(ink.slopeV - kind.slopeV, ink.slopeU - kind.slopeU);
+}
+
+}  // namespace
+
+bool inkDisagrees(const InkColour& ink, int kind, int runnerUp, const ReaderTemplates& t, bool otherSuitOnly) {
+    if (!ink.measured || kind < 0 || kind >= kReaderKinds || t.kindInks[kind].kind != kind) return false;
+    const float own = inkDistance(ink, t.kindInks[kind]);
+    if (own > kKindInkTolerance && !otherSuitOnly) return true;
+    // Clearly nearer another kind whose ink on the sheet lies well apart from this one's.
+    auto nearer = [&](int other, float apartAtLeast, float margin) {
+        if (other < 0 || other >= kReaderKinds || other == kind) return false;
+        const ReaderFiveInk& o = t.kindInks[other];
+        if (o.kind != other) return false;
+        const float apart = std::hypot(o.slopeV - t.kindInks[kind].slopeV, o.slopeU - t.kindInks[kind].slopeU);
+        return apart >= apartAtLeast && own - inkDistance(ink, o) > margin;
+    };
+    if (!otherSuitOnly && kind >= kFirstHonour && runnerUp >= kFirstHonour &&
+        nearer(runnerUp, kHonoursApart, kOtherSuitMargin)) {
+        return true;
+    }
+    if (kind < kFirstBamboo || kind >= kFirstBamboo + 2 * kSuitKinds) return false;
+    return nearer(kind < kFirstBamboo + kSuitKinds ? kind + kSuitKinds : kind - kSuitKinds, kSuitsApart, kOtherSuitMargin);
+}

@@ -56,3 +56,34 @@ constexpr float kRedOverNormalSlope = 0.12f;
 // sheet's red five of the suit, or null), or by the fixed threshold (ink.red) when the sheet's
 // five was not measured.
 bool judgeRedFive(const InkColour& ink, const ReaderFiveInk& normal, const ReaderFiveInk* spareRed);
+
+// Checking a reading by its ink colour against the sheet's face of its kind (the inks of
+// ReaderTemplates::kindInks).
+// A reading is vetoed when the face's ink slopes (V, U) lie further than this from its kind's
+// on the sheet: one kind measures within 0.1 of itself over light, blur and JPEG, bamboos and
+// circles lie 0.2 and more apart.
+constexpr float kKindInkTolerance = 0.25f;
+
+// A bamboo or circle reading is vetoed when the face's ink lies this much nearer the ink of the
+// other suit's tile of its number (a right bamboo reading of a washed-out photograph was seen
+// 0.045 nearer the circle of its number; the margin lies above).
+constexpr float kOtherSuitMargin = 0.06f;
+// ... when the two tiles' inks on the sheet lie at least this far apart (a set printing both
+// suits in alike colours, as the default set's threes, tells nothing by colour; the classic
+// set's bamboos and circles lie 0.2 .. 0.45 apart).
+constexpr float kSuitsApart = 0.2f;
+// The bamboos (kinds 9 .. 17) and circles (18 .. 26).
+constexpr int kFirstBamboo = 9, kSuitKinds = 9;
+// The honours (winds and dragons, kinds 27 .. 33): an honour reading whose runner-up is an
+// honour is vetoed when the face's ink lies kOtherSuitMargin nearer the runner-up's and the two
+// inks on the sheet lie this far apart (the red dragon read for a washed-out east wind).
+constexpr int kFirstHonour = 27;
+constexpr float kHonoursApart = 0.15f;
+
+// Whether a face's measured ink is clearly of another colour than its kind's on the sheet: far
+// from it, or clearly nearer its honour runner-up's (an honour read), or, for bamboos and
+// circles, clearly nearer the same number of the other suit (blur and chroma subsampling wash a
+// small face's ink out towards gray, which leaves it far from both, but nearer its own). With
+// otherSuitOnly only the other suit's test is made (a five, which may be printed red). Never
+// true for an unmeasured ink or a kind whose ink the sheet did not give.
+bool inkDisagrees(const InkColour& ink, int kind, int runnerUp, const ReaderTemplates& t, bool otherSuitOnly);

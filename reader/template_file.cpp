@@ -1,7 +1,8 @@
 // The reader's template file: "TAVRELRT", then little-endian 32-bit fields (version, face
 // width, face height, kinds, pitch ratio, face aspect, strip ratio as IEEE floats, sheet tile
 // height), then the faces; version 2 then holds the five inks (three normal fives, two spare
-// slots: int32 kind or -1, V slope, U slope), version 1 ends with the faces.
+// slots: int32 kind or -1, V slope, U slope), version 3 then every kind's ink in the same form;
+// version 1 ends with the faces.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +21,13 @@
 namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'E', 'L', 'R', 'T'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersionWithFiveInks = 2;  // still read: no kind's ink to check a reading by
 constexpr uint32_t kVersionWithoutInk = 1;  // still read: its fives are judged by the fixed threshold
 constexpr size_t kHeaderBytes = 8 + 8 * 4;
 constexpr int kInkEntries = 5;               // three normal fives, two spare slots
 constexpr size_t kInkBytes = kInkEntries * 3 * 4;
+constexpr size_t kKindInkBytes = kReaderKinds * 3 * 4;
 
 void putWord(std::vector<unsigned char>& out, uint32_t v) {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(v >> (8 * k)));
@@ -113,6 +116,10 @@ std::string readerTemplatesProblem(const ReaderTemplates& t) {
         const ReaderFiveInk& ink = t.spareFives[i];
         problem = inkProblem("the ink of sheet slot " + std::to_string(kReaderSpareSlots[i] + 1), ink, isFiveKind(ink.kind));
     }
+    for (int k = 0; k < kReaderKinds && problem.empty(); ++k) {
+        const ReaderFiveInk& ink = t.kindInks[k];
+        problem = inkProblem("the ink of kind " + std::to_string(k), ink, ink.kind == k);
+    }
     return problem;
 }
 
@@ -134,6 +141,11 @@ std::vector<unsigned char> readerSaveTemplates(const ReaderTemplates& t) {
         putWord(out, floatBits(ink->slopeV));
         putWord(out, floatBits(ink->slopeU));
     }
+    for (const ReaderFiveInk& ink : t.kindInks) {
+        putWord(out, static_cast<uint32_t>(ink.kind));
+        putWord(out, floatBits(ink.slopeV));
+        putWord(out, floatBits(ink.slopeU));
+    }
     return out;
 }
 
@@ -144,7 +156,7 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
     }
     const unsigned char* p = data + 8;
     uint32_t version = getWord(p);
-    if (version != kVersion && version != kVersionWithoutInk) {
+    if (version != kVersion && version != kVersionWithFiveInks && version != kVersionWithoutInk) {
         error = "unsupported template file version " + std::to_string(version);
         return false;
     }
@@ -159,7 +171,8 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
         return false;
     }
     const size_t faceBytes = static_cast<size_t>(fw) * fh * kinds;
-    const size_t needed = kHeaderBytes + faceBytes + (version == kVersion ? kInkBytes : 0);
+    const size_t needed = kHeaderBytes + faceBytes + (version != kVersionWithoutInk ? kInkBytes : 0) +
+                          (version == kVersion ? kKindInkBytes : 0);
     if (size != needed) {
         error = "template file of the wrong length: " + std::to_string(size) + " bytes, " + std::to_string(needed) +
                 " needed";
@@ -174,7 +187,7 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
     const uint32_t tileHeight = getWord(p + 28);
     loaded.sheetTileHeight = tileHeight > static_cast<uint32_t>(kReaderMaxSheetTileHeight) ? -1 : static_cast<int>(tileHeight);
     loaded.faces.assign(data + kHeaderBytes, data + kHeaderBytes + faceBytes);
-    if (version == kVersion) {
+    if (version != kVersionWithoutInk) {
         ReaderFiveInk* inks[kInkEntries] = {&loaded.normalFives[0], &loaded.normalFives[1], &loaded.normalFives[2],
                                             &loaded.spareFives[0], &loaded.spareFives[1]};
         const unsigned char* q = data + kHeaderBytes + faceBytes;
@@ -182,6 +195,13 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
             ink->kind = static_cast<int32_t>(getWord(q));  // two's complement: -1 is unmeasured
             ink->slopeV = bitsFloat(getWord(q + 4));
             ink->slopeU = bitsFloat(getWord(q + 8));
+            q += 12;
+        }
+        for (int k = 0; k < kReaderKinds && version == kVersion; ++k) {
+            ReaderFiveInk& ink = loaded.kindInks[k];
+            ink.kind = static_cast<int32_t>(getWord(q));
+            ink.slopeV = bitsFloat(getWord(q + 4));
+            ink.slopeU = bitsFloat(getWord(q + 8));
             q += 12;
         }
     }

@@ -394,7 +394,7 @@ TEST(ReaderTemplatesFile, RoundTripsAndRefusesDamagedFiles) {
     for (size_t i = 0; i < t.faces.size(); ++i) t.faces[i] = static_cast<unsigned char>(i * 13);
     std::vector<unsigned char> bytes = readerSaveTemplates(t);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "TAVRELRT");
-    EXPECT_EQ(bytes[8], 2);
+    EXPECT_EQ(bytes[8], 3);
     ReaderTemplates back;
     std::string error;
     ASSERT_TRUE(readerLoadTemplates(bytes.data(), bytes.size(), back, error)) << error;
@@ -409,9 +409,9 @@ TEST(ReaderTemplatesFile, RoundTripsAndRefusesDamagedFiles) {
     EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
     EXPECT_NE(error.find("not a reader template"), std::string::npos);
     bad = bytes;
-    bad[8] = 3;
+    bad[8] = 4;
     EXPECT_FALSE(readerLoadTemplates(bad.data(), bad.size(), back, error));
-    EXPECT_NE(error.find("version 3"), std::string::npos);
+    EXPECT_NE(error.find("version 4"), std::string::npos);
     EXPECT_FALSE(readerLoadTemplates(bytes.data(), bytes.size() - 1, back, error));
     EXPECT_NE(error.find("length"), std::string::npos);
     EXPECT_FALSE(readerLoadTemplates(bytes.data(), 20, back, error));
@@ -476,6 +476,7 @@ ReaderTemplates registeredLike() {
     t.normalFives[0] = {4, 0.1f, -0.02f};
     t.normalFives[1] = {13, 0.05f, 0.0f};
     t.normalFives[2] = {22, 0.3f, -0.04f};
+    t.kindInks[9] = {9, -0.1f, -0.03f};
     return t;
 }
 
@@ -504,8 +505,9 @@ TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
     const std::vector<unsigned char> good = readerSaveTemplates(registeredLike());
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // Offsets of the header words: 8 version, 12 face width, 16 face height, 20 kinds, 24 pitch,
-    // 28 aspect, 32 strip, 36 sheet tile height; the five inks (kind, V, U) after the faces.
-    const size_t ink = good.size() - 5 * 12;
+    // 28 aspect, 32 strip, 36 sheet tile height; the five inks (kind, V, U) after the faces,
+    // then every kind's ink.
+    const size_t kindInk = good.size() - kReaderKinds * 12, ink = kindInk - 5 * 12;
     struct Case {
         const char* what;
         size_t at;
@@ -542,6 +544,9 @@ TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
         {"slot 35's ink of a kind no five", ink + 36, false, 0, 7, "slot 35 holds kind 7"},
         {"slot 36 unmeasured with slopes", ink + 48 + 4, true, 0.3f, 0, "slot 36 is not measured but holds"},
         {"version 1 holding inks", 8, false, 0, 1, "wrong length"},
+        {"version 2 holding kind inks", 8, false, 0, 2, "wrong length"},
+        {"kind 3's ink under kind 4", kindInk + 4 * 12, false, 0, 3, "ink of kind 4 holds kind 3"},
+        {"kind 9's ink U nan", kindInk + 9 * 12 + 8, true, nan, 0, "ink of kind 9's U slope is nan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -230,19 +230,32 @@ TEST(RedFives, ASetPrintingItsFivesInRed) {
             paintInk(f, {22 + 40 * static_cast<int>(i), 172, 38, 58}, static_cast<int>(i) == redAt ? kDeepRed : kFiveRed);
         }
     }
-    // The version 1 file of the colour registration: the same bytes without the inks.
-    std::vector<unsigned char> v1 = readerSaveTemplates(t);
-    ASSERT_EQ(v1[8], 2);
+    // The version 1 and 2 files of the colour registration: the same bytes without every
+    // kind's ink (version 2) and without the five inks too (version 1).
+    const std::vector<unsigned char> v3 = readerSaveTemplates(t);
+    ASSERT_EQ(v3[8], 3);
+    std::vector<unsigned char> v2 = v3, v1 = v3;
+    v2[8] = 2;
+    v2.resize(v3.size() - kReaderKinds * 12);
     v1[8] = 1;
-    v1.resize(v1.size() - 5 * 12);
-    ReaderTemplates fromV1;
+    v1.resize(v3.size() - (kReaderKinds + 5) * 12);
+    ReaderTemplates fromV1, fromV2, fromV3;
     std::string error;
     ASSERT_TRUE(readerLoadTemplates(v1.data(), v1.size(), fromV1, error)) << error;
     EXPECT_EQ(fromV1.normalFives[0].kind, -1);
     EXPECT_EQ(fromV1.faces, t.faces);
-    ReaderTemplates fromV2;
-    const std::vector<unsigned char> v2 = readerSaveTemplates(t);
     ASSERT_TRUE(readerLoadTemplates(v2.data(), v2.size(), fromV2, error)) << error;
+    EXPECT_EQ(fromV2.normalFives[1].kind, t.normalFives[1].kind);
+    EXPECT_EQ(fromV2.kindInks[0].kind, -1);
+    ASSERT_TRUE(readerLoadTemplates(v3.data(), v3.size(), fromV3, error)) << error;
+    for (int k = 0; k < kReaderKinds; ++k) {
+        EXPECT_EQ(fromV3.kindInks[k].kind, t.kindInks[k].kind) << k;
+        EXPECT_EQ(fromV3.kindInks[k].slopeV, t.kindInks[k].slopeV) << k;
+    }
+    // A kind's ink under another kind's slot is refused.
+    ReaderTemplates moved = t;
+    moved.kindInks[3].kind = 4;
+    EXPECT_FALSE(readerTemplatesProblem(moved).empty());
 
     struct Case {
         const char* what;
@@ -250,6 +263,7 @@ TEST(RedFives, ASetPrintingItsFivesInRed) {
         bool sheetColour;  // false: every five printed in red is flagged
     };
     const Case cases[] = {{"registered from colour", &t, true},
+                          {"its version 3 file", &fromV3, true},
                           {"its version 2 file", &fromV2, true},
                           {"registered from gray", &graySheet.templates, false},
                           {"its version 1 file", &fromV1, false}};
@@ -307,3 +321,52 @@ TEST(RedFives, MeasureMatchesReference) {
 }
 
 }  // namespace
+
+// A reading checked by its ink against the sheet's inks of the kinds: green bamboos, blue and
+// red circles, black winds, a red dragon; a set whose threes of both suits print alike.
+TEST(KindInks, AReadingOfAnotherColourIsVetoed) {
+    ReaderTemplates t;
+    for (int k = 0; k < kReaderKinds; ++k) t.kindInks[k] = {k, 0.0f, 0.05f};  // black print
+    for (int k = 9; k < 18; ++k) t.kindInks[k] = {k, -0.18f, -0.04f};         // bamboos: green
+    for (int k = 18; k < 27; ++k) t.kindInks[k] = {k, 0.12f, -0.18f};         // circles
+    t.kindInks[33] = {33, 0.35f, -0.06f};                                     // red dragon
+    t.kindInks[11] = {11, 0.08f, -0.15f};                                     // a three like the circles' three
+    t.kindInks[5].kind = -1;                                                  // a slot not measured
+    auto ink = [](float v, float u) {
+        InkColour c;
+        c.measured = true;
+        c.slopeV = v;
+        c.slopeU = u;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        InkColour ink;
+        int kind, runnerUp;
+        bool otherSuitOnly, vetoed;
+    };
+    const Case cases[] = {
+        {"a bamboo of its own green", ink(-0.15f, -0.05f), 12, 13, false, false},
+        {"a circle read for a green face", ink(-0.17f, -0.03f), 21, 12, false, true},
+        // Washed out towards gray: far from both suits; nearer its own only a little.
+        {"a washed-out bamboo", ink(-0.04f, -0.06f), 12, 21, false, false},
+        {"a washed-out bamboo read as its circle", ink(-0.07f, -0.03f), 21, 12, false, true},
+        {"alike threes tell nothing", ink(-0.01f, -0.10f), 20, 11, false, false},
+        {"a red dragon read for a black wind", ink(0.02f, 0.04f), 33, 27, false, true},
+        {"a red dragon of its red", ink(0.30f, -0.05f), 33, 27, false, false},
+        {"a wind read for a red face, runner-up not an honour", ink(0.1f, 0.02f), 27, 4, false, false},
+        // Far from its own ink, but a five (the caller leaves out those judged red) is held
+        // against the other suit's five alone.
+        {"a five far from its ink", ink(-0.18f, 0.25f), 13, 22, true, false},
+        {"the same face as another kind", ink(-0.18f, 0.25f), 12, 22, false, true},
+        {"a five of circles read for a green face", ink(-0.15f, -0.04f), 22, 13, true, true},
+        {"an unmeasured kind", ink(0.4f, 0.4f), 5, 6, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(inkDisagrees(c.ink, c.kind, c.runnerUp, t, c.otherSuitOnly), c.vetoed) << c.what;
+    }
+    InkColour unmeasured = ink(0.5f, 0.5f);
+    unmeasured.measured = false;
+    EXPECT_FALSE(inkDisagrees(unmeasured, 12, 13, t, false));
+    EXPECT_FALSE(inkDisagrees(ink(0.5f, 0.5f), -1, 13, t, false));
+}

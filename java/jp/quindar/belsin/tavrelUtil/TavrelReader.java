@@ -274,7 +274,7 @@ public final class TavrelReader {
 
         /**
          * The templates to store and pass to {@link TavrelReader#readHand}: the reader's template
-         * format (magic "TAVRELRT", version 2: the faces, the shape and the ink colour of the sheet's fives).
+         * format (magic "TAVRELRT", version 3: the faces, the shape, the ink colour of the sheet's fives and of every kind).
          *
          * @return a fresh copy of the templates, or null when registration failed
          */
