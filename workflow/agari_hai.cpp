@@ -2,10 +2,12 @@
 // the winning-hand detection entry.
 //
 // The fast agariMain reads a band that lies wholly inside the crop in place and copies only a
-// band reaching outside it. The fast entry makes two scratch blocks per call: one sized from the
-// crop for the gray crop (with rows of 0 below it, so that the called-tile band is read in place
-// too) and the band planes (which the processed crop takes over once the bands are done), and one
-// for the tile images once their counts are known.
+// band reaching outside it; its three walks take turns on one edge plane, and the pipelines keep
+// only a few rows of their own. The fast entry makes two scratch blocks per call: one sized from
+// the crop for the gray crop (with rows of 0 below it, so that the called-tile band is read in
+// place too), the band planes and the edge plane (all of which the processed crop takes over once
+// the bands are done), and one for the tile images once their counts are known (below the
+// allocator's mapping threshold for a usual hand, so it comes from the heap).
 #include "workflow/agari_hai.h"
 #include "workflow/workflow_steps.h"
 
@@ -93,8 +95,9 @@ void AgariHai::showHaiStatus() {
 
 namespace {
 
-// The fast band workflow on `planes`, room for bandPlanesNeeded(readable, ...) planes of
-// w x guideY bytes; `gray` holds the h crop rows and below them rows of 0, `readable` in all.
+// The fast band workflow on `planes`, room for bandPlanesNeeded(readable, ...) + 1 planes of
+// w x guideY bytes (the last for the edge plane that the three walks take in turn); `gray` holds
+// the h crop rows and below them rows of 0, `readable` in all.
 // `storeFor(band, count)` gives the store of a band (0 hand, 1 dora, 2 called) once its count
 // is known: room for `count` tile images and at least one, the image the dump hook is handed.
 template <class StoreFor>
@@ -116,17 +119,18 @@ int agariBands(int w, int h, int readable, unsigned char* gray, AgariHai& record
     unsigned char* const tehai = bandSize > 0 ? band(tehaiY) : nullptr;
     unsigned char* const dora = bandSize > 0 ? band(doraY) : nullptr;
     unsigned char* const naki = bandSize > 0 ? band(nakiY) : nullptr;
+    unsigned char* const edge = copies;
 
     preImageProcessForMathing(w, guideY, tehai, processedTehai);
     preImageProcessForMathing(w, guideY, dora, processedDora);
     preImageProcessForMathing(w, guideY, naki, processedNaki);
 
     int firstHeight = 0;  // not used here
-    record.tehaiNum = extractAgariHai(w, guideY, tehai, record.tehaiHai, 0, firstHeight);
+    record.tehaiNum = extractAgariHaiInto(w, guideY, tehai, record.tehaiHai, 0, firstHeight, edge);
     LOGV("FOUND TEHAIHAI %d\n", record.tehaiNum);
-    record.doraNum = extractAgariHai(w, guideY, dora, record.doraHai, 1, firstHeight);
+    record.doraNum = extractAgariHaiInto(w, guideY, dora, record.doraHai, 1, firstHeight, edge);
     LOGV("FOUND DORA %d\n", record.doraNum);
-    record.nakiNum = extractAgariHai(w, guideY, naki, record.nakiHai, 2, firstHeight);
+    record.nakiNum = extractAgariHaiInto(w, guideY, naki, record.nakiHai, 2, firstHeight, edge);
     LOGV("FOUND NAKI %d\n", record.nakiNum);
 
     const int size = static_cast<int>(bandSize);
@@ -170,8 +174,9 @@ uint64_t planeBytes(int planes, int w, int guideY) {
 
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore) {
-    // One block for the processed bands and the copies of bands that reach outside the crop.
-    const int planes = bandPlanesNeeded(h, doraY, tehaiY, nakiY, guideY);
+    // One block for the processed bands, the copies of bands that reach outside the crop and the
+    // walks' edge plane.
+    const int planes = bandPlanesNeeded(h, doraY, tehaiY, nakiY, guideY) + 1;
     const std::unique_ptr<unsigned char[]> block(new unsigned char[addSize(0, planeBytes(planes, w, guideY))]);
     unsigned char* const stores[3] = {tehaiStore, doraStore, nakiStore};
     return agariBands(w, h, h, gray, record, doraY, tehaiY, nakiY, guideY, block.get(),
@@ -183,14 +188,15 @@ HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t fra
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
     const HandBands b = handBands(cropH);
     // The planes' block: the gray crop and below it rows of 0 down to the lowest band's last row,
-    // so that every band starting inside the crop is read in place; then the band planes, which
-    // the processed crop takes over once the bands are done.
+    // so that every band starting inside the crop is read in place; then the band planes and the
+    // walks' edge plane, which the processed crop takes over once the bands are done.
     int lowest = cropH;
     for (int top : {b.doraY, b.tehaiY, b.nakiY}) {
         if (top >= 0 && top + b.guideY > lowest) lowest = top + b.guideY;
     }
     const size_t below = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * (lowest - cropH) : 0;
-    const uint64_t bands = planeBytes(bandPlanesNeeded(lowest, b.doraY, b.tehaiY, b.nakiY, b.guideY), cropW, b.guideY);
+    const uint64_t bands =
+        planeBytes(bandPlanesNeeded(lowest, b.doraY, b.tehaiY, b.nakiY, b.guideY) + 1, cropW, b.guideY);
     const size_t region = bands > area ? addSize(0, bands) : area;
 
     HandDetection d;

@@ -1,7 +1,7 @@
 // The sheet workflow behind TavrelDetector: the crop converted to gray, the 36 slots located, the
 // matching pipeline run on the crop and slots 0-33 normalised into the sample set. No JNI here.
 //
-// registerSampleSheet runs the fast paths in two scratch blocks per call; reference::registerSampleSheet the straightforward
+// registerSampleSheet runs the fast paths in one scratch block per call; reference::registerSampleSheet the straightforward
 // functions all the way down, which it matches in every output byte and log line.
 #include "workflow/sheet_registration.h"
 
@@ -45,22 +45,22 @@ SheetRegistration registerSampleSheetInScratch(const unsigned char* frame, int64
                                                 int height, int cropX, int cropY, int cropW, int cropH,
                                                 HiStatus* slots) {
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
-    if (area > SIZE_MAX - kSampleSetBytes) throw std::bad_alloc();
+    if (area > (SIZE_MAX - kSampleSetBytes) / 2) throw std::bad_alloc();
     SheetRegistration r;
-    // Two blocks: the gray crop, and after the walk (so that it never lives beside the walk's
-    // edge plane) the processed crop with the sample set. Every byte of the crops is written by
-    // the crop conversion and the matching pipeline, the sample set only when the sheet is found
-    // (and read only then).
-    const std::unique_ptr<unsigned char[]> gray(new unsigned char[area]);
-    FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.get());
+    // One block: the gray crop, one crop-sized plane and the sample set. The plane holds the
+    // walk's edge plane and, once the walk is done with it, the processed crop. Every byte of
+    // the crops is written by the crop conversion and the pipelines, the sample set only when
+    // the sheet is found (and read only then).
+    r.block.reset(new unsigned char[2 * area + kSampleSetBytes]);
+    unsigned char* const gray = r.block.get();
+    unsigned char* const processed = gray + area;
+    unsigned char* const samples = processed + area;
+    FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
     for (int k = 0; k < kSlots; ++k) slots[k] = HiStatus{};
     LOGV("%d %d\n", cropW, cropH);
-    r.result = FastWorkflowSteps::extract(cropW, cropH, gray.get(), slots);
+    r.result = extractSampleHaiInto(cropW, cropH, gray, slots, processed);
     LOGV("ret=%d", r.result);
-    r.block.reset(new unsigned char[area + kSampleSetBytes]);
-    unsigned char* const processed = r.block.get();
-    unsigned char* const samples = processed + area;
-    FastWorkflowSteps::matching(cropW, cropH, gray.get(), processed);
+    FastWorkflowSteps::matching(cropW, cropH, gray, processed);
     if (r.result > 0) {
         LOGV("***FOUND COUNT =%d ***\n ", r.result);
         FastWorkflowSteps::arrange(cropW, cropH, processed, slots, samples);
