@@ -28,6 +28,27 @@ int reportBand(const HiStatus* list, int count, int shift, const char* format, i
     return at;
 }
 
+// The processed crop's rows written straight into the ARGB preview: each row's gray bytes land at
+// the start of its own pixels and are spread in place, so nothing is allocated.
+class ArgbRows : public PlaneRowSink {
+public:
+    ArgbRows(jint* argb, int width) : argb_(argb), width_(width), row_(nullptr) {}
+    unsigned char* row(int y) override {
+        row_ = reinterpret_cast<unsigned char*>(argb_ + static_cast<long long>(y) * width_);
+        return row_;
+    }
+    void done(int y) override {
+        // From the last pixel back, so that no gray byte is overwritten before it is read.
+        jint* out = argb_ + static_cast<long long>(y) * width_;
+        for (int x = width_ - 1; x >= 0; --x) writeGrayPreview(row_ + x, 1, out + x);
+    }
+
+private:
+    jint* argb_;
+    int width_;
+    unsigned char* row_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -63,8 +84,8 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
-        // The workflow's one scratch block holds the processed crop and the stores; the outputs
-        // are copied straight from it.
+        // The workflow's scratch holds the gray crop and the stores; the outputs are copied
+        // straight from it, and the preview is made row by row into its output.
         AgariHai record;
         const HandDetection found = detectWinningHandInScratch(frameBytes, call.lengthOf("frame"), width, height,
                                                                cropX, cropY, cropW, cropH, record);
@@ -82,7 +103,8 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
-        writeGrayPreview(found.processed, static_cast<size_t>(cropW) * cropH, previewOut);
+        ArgbRows previewRows(previewOut, cropW);
+        found.preview(previewRows);
         if (result > 0) {
             int at = 0;
             at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,

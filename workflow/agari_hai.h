@@ -14,6 +14,7 @@
 
 #include "core/hand_bands.h"
 #include "core/tavrel_types.h"
+#include "imgproc/pipelines.h"
 
 // The tiles of one winning hand, in band coordinates, with their counts.
 class AgariHai {
@@ -37,15 +38,21 @@ public:
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore);
 
-// One fast hand detection's results: the processed crop (cropW x cropH bytes, in `block` beside
-// the gray crop) and the three stores (hand, dora, called; each band's tile images, in
-// `storeBlock`) live exactly as long as this object.
+// One fast hand detection's results: the three stores (hand, dora, called; each band's tile
+// images, in `storeBlock`) and the gray crop with the rows its preview needs (in `block`) live
+// exactly as long as this object.
 struct HandDetection {
     int result = 0;
-    const unsigned char* processed = nullptr;
     const unsigned char* stores[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<unsigned char[]> block;
     std::unique_ptr<unsigned char[]> storeBlock;
+    const unsigned char* gray = nullptr;
+    unsigned char* previewRows = nullptr;
+    int cropW = 0, cropH = 0;
+
+    // The processed crop (the crop after the localisation pipeline), row by row into `out`; logs
+    // nothing (the detection logged its line) and allocates nothing.
+    void preview(PlaneRowSink& out) const;
 };
 
 // detectWinningHand in two scratch blocks, handed back with its results (nothing copied out); same log lines.
