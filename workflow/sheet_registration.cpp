@@ -6,7 +6,6 @@
 #include "workflow/sheet_registration.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -43,18 +42,16 @@ int sheetWorkflow(const unsigned char* frame, int64_t frameLength, int width, in
 
 SheetRegistration registerSampleSheetInScratch(const unsigned char* frame, int64_t frameLength, int width,
                                                 int height, int cropX, int cropY, int cropW, int cropH,
-                                                HiStatus* slots) {
+                                                HiStatus* slots, unsigned char* sampleSet) {
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
-    if (area > (SIZE_MAX - kSampleSetBytes) / 2) throw std::bad_alloc();
+    if (area > SIZE_MAX / 2) throw std::bad_alloc();
     SheetRegistration r;
-    // One block: the gray crop, one crop-sized plane and the sample set. The plane holds the
-    // walk's edge plane and, once the walk is done with it, the processed crop. Every byte of
-    // the crops is written by the crop conversion and the pipelines, the sample set only when
-    // the sheet is found (and read only then).
-    r.block.reset(new unsigned char[2 * area + kSampleSetBytes]);
+    // One block: the gray crop and one crop-sized plane, which holds the walk's edge plane and,
+    // once the walk is done with it, the processed crop. Every byte of both is written by the
+    // crop conversion and the pipelines.
+    r.block.reset(new unsigned char[2 * area]);
     unsigned char* const gray = r.block.get();
     unsigned char* const processed = gray + area;
-    unsigned char* const samples = processed + area;
     FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
     for (int k = 0; k < kSlots; ++k) slots[k] = HiStatus{};
     LOGV("%d %d\n", cropW, cropH);
@@ -63,10 +60,10 @@ SheetRegistration registerSampleSheetInScratch(const unsigned char* frame, int64
     FastWorkflowSteps::matching(cropW, cropH, gray, processed);
     if (r.result > 0) {
         LOGV("***FOUND COUNT =%d ***\n ", r.result);
-        FastWorkflowSteps::arrange(cropW, cropH, processed, slots, samples);
+        // Normalising allocates nothing: the tile images go straight to the caller's sample set.
+        FastWorkflowSteps::arrange(cropW, cropH, processed, slots, sampleSet);
     }
     r.processed = processed;
-    r.sampleSet = samples;
     return r;
 }
 
@@ -74,10 +71,9 @@ int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int wid
                         int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
                         std::vector<unsigned char>& processed) {
     const SheetRegistration r =
-        registerSampleSheetInScratch(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots);
+        registerSampleSheetInScratch(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots, sampleSet);
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
     processed.assign(r.processed, r.processed + area);
-    if (r.result > 0) std::memcpy(sampleSet, r.sampleSet, kSampleSetBytes);
     return r.result;
 }
 
