@@ -86,13 +86,26 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
 
         // The workflow's scratch holds the gray crop and the stores; the outputs are copied
         // straight from it, and the preview is made row by row into its output.
+        // The tile images go straight into their outputs when these hold all that is found.
+        HandOutputs outputs;
+        unsigned char* const images[3] = {tehaiOut, doraOut, nakiOut};
+        const char* const imageNames[3] = {"tehaiImages", "doraImages", "nakiImages"};
+        for (int k = 0; k < 3; ++k) {
+            outputs.images[k] = images[k];
+            outputs.imageBytes[k] = call.lengthOf(imageNames[k]);
+        }
+        outputs.rectangles = call.lengthOf("xs");
+        for (const char* name : {"ys", "ws", "hs"}) {
+            if (call.lengthOf(name) < outputs.rectangles) outputs.rectangles = call.lengthOf(name);
+        }
         AgariHai record;
         const HandDetection found = detectWinningHandInScratch(frameBytes, call.lengthOf("frame"), width, height,
-                                                               cropX, cropY, cropW, cropH, record);
+                                                               cropX, cropY, cropW, cropH, record, &outputs);
         const int result = found.result;
         const HandBands bands = handBands(cropH);
 
-        // What was found decides how much the outputs must hold; nothing is written before this,
+        // What was found decides how much the outputs must hold; nothing is written before this
+        // but the tile images, which went straight to their outputs only if these checks pass,
         // and nothing from here on allocates.
         const int64_t total = result > 0 ? result : 0;
         if (!call.needLength("xs", total) || !call.needLength("ys", total) || !call.needLength("ws", total) ||
@@ -117,9 +130,11 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
         countsOut[0] = record.tehaiNum;
         countsOut[1] = record.nakiNum;
         countsOut[2] = record.doraNum;
-        std::memcpy(tehaiOut, found.stores[0], static_cast<size_t>(record.tehaiNum) * kTileBytes);
-        std::memcpy(doraOut, found.stores[1], static_cast<size_t>(record.doraNum) * kTileBytes);
-        std::memcpy(nakiOut, found.stores[2], static_cast<size_t>(record.nakiNum) * kTileBytes);
+        if (!found.storesAreOutputs) {
+            std::memcpy(tehaiOut, found.stores[0], static_cast<size_t>(record.tehaiNum) * kTileBytes);
+            std::memcpy(doraOut, found.stores[1], static_cast<size_t>(record.doraNum) * kTileBytes);
+            std::memcpy(nakiOut, found.stores[2], static_cast<size_t>(record.nakiNum) * kTileBytes);
+        }
         return result;
     });
 }

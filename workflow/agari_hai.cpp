@@ -181,7 +181,8 @@ void HandDetection::preview(PlaneRowSink& out) const {
 }
 
 HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t frameLength, int width, int height,
-                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record) {
+                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record,
+                                         const HandOutputs* outputs) {
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
     const HandBands b = handBands(cropH);
     // The planes' block: the gray crop and below it rows of 0 down to the lowest band's last row,
@@ -205,11 +206,22 @@ HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t fra
     LOGV("******   START AGARI MAIN ********\n");
     FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
     LOGV("doraY=%d tehaiY=%d nakiY=%d,guideY=%d\n", b.doraY, b.tehaiY, b.nakiY, b.guideY);
-    // The tile images' block, made once the three counts are known (the first store is asked
-    // for after the last walk): each band's images, and room for one where none was found.
+    // The stores are asked for once the three counts are known (after the last walk): the
+    // outputs when they hold them all, else a block of their own with each band's images and
+    // room for one where none was found.
     d.result = agariBands(cropW, cropH, lowest, gray, record, b.doraY, b.tehaiY, b.nakiY, b.guideY, scratch,
-                          [&d, &record](int band, int) -> unsigned char* {
+                          [&d, &record, outputs](int band, int) -> unsigned char* {
                               const int counts[3] = {record.tehaiNum, record.doraNum, record.nakiNum};
+                              if (band == 0 && outputs != nullptr) {
+                                  bool fit = outputs->rectangles >= static_cast<int64_t>(counts[0]) + counts[1] + counts[2];
+                                  for (int k = 0; k < 3; ++k)
+                                      fit = fit && outputs->imageBytes[k] >= static_cast<int64_t>(counts[k]) * kTileBytes;
+                                  d.storesAreOutputs = fit;
+                              }
+                              if (d.storesAreOutputs) {
+                                  d.stores[band] = outputs->images[band];
+                                  return outputs->images[band];
+                              }
                               size_t images[3];
                               for (int k = 0; k < 3; ++k) images[k] = static_cast<size_t>(counts[k] > 1 ? counts[k] : 1);
                               if (!d.storeBlock) {
