@@ -2,12 +2,14 @@
 // the winning-hand detection entry.
 //
 // The fast agariMain reads a band that lies wholly inside the crop in place and copies only a
-// band reaching outside it; its three walks take turns on one edge plane, and the pipelines keep
-// only a few rows of their own. The fast entry makes two scratch blocks per call: one sized from
-// the crop for the gray crop (with rows of 0 below it, so that the called-tile band is read in
-// place too), the band planes and the edge plane (all of which the processed crop takes over once
-// the bands are done), and one for the tile images once their counts are known (below the
-// allocator's mapping threshold for a usual hand, so it comes from the heap).
+// band reaching outside it; one band plane serves the three walks in turn as their edge plane and
+// then the three bands in turn as their processed plane, made only when their tiles are cut, and
+// the pipelines keep only a few rows of their own. The fast entry makes one scratch block per
+// call, sized from the crop: the gray crop (with rows of 0 below it, so that the called-tile band
+// is read in place too), then the band workflow's scratch, whose room the preview's rows take
+// over. The preview is made row by row into the caller's output, and the tile images are cut
+// straight into theirs; only when an output is too short for what was found (the call is then
+// refused) do the tile images get a block of their own.
 #include "workflow/agari_hai.h"
 #include "workflow/workflow_steps.h"
 
