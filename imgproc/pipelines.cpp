@@ -1,8 +1,11 @@
 // The localisation and matching pipelines, and the dump hooks.
 //
 // Each pipeline owns its scratch for the length of one call and hands the planes it has to
-// u_wtfile in the order the stages run. The fast pipelines fuse stages and compute no plane that
-// only the dump hook would see; the namespace `reference` keeps the stage-by-stage chains.
+// u_wtfile in the order the stages run. The fast pipelines fuse stages, compute no plane that
+// only the dump hook would see and keep their intermediate rows in a ring of a few rows, so that
+// their scratch stays a few rows whatever the plane's height (the hook, which reads nothing, is
+// handed only the source and the destination); the namespace `reference` keeps the
+// stage-by-stage chains.
 #include "imgproc/pipelines.h"
 
 #include <cstdio>
@@ -29,39 +32,91 @@ std::unique_ptr<unsigned char[]> newPlane(int size) {
     return std::unique_ptr<unsigned char[]>(new unsigned char[size > 0 ? size : 0]);
 }
 
+// Rows of the fast pipelines' rings: the high-passed rows the ratio marks of one row read, and
+// the smoothed rows one Prewitt row reads.
+constexpr int kHighPassRing = 2 * kRatioOffset + 1;
+constexpr int kSmoothedRing = 3;
+
+std::unique_ptr<unsigned char[]> newRows(int bytes) {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[static_cast<size_t>(bytes)]);
+}
+
 }  // namespace
+
+void logPipelineStart(int width, int height) { LOGV("Extracting...  %d %d\n", width, height); }
+
+int preImageProcessScratchBytes(int width) { return width > 0 ? (kHighPassRing + 1) * width : 0; }
+
+int preImageProcessForMathingScratchBytes(int width) { return width > 0 ? (kSmoothedRing + 1) * width : 0; }
+
+void preImageProcessRows(int width, int height, const unsigned char* src, unsigned char* scratch, PlaneRowSink& out) {
+    if (width <= 0 || height <= 0) return;
+    // The high-passed smoothing lives only in a ring of the rows the ratio marks of one row read
+    // (kRatioOffset either side of it), with the zero row that stands for rows outside the plane
+    // after them.
+    const long long w = width;
+    unsigned char* const zeroRow = scratch + kHighPassRing * w;
+    for (int x = 0; x < width; ++x) zeroRow[x] = 0;
+    auto ringRow = [&](int r) { return scratch + (r % kHighPassRing) * w; };
+    const PlaneKernels& kernels = planeKernels(activeKernelSet());
+    HighPassMap stretch;
+    buildHighPassMap(kHighPassThreshold, stretch);
+    RatioTable ratio;
+    buildRatioTable(kRatioThreshold, ratio);
+    // The smoothing runs kRatioOffset rows ahead of the ratio marks, so the ring slot it writes
+    // held a row no mark reads any more. Both ratio maps and their join come in one pass: a pixel
+    // is marked when either reference marks it, that is when the larger of the two reference
+    // bytes does.
+    int smoothed = 0;
+    for (int y = 0; y < height; ++y) {
+        for (; smoothed < height && smoothed <= y + kRatioOffset; ++smoothed)
+            smoothRowTo(kernels, src, ringRow(smoothed), width, height, smoothed, zeroRow, &stretch);
+        const int r = y >= height / 2 ? y - kRatioOffset : y + kRatioOffset;
+        const unsigned char* refRow = r >= 0 && r < height ? ringRow(r) : nullptr;
+        ratioRowAcross(kernels, ratio, ringRow(y), refRow, out.row(y), width, kRatioOffset);
+        out.done(y);
+    }
+}
+
+void preImageProcessForMathingRows(int width, int height, const unsigned char* src, unsigned char* scratch,
+                                   PlaneRowSink& out) {
+    if (width <= 0 || height <= 0) return;
+    // The smoothing lives only in a ring of the three rows one edge row reads, with the zero row
+    // after them.
+    const long long w = width;
+    unsigned char* const zeroRow = scratch + kSmoothedRing * w;
+    for (int x = 0; x < width; ++x) zeroRow[x] = 0;
+    auto ringRow = [&](int r) { return scratch + (r % kSmoothedRing) * w; };
+    const PlaneKernels& kernels = planeKernels(activeKernelSet());
+    // Prewitt windows that survive the cleared border lie inside the plane, where negating the
+    // smoothed plane only flips the signs of gx and gy: the wrapped magnitude of the smoothed
+    // plane itself, tested against 64, is the binarised edge byte. The smoothing runs one row
+    // ahead of the edge rows that read it.
+    smoothRowTo(kernels, src, ringRow(0), width, height, 0, zeroRow, nullptr);
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height) smoothRowTo(kernels, src, ringRow(y + 1), width, height, y + 1, zeroRow, nullptr);
+        const bool interior = y > 0 && y + 1 < height;
+        interiorRowOf(interior ? ringRow(y - 1) : nullptr, ringRow(y), interior ? ringRow(y + 1) : nullptr,
+                      out.row(y), width, height, y, kernels.prewittAbove64);
+        out.done(y);
+    }
+}
+
+PlaneRowSink::~PlaneRowSink() = default;
+
+void PlaneRowSink::done(int) {}
+
+PlaneRows::PlaneRows(unsigned char* plane, int width) : plane_(plane), width_(width) {}
+
+unsigned char* PlaneRows::row(int y) { return plane_ + static_cast<long long>(y) * width_; }
 
 void preImageProcess(int width, int height, unsigned char* src, unsigned char* dst) {
     const int size = width * height;
-    // One plane, the high-passed smoothing, and the zero row that stands for rows outside it.
-    auto scratch = newPlane(size + (width > 0 ? width : 0));
-    unsigned char* high = scratch.get();
-
-    LOGV("Extracting...  %d %d\n", width, height);
+    logPipelineStart(width, height);
     u_wtfile(src, "inImg.raw", size);
-    if (width > 0 && height > 0) {
-        const PlaneKernels& kernels = planeKernels(activeKernelSet());
-        HighPassMap stretch;
-        buildHighPassMap(kHighPassThreshold, stretch);
-        RatioTable ratio;
-        buildRatioTable(kRatioThreshold, ratio);
-        unsigned char* zeroRow = high + size;
-        for (int x = 0; x < width; ++x) zeroRow[x] = 0;
-        // The high-passed smoothing runs kRatioOffset rows ahead of the ratio marks, which read
-        // its rows while they are still in cache. Both ratio maps and their join come in one
-        // pass: a pixel is marked when either reference marks it, that is when the larger of the
-        // two reference bytes does.
-        int smoothed = 0;
-        for (int y = 0; y < height; ++y) {
-            for (; smoothed < height && smoothed <= y + kRatioOffset; ++smoothed)
-                smoothRow(kernels, src, high, width, height, smoothed, zeroRow, &stretch);
-            const int r = y >= height / 2 ? y - kRatioOffset : y + kRatioOffset;
-            const unsigned char* refRow = r >= 0 && r < height ? high + static_cast<long long>(r) * width : nullptr;
-            const long long row = static_cast<long long>(y) * width;
-            ratioRowAcross(kernels, ratio, high + row, refRow, dst + row, width, kRatioOffset);
-        }
-    }
-    u_wtfile(high, "high.raw", size);
+    auto scratch = newRows(preImageProcessScratchBytes(width));
+    PlaneRows out(dst, width);
+    preImageProcessRows(width, height, src, scratch.get(), out);
     // The joined map holds only 0 and 255, so binarising it at 32 leaves it as it is.
     u_wtfile(dst, "orgEdgeXY.raw", size);
     u_wtfile(dst, "binary.raw", size);
@@ -69,26 +124,11 @@ void preImageProcess(int width, int height, unsigned char* src, unsigned char* d
 
 void preImageProcessForMathing(int width, int height, unsigned char* src, unsigned char* dst) {
     const int size = width * height;
-    auto scratch = newPlane(size + (width > 0 ? width : 0));
-    unsigned char* smoothed = scratch.get();
-
-    LOGV("Extracting...  %d %d\n", width, height);
+    logPipelineStart(width, height);
     u_wtfile(src, "inImg.raw", size);
-    if (width > 0 && height > 0) {
-        const PlaneKernels& kernels = planeKernels(activeKernelSet());
-        unsigned char* zeroRow = smoothed + size;
-        for (int x = 0; x < width; ++x) zeroRow[x] = 0;
-        // Prewitt windows that survive the cleared border lie inside the plane, where negating
-        // the smoothed plane only flips the signs of gx and gy: the wrapped magnitude of the
-        // smoothed plane itself, tested against 64, is the binarised edge byte. The smoothing
-        // runs one row ahead of the edge rows that read it.
-        smoothRow(kernels, src, smoothed, width, height, 0, zeroRow, nullptr);
-        for (int y = 0; y < height; ++y) {
-            if (y + 1 < height) smoothRow(kernels, src, smoothed, width, height, y + 1, zeroRow, nullptr);
-            interiorRow(smoothed, dst, width, height, y, kernels.prewittAbove64);
-        }
-    }
-    u_wtfile(smoothed, "gausu.raw", size);
+    auto scratch = newRows(preImageProcessForMathingScratchBytes(width));
+    PlaneRows out(dst, width);
+    preImageProcessForMathingRows(width, height, src, scratch.get(), out);
     u_wtfile(dst, "binary.raw", size);
 }
 

@@ -127,10 +127,14 @@ void ratioSegment(const PlaneKernels& kernels, const RatioTable& table, const un
 
 void smoothRow(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width, int height,
                int y, const unsigned char* zeroRow, const HighPassMap* map) {
+    smoothRowTo(kernels, src, dst + static_cast<long long>(y) * width, width, height, y, zeroRow, map);
+}
+
+void smoothRowTo(const PlaneKernels& kernels, const unsigned char* src, unsigned char* out, int width, int height,
+                 int y, const unsigned char* zeroRow, const HighPassMap* map) {
     const unsigned char* mid = src + static_cast<long long>(y) * width;
     const unsigned char* up = y > 0 ? mid - width : zeroRow;
     const unsigned char* down = y + 1 < height ? mid + width : zeroRow;
-    unsigned char* out = dst + static_cast<long long>(y) * width;
     if (width >= 3) {
         if (map != nullptr) {
             kernels.gaussianHighPass(up + 1, mid + 1, down + 1, out + 1, width - 2, *map);
@@ -150,17 +154,21 @@ void smoothPlaneRows(const PlaneKernels& kernels, const unsigned char* src, unsi
 }
 
 void interiorRow(const unsigned char* src, unsigned char* dst, int width, int height, int y, NeighbourhoodRow row) {
-    unsigned char* out = dst + static_cast<long long>(y) * width;
+    const unsigned char* mid = src + static_cast<long long>(y) * width;
+    const bool interior = y > 0 && y < height - 1;
+    interiorRowOf(interior ? mid - width : nullptr, mid, interior ? mid + width : nullptr,
+                  dst + static_cast<long long>(y) * width, width, height, y, row);
+}
+
+void interiorRowOf(const unsigned char* up, const unsigned char* mid, const unsigned char* down, unsigned char* out,
+                   int width, int height, int y, NeighbourhoodRow row) {
     if (y == 0 || y == height - 1) {
         for (int x = 0; x < width; ++x) out[x] = 0;
         return;
     }
     out[0] = 0;
     out[width - 1] = 0;
-    if (width >= 3) {
-        const unsigned char* mid = src + static_cast<long long>(y) * width + 1;
-        row(mid - width, mid, mid + width, out + 1, width - 2);
-    }
+    if (width >= 3) row(up + 1, mid + 1, down + 1, out + 1, width - 2);
 }
 
 void interiorPlaneRows(const unsigned char* src, unsigned char* dst, int width, int height, NeighbourhoodRow row) {

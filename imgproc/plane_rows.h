@@ -107,12 +107,19 @@ using NeighbourhoodRow = void (*)(const unsigned char* up, const unsigned char* 
 // is given; `zeroRow` holds `width` zero bytes that stand for the rows outside the plane.
 void smoothRow(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width, int height,
                int y, const unsigned char* zeroRow, const HighPassMap* map);
+// smoothRow written to the row `out` (width bytes) instead of row y of a plane.
+void smoothRowTo(const PlaneKernels& kernels, const unsigned char* src, unsigned char* out, int width, int height,
+                 int y, const unsigned char* zeroRow, const HighPassMap* map);
 // smoothRow over every row.
 void smoothPlaneRows(const PlaneKernels& kernels, const unsigned char* src, unsigned char* dst, int width,
                      int height, const unsigned char* zeroRow, const HighPassMap* map);
 // Row y of `row` on every pixel whose 3 x 3 window lies inside the plane, 0 on the outermost row
 // and column on every side (width, height >= 1).
 void interiorRow(const unsigned char* src, unsigned char* dst, int width, int height, int y, NeighbourhoodRow row);
+// interiorRow of the rows `up`, `mid` and `down` of a plane (rows y - 1, y, y + 1 where they
+// exist), written to the row `out`.
+void interiorRowOf(const unsigned char* up, const unsigned char* mid, const unsigned char* down, unsigned char* out,
+                   int width, int height, int y, NeighbourhoodRow row);
 // interiorRow over every row.
 void interiorPlaneRows(const unsigned char* src, unsigned char* dst, int width, int height, NeighbourhoodRow row);
 // Half-window-0 ratio marks of one row against the column `offset` nearer the middle (0 outside

@@ -28,6 +28,27 @@ int reportBand(const HiStatus* list, int count, int shift, const char* format, i
     return at;
 }
 
+// The processed crop's rows written straight into the ARGB preview: each row's gray bytes land at
+// the start of its own pixels and are spread in place, so nothing is allocated.
+class ArgbRows : public PlaneRowSink {
+public:
+    ArgbRows(jint* argb, int width) : argb_(argb), width_(width), row_(nullptr) {}
+    unsigned char* row(int y) override {
+        row_ = reinterpret_cast<unsigned char*>(argb_ + static_cast<long long>(y) * width_);
+        return row_;
+    }
+    void done(int y) override {
+        // From the last pixel back, so that no gray byte is overwritten before it is read.
+        jint* out = argb_ + static_cast<long long>(y) * width_;
+        for (int x = width_ - 1; x >= 0; --x) writeGrayPreview(row_ + x, 1, out + x);
+    }
+
+private:
+    jint* argb_;
+    int width_;
+    unsigned char* row_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -63,15 +84,28 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
-        // The workflow's one scratch block holds the processed crop and the stores; the outputs
-        // are copied straight from it.
+        // The workflow's scratch holds the gray crop and the stores; the outputs are copied
+        // straight from it, and the preview is made row by row into its output.
+        // The tile images go straight into their outputs when these hold all that is found.
+        HandOutputs outputs;
+        unsigned char* const images[3] = {tehaiOut, doraOut, nakiOut};
+        const char* const imageNames[3] = {"tehaiImages", "doraImages", "nakiImages"};
+        for (int k = 0; k < 3; ++k) {
+            outputs.images[k] = images[k];
+            outputs.imageBytes[k] = call.lengthOf(imageNames[k]);
+        }
+        outputs.rectangles = call.lengthOf("xs");
+        for (const char* name : {"ys", "ws", "hs"}) {
+            if (call.lengthOf(name) < outputs.rectangles) outputs.rectangles = call.lengthOf(name);
+        }
         AgariHai record;
         const HandDetection found = detectWinningHandInScratch(frameBytes, call.lengthOf("frame"), width, height,
-                                                               cropX, cropY, cropW, cropH, record);
+                                                               cropX, cropY, cropW, cropH, record, &outputs);
         const int result = found.result;
         const HandBands bands = handBands(cropH);
 
-        // What was found decides how much the outputs must hold; nothing is written before this,
+        // What was found decides how much the outputs must hold; nothing is written before this
+        // but the tile images, which went straight to their outputs only if these checks pass,
         // and nothing from here on allocates.
         const int64_t total = result > 0 ? result : 0;
         if (!call.needLength("xs", total) || !call.needLength("ys", total) || !call.needLength("ws", total) ||
@@ -82,7 +116,8 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
             return 0;
         }
 
-        writeGrayPreview(found.processed, static_cast<size_t>(cropW) * cropH, previewOut);
+        ArgbRows previewRows(previewOut, cropW);
+        found.preview(previewRows);
         if (result > 0) {
             int at = 0;
             at = reportBand(record.doraHai, record.doraNum, 0, "TavrelUtil_DORA:pos (%d %d) size (%d %d) \n", at, xOut,
@@ -95,9 +130,11 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelResult
         countsOut[0] = record.tehaiNum;
         countsOut[1] = record.nakiNum;
         countsOut[2] = record.doraNum;
-        std::memcpy(tehaiOut, found.stores[0], static_cast<size_t>(record.tehaiNum) * kTileBytes);
-        std::memcpy(doraOut, found.stores[1], static_cast<size_t>(record.doraNum) * kTileBytes);
-        std::memcpy(nakiOut, found.stores[2], static_cast<size_t>(record.nakiNum) * kTileBytes);
+        if (!found.storesAreOutputs) {
+            std::memcpy(tehaiOut, found.stores[0], static_cast<size_t>(record.tehaiNum) * kTileBytes);
+            std::memcpy(doraOut, found.stores[1], static_cast<size_t>(record.doraNum) * kTileBytes);
+            std::memcpy(nakiOut, found.stores[2], static_cast<size_t>(record.nakiNum) * kTileBytes);
+        }
         return result;
     });
 }

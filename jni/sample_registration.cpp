@@ -2,7 +2,6 @@
 // workflow itself is registerSampleSheet (workflow/sheet_registration.h).
 #include <jni.h>
 
-#include <cstring>
 
 #include "core/tavrel_types.h"
 #include "jni/boundary.h"
@@ -39,11 +38,11 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetect
             return 0;
         }
 
-        // The sample set and the processed crop are made in the workflow's one scratch block and
-        // copied out from it.
+        // The processed crop is made in the workflow's one scratch block and copied out from it;
+        // the sample set is made in its output, after the last allocation (all checks are done).
         HiStatus slots[kSlots];
         const SheetRegistration r = registerSampleSheetInScratch(frameBytes, call.lengthOf("frame"), width, height,
-                                                                 cropX, cropY, cropW, cropH, slots);
+                                                                 cropX, cropY, cropW, cropH, slots, sampleOut);
         const int result = r.result;
         if (result > 0) {
             for (int k = 0; k < kSlots; ++k) {
@@ -52,7 +51,6 @@ JNIEXPORT jint JNICALL Java_jp_quindar_belsin_tavrelUtil_TavrelUtil_TavrelDetect
                 wOut[k] = slots[k].w;
                 hOut[k] = slots[k].h;
             }
-            std::memcpy(sampleOut, r.sampleSet, kSampleSetBytes);
         }
         writeGrayPreview(r.processed, static_cast<size_t>(cropW) * cropH, previewOut);
         return result;

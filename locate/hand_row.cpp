@@ -42,13 +42,12 @@ const char* modeBanner(int mode) {
     }
 }
 
+// The walk on `edge`, room for the band's edge plane (every byte written by the pipeline).
 template <class Steps>
-int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
-    const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
-    // Every byte is written by the pipeline.
-    const std::unique_ptr<unsigned char[]> edge(new unsigned char[static_cast<size_t>(size)]);
+int walkBandOn(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight,
+               unsigned char* edge) {
     LOGV("%s", modeBanner(mode));
-    Steps::edges(width, height, gray, edge.get());
+    Steps::edges(width, height, gray, edge);
     LOGV("*****Welcome to Extracttion Hai...%d %d\n", width, height);
 
     HiStatus frame{};
@@ -59,7 +58,7 @@ int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mod
     }
 
     const int guessW = static_cast<int>(frame.h * 0.75);
-    HiStatus first = Steps::first(edge.get(), width, height, frame.x, frame.y, guessW, frame.h, kFirstWindow);
+    HiStatus first = Steps::first(edge, width, height, frame.x, frame.y, guessW, frame.h, kFirstWindow);
     LOGV("detect Hai No. (%d %d ) : (%d  %d) =max =%d\n", first.x, first.y, first.w, first.h, first.signal);
     firstHeight = first.h;
     if (first.signal <= kFirstMinPower) {
@@ -78,7 +77,7 @@ int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mod
             LOGV("Error Extract Hai No.%d (%d %d ) : (%d  %d)\n", count, x, y, w, h);
             break;
         }
-        const int code = judgeExistence(edge.get(), width, height, x, y, w, h, nakiTop);
+        const int code = judgeExistence(edge, width, height, x, y, w, h, nakiTop);
         if (code == 1) {
             LOGV("no eisit Hai\n");
             break;
@@ -93,10 +92,10 @@ int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mod
         if (code == 3 && mode == 2) {
             LOGV("HERE Extract Hai No.%d (%d %d ) : (%d  %d)\n", count, x, y, w, h);
             // The tile lies on its side: width and height exchanged, from the called-tile top.
-            found = Steps::position(edge.get(), width, height, x, nakiTop, h, w, kSidewaysWindow);
+            found = Steps::position(edge, width, height, x, nakiTop, h, w, kSidewaysWindow);
             naki = 1;
         } else {
-            found = Steps::position(edge.get(), width, height, x, y, w, h, kStandingWindow);
+            found = Steps::position(edge, width, height, x, y, w, h, kStandingWindow);
         }
         if (found.signal <= kTileMinPower) {
             LOGV("HAI DETECT END count=%d\n", count);
@@ -123,18 +122,30 @@ int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mod
     LOGV("SUCCESS!valid_count=%d;", count);
     for (int i = 0; i < count; ++i) {
         if (list[i].signal > kOutlineMinPower) {
-            ChangeView(edge.get(), width, height, list[i].x, list[i].y, list[i].w, list[i].h, 1);
+            ChangeView(edge, width, height, list[i].x, list[i].y, list[i].w, list[i].h, 1);
         }
     }
-    u_wtfile(edge.get(), "judgeImgResult.raw", width * height);
+    u_wtfile(edge, "judgeImgResult.raw", width * height);
     LOGV(" prgram end\n");
     return count;
+}
+
+template <class Steps>
+int walkBand(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
+    const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
+    const std::unique_ptr<unsigned char[]> edge(new unsigned char[static_cast<size_t>(size)]);
+    return walkBandOn<Steps>(width, height, gray, list, mode, firstHeight, edge.get());
 }
 
 }  // namespace
 
 int extractAgariHai(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight) {
     return walkBand<FastWalkSteps>(width, height, gray, list, mode, firstHeight);
+}
+
+int extractAgariHaiInto(int width, int height, unsigned char* gray, HiStatus* list, int mode, int& firstHeight,
+                        unsigned char* edge) {
+    return walkBandOn<FastWalkSteps>(width, height, gray, list, mode, firstHeight, edge);
 }
 
 namespace reference {

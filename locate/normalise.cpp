@@ -39,10 +39,11 @@ private:
     int* at_ = small_;
 };
 
-// Scales the srcW x srcH source (rows `stride` bytes apart) into the dstW x dstH destination
-// exactly as scalingSize does: the same quotients, and where a source index is out of range the
-// destination pixel kept and "Error %d\t%d\n" logged, in scan order.
-void scaleFrom(const unsigned char* src, long stride, unsigned char* dst, int dstW, int dstH, int srcW, int srcH) {
+// Scales the srcW x srcH source, whose pixel (sx, sy) is at(sx, sy), into the dstW x dstH
+// destination exactly as scalingSize does: the same quotients, and where a source index is out of
+// range the destination pixel kept and "Error %d\t%d\n" logged, in scan order.
+template <class At>
+void scaleFrom(At at, unsigned char* dst, int dstW, int dstH, int srcW, int srcH) {
     if (dstW <= 0 || dstH <= 0) return;
     const float rx = static_cast<float>(dstW) / static_cast<float>(srcW);
     const float ry = static_cast<float>(dstH) / static_cast<float>(srcH);
@@ -53,21 +54,25 @@ void scaleFrom(const unsigned char* src, long stride, unsigned char* dst, int ds
     for (int dy = 0; dy < dstH && allInside; ++dy) allInside = sy[dy] < srcH;
     if (allInside) {
         for (int dy = 0; dy < dstH; ++dy) {
-            const unsigned char* row = src + sy[dy] * stride;
             unsigned char* out = dst + static_cast<long>(dy) * dstW;
-            for (int dx = 0; dx < dstW; ++dx) out[dx] = row[sx[dx]];
+            for (int dx = 0; dx < dstW; ++dx) out[dx] = at(sx[dx], sy[dy]);
         }
         return;
     }
     for (int dy = 0; dy < dstH; ++dy) {
         for (int dx = 0; dx < dstW; ++dx) {
             if (sx[dx] < srcW && sy[dy] < srcH) {
-                dst[static_cast<long>(dy) * dstW + dx] = src[sy[dy] * stride + sx[dx]];
+                dst[static_cast<long>(dy) * dstW + dx] = at(sx[dx], sy[dy]);
             } else {
                 LOGV("Error %d\t%d\n", sx[dx] < srcW ? sx[dx] : dstW, sy[dy] < srcH ? sy[dy] : dstH);
             }
         }
     }
+}
+
+// The pixels of a source whose rows lie `stride` bytes apart.
+auto rowsOf(const unsigned char* src, long stride) {
+    return [src, stride](int x, int y) { return src[y * stride + x]; };
 }
 
 // The rectangle's content with stride w; pixels outside the plane read 0.
@@ -103,23 +108,28 @@ int scaleingHai(int width, int height, unsigned char* plane, unsigned char* tile
     if (rect.w < 0 || rect.h < 0) return 0;
     if (rect.w == 0 && rect.h == 0) return 0;
     if (rect.w == 0 || rect.h == 0) {  // no source pixel: every destination pixel is reported
-        scaleFrom(nullptr, 0, tile, kTileWidth, kTileHeight, rect.w, rect.h);
+        scaleFrom(rowsOf(nullptr, 0), tile, kTileWidth, kTileHeight, rect.w, rect.h);
         return 0;
     }
     const bool inside = rect.x >= 0 && rect.y >= 0 && static_cast<long>(rect.x) + rect.w <= width &&
                         static_cast<long>(rect.y) + rect.h <= height;
     if (inside) {
-        scaleFrom(plane + static_cast<long>(rect.y) * width + rect.x, width, tile, kTileWidth, kTileHeight, rect.w,
-                  rect.h);
+        scaleFrom(rowsOf(plane + static_cast<long>(rect.y) * width + rect.x, width), tile, kTileWidth, kTileHeight,
+                  rect.w, rect.h);
     } else {
-        const std::vector<unsigned char> crop = cropOf(width, height, plane, rect);
-        scaleFrom(crop.data(), rect.w, tile, kTileWidth, kTileHeight, rect.w, rect.h);
+        // The content read in place, pixels outside the plane as 0 (as the cut rectangle has
+        // them), so that normalising allocates nothing.
+        auto bounded = [&](int c, int r) -> unsigned char {
+            const long px = static_cast<long>(rect.x) + c, py = static_cast<long>(rect.y) + r;
+            return px >= 0 && py >= 0 && px < width && py < height ? plane[py * width + px] : 0;
+        };
+        scaleFrom(bounded, tile, kTileWidth, kTileHeight, rect.w, rect.h);
     }
     return 0;
 }
 
 void scalingSize(unsigned char* src, unsigned char* dst, int dstW, int dstH, int srcW, int srcH) {
-    scaleFrom(src, srcW, dst, dstW, dstH, srcW, srcH);
+    scaleFrom(rowsOf(src, srcW), dst, dstW, dstH, srcW, srcH);
 }
 
 namespace reference {

@@ -3,7 +3,8 @@
 // back, image i at byte i * 6144.
 //
 // The exported functions take each source index from a per-call table of the single-precision
-// quotients and read a rectangle lying inside the plane in place; the namespace `reference`
+// quotients and read every rectangle in place (pixels outside the plane as 0), so that making
+// tile images allocates nothing; the namespace `reference`
 // holds the versions with the crop copy and the column-major scratch, which they match.
 #pragma once
 

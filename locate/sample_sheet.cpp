@@ -21,12 +21,10 @@ constexpr int kRowStartWindow = 10;
 constexpr int kSlotWindow = 3;
 constexpr int kSlotMinPower = 80;  // a slot needs more than this
 
+// The walk on `edge`, room for the sheet's edge plane (every byte written by the pipeline).
 template <class Steps>
-int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
-    const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
-    // Every byte is written by the pipeline.
-    const std::unique_ptr<unsigned char[]> edge(new unsigned char[static_cast<size_t>(size)]);
-    Steps::edges(width, height, gray, edge.get());
+int walkSheetOn(int width, int height, unsigned char* gray, HiStatus* list, unsigned char* edge) {
+    Steps::edges(width, height, gray, edge);
 
     HiStatus frame{};
     forkSystemMain(gray, width, height, frame);
@@ -50,7 +48,7 @@ int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
             }
             LOGV("j=%d i=%d ", i, j);
             const int window = i == 0 ? kRowStartWindow : kSlotWindow;
-            const HiStatus found = Steps::position(edge.get(), width, height, x, y, w, h, window);
+            const HiStatus found = Steps::position(edge, width, height, x, y, w, h, window);
             if (found.signal <= kSlotMinPower) {
                 count += i;
                 LOGV("The signal is lower Threshold %d \n", found.signal);
@@ -76,17 +74,28 @@ int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
 
     LOGV("SUCCESS!valid_count=%d;", count);
     for (int k = 0; k < count; ++k) {
-        ChangeView(edge.get(), width, height, list[k].x, list[k].y, list[k].w, list[k].h, 1);
+        ChangeView(edge, width, height, list[k].x, list[k].y, list[k].w, list[k].h, 1);
     }
-    u_wtfile(edge.get(), "judgeImgResult.raw", width * height);
+    u_wtfile(edge, "judgeImgResult.raw", width * height);
     LOGV(" prgram end\n");
     return count;
+}
+
+template <class Steps>
+int walkSheet(int width, int height, unsigned char* gray, HiStatus* list) {
+    const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
+    const std::unique_ptr<unsigned char[]> edge(new unsigned char[static_cast<size_t>(size)]);
+    return walkSheetOn<Steps>(width, height, gray, list, edge.get());
 }
 
 }  // namespace
 
 int extractSampleHai(int width, int height, unsigned char* gray, HiStatus* list) {
     return walkSheet<FastWalkSteps>(width, height, gray, list);
+}
+
+int extractSampleHaiInto(int width, int height, unsigned char* gray, HiStatus* list, unsigned char* edge) {
+    return walkSheetOn<FastWalkSteps>(width, height, gray, list, edge);
 }
 
 namespace reference {

@@ -18,6 +18,10 @@ untimed() {  # the JSON text of standard input without its timing fields
   sed -E -e 's/"timings_ms": \{[^}]*\}/"timings_ms": {}/g' -e 's/"ms": [0-9.]+/"ms": 0/g'
 }
 
+untime_log() {  # the tool's --verbose log FILE, in place, without the times it reports ("in 15 ms")
+  sed -E -i 's/ in [0-9.]+ ms/ in - ms/g' "$1"
+}
+
 crop_of() {  # X,Y,W,H of a scene's ground truth
   "$python" -c 'import json,sys; c=json.load(open(sys.argv[1]))["crop"]; print("%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"]))' "$1"
 }
@@ -51,6 +55,7 @@ dump() {
       local o="$out/$name.$path"
       "$tavrel" register "${sheet%.json}.png" "${flag[@]}" --crop "$crop" -o "$o.$ext" --annotate "$o.png" \
         --verbose >"$o.stdout" 2>"$o.log" || echo "exit $?" >>"$o.stdout"
+      untime_log "$o.log"
     done
     n=$((n + 1))
   done
@@ -63,10 +68,12 @@ dump() {
     local o="$out/$name"
     "$tavrel" read "${hand%.json}.png" --samples "$sheet.reader.rt" --crop "$crop" --annotate "$o.reader.png" \
       --verbose >"$o.reader.stdout" 2>"$o.reader.log" || echo "exit $?" >>"$o.reader.stdout"
+    untime_log "$o.reader.log"
     "$tavrel" read "${hand%.json}.png" --samples "$sheet.reader.rt" --crop "$crop" --json 2>/dev/null \
       | untimed >"$o.reader.json" || true
     "$tavrel" read "${hand%.json}.png" --exact --samples "$sheet.exact.bin" --crop "$crop" --annotate "$o.exact.png" \
       --tiles "$o.exact-tiles.png" --verbose >"$o.exact.stdout" 2>"$o.exact.log" || echo "exit $?" >>"$o.exact.stdout"
+    untime_log "$o.exact.log"
     "$tavrel" read "${hand%.json}.png" --exact --samples "$sheet.exact.bin" --crop "$crop" --json --all-scores \
       2>/dev/null | untimed >"$o.exact.json" || true
     local w h

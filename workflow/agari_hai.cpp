@@ -2,10 +2,14 @@
 // the winning-hand detection entry.
 //
 // The fast agariMain reads a band that lies wholly inside the crop in place and copies only a
-// band reaching outside it. The fast entry makes two scratch blocks per call: one sized from the
-// crop for the gray crop (with rows of 0 below it, so that the called-tile band is read in place
-// too) and the band planes (which the processed crop takes over once the bands are done), and one
-// for the tile images once their counts are known.
+// band reaching outside it; one band plane serves the three walks in turn as their edge plane and
+// then the three bands in turn as their processed plane, made only when their tiles are cut, and
+// the pipelines keep only a few rows of their own. The fast entry makes one scratch block per
+// call, sized from the crop: the gray crop (with rows of 0 below it, so that the called-tile band
+// is read in place too), then the band workflow's scratch, whose room the preview's rows take
+// over. The preview is made row by row into the caller's output, and the tile images are cut
+// straight into theirs; only when an output is too short for what was found (the call is then
+// refused) do the tile images get a block of their own.
 #include "workflow/agari_hai.h"
 #include "workflow/workflow_steps.h"
 
@@ -66,12 +70,6 @@ unsigned char* bandPlane(unsigned char* gray, int w, int h, int top, int rows, u
     return copy;
 }
 
-// Band planes the fast band workflow needs beside a gray plane of h readable rows: the three
-// processed bands and a copy of each band that reaches outside those rows.
-int bandPlanesNeeded(int h, int doraY, int tehaiY, int nakiY, int guideY) {
-    return 3 + !bandInside(h, tehaiY, guideY) + !bandInside(h, doraY, guideY) + !bandInside(h, nakiY, guideY);
-}
-
 }  // namespace
 
 AgariHai::AgariHai() : doraHai{}, tehaiHai{}, nakiHai{}, doraNum(0), tehaiNum(0), nakiNum(0) {
@@ -93,21 +91,31 @@ void AgariHai::showHaiStatus() {
 
 namespace {
 
-// The fast band workflow on `planes`, room for bandPlanesNeeded(readable, ...) planes of
-// w x guideY bytes; `gray` holds the h crop rows and below them rows of 0, `readable` in all.
+// The scratch bytes of the fast band workflow beside a gray plane of h readable rows: a copy of
+// each band that reaches outside those rows, the one band plane that the three walks take in
+// turn for their edge planes and then the three bands for their processed planes, and the
+// matching pipeline's rows.
+uint64_t bandScratchBytes(int h, int w, int doraY, int tehaiY, int nakiY, int guideY) {
+    const int planes = 1 + !bandInside(h, tehaiY, guideY) + !bandInside(h, doraY, guideY) + !bandInside(h, nakiY, guideY);
+    const uint64_t band = w > 0 && guideY > 0 ? static_cast<uint64_t>(w) * guideY : 0;
+    return planes * band + static_cast<uint64_t>(preImageProcessForMathingScratchBytes(w));
+}
+
+// The fast band workflow on `scratch`, room for bandScratchBytes(readable, ...); `gray` holds
+// the h crop rows and below them rows of 0, `readable` in all.
 // `storeFor(band, count)` gives the store of a band (0 hand, 1 dora, 2 called) once its count
 // is known: room for `count` tile images and at least one, the image the dump hook is handed.
+//
+// Every band's processed plane is made only when its tiles are cut, in the plane its walk used:
+// the matching pipeline logs nothing but its first line, which stands where the straightforward
+// workflow runs it, and the processed planes feed nothing but the cutting.
 template <class StoreFor>
 int agariBands(int w, int h, int readable, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY,
-               int guideY, unsigned char* planes, StoreFor storeFor) {
+               int guideY, unsigned char* scratch, StoreFor storeFor) {
     const long bandSize = w > 0 && guideY > 0 ? static_cast<long>(w) * guideY : 0;
     logBanner(w, h, doraY, tehaiY, nakiY, guideY);
 
-    // Every byte of the processed bands is written by the matching pipeline.
-    unsigned char* const processedTehai = planes;
-    unsigned char* const processedDora = planes + bandSize;
-    unsigned char* const processedNaki = planes + 2 * bandSize;
-    unsigned char* copies = planes + 3 * bandSize;
+    unsigned char* copies = scratch;
     auto band = [&](int top) {
         unsigned char* plane = bandPlane(gray, w, readable, top, guideY, copies);
         if (plane == copies) copies += bandSize;
@@ -116,33 +124,35 @@ int agariBands(int w, int h, int readable, unsigned char* gray, AgariHai& record
     unsigned char* const tehai = bandSize > 0 ? band(tehaiY) : nullptr;
     unsigned char* const dora = bandSize > 0 ? band(doraY) : nullptr;
     unsigned char* const naki = bandSize > 0 ? band(nakiY) : nullptr;
+    unsigned char* const plane = copies;  // each walk's edge plane, then each processed band
+    unsigned char* const rows = plane + bandSize;
 
-    preImageProcessForMathing(w, guideY, tehai, processedTehai);
-    preImageProcessForMathing(w, guideY, dora, processedDora);
-    preImageProcessForMathing(w, guideY, naki, processedNaki);
+    for (int k = 0; k < 3; ++k) logPipelineStart(w, guideY);
 
     int firstHeight = 0;  // not used here
-    record.tehaiNum = extractAgariHai(w, guideY, tehai, record.tehaiHai, 0, firstHeight);
+    record.tehaiNum = extractAgariHaiInto(w, guideY, tehai, record.tehaiHai, 0, firstHeight, plane);
     LOGV("FOUND TEHAIHAI %d\n", record.tehaiNum);
-    record.doraNum = extractAgariHai(w, guideY, dora, record.doraHai, 1, firstHeight);
+    record.doraNum = extractAgariHaiInto(w, guideY, dora, record.doraHai, 1, firstHeight, plane);
     LOGV("FOUND DORA %d\n", record.doraNum);
-    record.nakiNum = extractAgariHai(w, guideY, naki, record.nakiHai, 2, firstHeight);
+    record.nakiNum = extractAgariHaiInto(w, guideY, naki, record.nakiHai, 2, firstHeight, plane);
     LOGV("FOUND NAKI %d\n", record.nakiNum);
 
     const int size = static_cast<int>(bandSize);
     u_wtfile(tehai, "tehai.raw", size);
     u_wtfile(dora, "dora.raw", size);
     u_wtfile(naki, "naki.raw", size);
-    u_wtfile(processedTehai, "processedTehai.raw", size);
-    u_wtfile(processedDora, "processedDora.raw", size);
-    u_wtfile(processedNaki, "processedNaki.raw", size);
 
     unsigned char* tehaiStore = storeFor(0, record.tehaiNum);
     unsigned char* doraStore = storeFor(1, record.doraNum);
     unsigned char* nakiStore = storeFor(2, record.nakiNum);
-    arrangeHai(w, guideY, processedTehai, record.tehaiNum, tehaiStore, record.tehaiHai);
-    arrangeHai(w, guideY, processedDora, record.doraNum, doraStore, record.doraHai);
-    arrangeHai(w, guideY, processedNaki, record.nakiNum, nakiStore, record.nakiHai);
+    auto arrange = [&](unsigned char* source, int count, unsigned char* store, HiStatus* list) {
+        PlaneRows processed(plane, w);  // every byte written by the matching pipeline
+        preImageProcessForMathingRows(w, guideY, source, rows, processed);
+        arrangeHai(w, guideY, plane, count, store, list);
+    };
+    arrange(tehai, record.tehaiNum, tehaiStore, record.tehaiHai);
+    arrange(dora, record.doraNum, doraStore, record.doraHai);
+    arrange(naki, record.nakiNum, nakiStore, record.nakiHai);
 
     u_wtfile(tehaiStore, "tehaihai1st.raw", kTileBytes);
     u_wtfile(nakiStore, "naki1st.raw", kTileBytes);
@@ -151,62 +161,69 @@ int agariBands(int w, int h, int readable, unsigned char* gray, AgariHai& record
     return record.doraNum + record.tehaiNum + record.nakiNum;
 }
 
-}  // namespace
-
-namespace {
-
 // a + b, or std::bad_alloc when the sum does not fit a size_t.
 size_t addSize(size_t a, uint64_t b) {
     if (b > SIZE_MAX - a) throw std::bad_alloc();
     return a + static_cast<size_t>(b);
 }
 
-// The bytes of `planes` band planes of w x guideY.
-uint64_t planeBytes(int planes, int w, int guideY) {
-    return w > 0 && guideY > 0 ? static_cast<uint64_t>(planes) * static_cast<uint64_t>(w) * guideY : 0;
-}
-
 }  // namespace
 
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore) {
-    // One block for the processed bands and the copies of bands that reach outside the crop.
-    const int planes = bandPlanesNeeded(h, doraY, tehaiY, nakiY, guideY);
-    const std::unique_ptr<unsigned char[]> block(new unsigned char[addSize(0, planeBytes(planes, w, guideY))]);
+    const std::unique_ptr<unsigned char[]> block(
+        new unsigned char[addSize(0, bandScratchBytes(h, w, doraY, tehaiY, nakiY, guideY))]);
     unsigned char* const stores[3] = {tehaiStore, doraStore, nakiStore};
     return agariBands(w, h, h, gray, record, doraY, tehaiY, nakiY, guideY, block.get(),
                       [&stores](int band, int) { return stores[band]; });
 }
 
+void HandDetection::preview(PlaneRowSink& out) const {
+    preImageProcessRows(cropW, cropH, gray, previewRows, out);
+}
+
 HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t frameLength, int width, int height,
-                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record) {
+                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record,
+                                         const HandOutputs* outputs) {
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
     const HandBands b = handBands(cropH);
     // The planes' block: the gray crop and below it rows of 0 down to the lowest band's last row,
-    // so that every band starting inside the crop is read in place; then the band planes, which
-    // the processed crop takes over once the bands are done.
+    // so that every band starting inside the crop is read in place; then the band workflow's
+    // scratch, whose room the preview's rows take over once the bands are done.
     int lowest = cropH;
     for (int top : {b.doraY, b.tehaiY, b.nakiY}) {
         if (top >= 0 && top + b.guideY > lowest) lowest = top + b.guideY;
     }
     const size_t below = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * (lowest - cropH) : 0;
-    const uint64_t bands = planeBytes(bandPlanesNeeded(lowest, b.doraY, b.tehaiY, b.nakiY, b.guideY), cropW, b.guideY);
-    const size_t region = bands > area ? addSize(0, bands) : area;
+    const uint64_t bands = bandScratchBytes(lowest, cropW, b.doraY, b.tehaiY, b.nakiY, b.guideY);
+    const uint64_t previewBytes = static_cast<uint64_t>(preImageProcessScratchBytes(cropW));
+    const size_t region = addSize(0, bands > previewBytes ? bands : previewBytes);
 
     HandDetection d;
     d.block.reset(new unsigned char[addSize(addSize(area, below), region)]);
     unsigned char* const gray = d.block.get();  // the crop all written by the crop conversion
     std::memset(gray + area, 0, below);
-    unsigned char* const planes = gray + area + below;
+    unsigned char* const scratch = gray + area + below;
 
     LOGV("******   START AGARI MAIN ********\n");
     FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
     LOGV("doraY=%d tehaiY=%d nakiY=%d,guideY=%d\n", b.doraY, b.tehaiY, b.nakiY, b.guideY);
-    // The tile images' block, made once the three counts are known (the first store is asked
-    // for after the last walk): each band's images, and room for one where none was found.
-    d.result = agariBands(cropW, cropH, lowest, gray, record, b.doraY, b.tehaiY, b.nakiY, b.guideY, planes,
-                          [&d, &record](int band, int) -> unsigned char* {
+    // The stores are asked for once the three counts are known (after the last walk): the
+    // outputs when they hold them all, else a block of their own with each band's images and
+    // room for one where none was found.
+    d.result = agariBands(cropW, cropH, lowest, gray, record, b.doraY, b.tehaiY, b.nakiY, b.guideY, scratch,
+                          [&d, &record, outputs](int band, int) -> unsigned char* {
                               const int counts[3] = {record.tehaiNum, record.doraNum, record.nakiNum};
+                              if (band == 0 && outputs != nullptr) {
+                                  bool fit = outputs->rectangles >= static_cast<int64_t>(counts[0]) + counts[1] + counts[2];
+                                  for (int k = 0; k < 3; ++k)
+                                      fit = fit && outputs->imageBytes[k] >= static_cast<int64_t>(counts[k]) * kTileBytes;
+                                  d.storesAreOutputs = fit;
+                              }
+                              if (d.storesAreOutputs) {
+                                  d.stores[band] = outputs->images[band];
+                                  return outputs->images[band];
+                              }
                               size_t images[3];
                               for (int k = 0; k < 3; ++k) images[k] = static_cast<size_t>(counts[k] > 1 ? counts[k] : 1);
                               if (!d.storeBlock) {
@@ -219,8 +236,12 @@ HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t fra
                           });
     LOGV("Agari result is %d\n", d.result);
     record.showHaiStatus();
-    FastWorkflowSteps::preview(cropW, cropH, gray, planes);
-    d.processed = planes;
+    // The preview's log line stands here; its rows are made by preview(), which allocates nothing.
+    logPipelineStart(cropW, cropH);
+    d.gray = gray;
+    d.previewRows = scratch;
+    d.cropW = cropW;
+    d.cropH = cropH;
     return d;
 }
 
@@ -238,7 +259,9 @@ int detectWinningHand(const unsigned char* frame, int64_t frameLength, int width
     }
     d.storeBlock.reset();
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
-    processed.assign(d.processed, d.processed + area);
+    processed.assign(area, 0);
+    PlaneRows rows(processed.data(), cropW);
+    d.preview(rows);
     return d.result;
 }
 

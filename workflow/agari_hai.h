@@ -14,6 +14,7 @@
 
 #include "core/hand_bands.h"
 #include "core/tavrel_types.h"
+#include "imgproc/pipelines.h"
 
 // The tiles of one winning hand, in band coordinates, with their counts.
 class AgariHai {
@@ -37,20 +38,39 @@ public:
 int agariMain(int w, int h, unsigned char* gray, AgariHai& record, int doraY, int tehaiY, int nakiY, int guideY,
               unsigned char* tehaiStore, unsigned char* doraStore, unsigned char* nakiStore);
 
-// One fast hand detection's results: the processed crop (cropW x cropH bytes, in `block` beside
-// the gray crop) and the three stores (hand, dora, called; each band's tile images, in
-// `storeBlock`) live exactly as long as this object.
+// One fast hand detection's results: the three stores (hand, dora, called; each band's tile
+// images, in `storeBlock` or in the caller's outputs) and the gray crop with the rows its preview needs (in `block`) live
+// exactly as long as this object.
 struct HandDetection {
     int result = 0;
-    const unsigned char* processed = nullptr;
     const unsigned char* stores[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<unsigned char[]> block;
     std::unique_ptr<unsigned char[]> storeBlock;
+    const unsigned char* gray = nullptr;
+    unsigned char* previewRows = nullptr;
+    int cropW = 0, cropH = 0;
+    bool storesAreOutputs = false;
+
+    // The processed crop (the crop after the localisation pipeline), row by row into `out`; logs
+    // nothing (the detection logged its line) and allocates nothing.
+    void preview(PlaneRowSink& out) const;
 };
 
-// detectWinningHand in two scratch blocks, handed back with its results (nothing copied out); same log lines.
+// The output arrays a detection may cut its tile images straight into: each band's (hand, dora,
+// called) with its length in bytes, and the fewest entries any of the four rectangle arrays has.
+struct HandOutputs {
+    unsigned char* images[3] = {nullptr, nullptr, nullptr};
+    int64_t imageBytes[3] = {0, 0, 0};
+    int64_t rectangles = 0;
+};
+
+// detectWinningHand in its scratch, handed back with its results (nothing copied out); same log lines. With
+// `outputs`, the tile images are cut straight into them when every output holds what was found (the stores are
+// then the outputs, and storesAreOutputs is set), after the call's last allocation; else, and without `outputs`,
+// into a scratch block of their own, so that a call refused for a short output leaves every output as it was.
 HandDetection detectWinningHandInScratch(const unsigned char* frame, int64_t frameLength, int width, int height,
-                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record);
+                                         int cropX, int cropY, int cropW, int cropH, AgariHai& record,
+                                         const HandOutputs* outputs = nullptr);
 
 // TavrelResultDetector's work on a frame whose crop lies inside it, with the entry's log lines: each store holds
 // (at least) its band's tile images, `processed` the crop after the localisation pipeline. Returns the total.

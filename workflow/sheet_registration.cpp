@@ -1,12 +1,11 @@
 // The sheet workflow behind TavrelDetector: the crop converted to gray, the 36 slots located, the
 // matching pipeline run on the crop and slots 0-33 normalised into the sample set. No JNI here.
 //
-// registerSampleSheet runs the fast paths in two scratch blocks per call; reference::registerSampleSheet the straightforward
+// registerSampleSheet runs the fast paths in one scratch block per call; reference::registerSampleSheet the straightforward
 // functions all the way down, which it matches in every output byte and log line.
 #include "workflow/sheet_registration.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -43,30 +42,28 @@ int sheetWorkflow(const unsigned char* frame, int64_t frameLength, int width, in
 
 SheetRegistration registerSampleSheetInScratch(const unsigned char* frame, int64_t frameLength, int width,
                                                 int height, int cropX, int cropY, int cropW, int cropH,
-                                                HiStatus* slots) {
+                                                HiStatus* slots, unsigned char* sampleSet) {
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
-    if (area > SIZE_MAX - kSampleSetBytes) throw std::bad_alloc();
+    if (area > SIZE_MAX / 2) throw std::bad_alloc();
     SheetRegistration r;
-    // Two blocks: the gray crop, and after the walk (so that it never lives beside the walk's
-    // edge plane) the processed crop with the sample set. Every byte of the crops is written by
-    // the crop conversion and the matching pipeline, the sample set only when the sheet is found
-    // (and read only then).
-    const std::unique_ptr<unsigned char[]> gray(new unsigned char[area]);
-    FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray.get());
+    // One block: the gray crop and one crop-sized plane, which holds the walk's edge plane and,
+    // once the walk is done with it, the processed crop. Every byte of both is written by the
+    // crop conversion and the pipelines.
+    r.block.reset(new unsigned char[2 * area]);
+    unsigned char* const gray = r.block.get();
+    unsigned char* const processed = gray + area;
+    FastWorkflowSteps::crop(frame, frameLength, width, height, cropX, cropY, cropW, cropH, gray);
     for (int k = 0; k < kSlots; ++k) slots[k] = HiStatus{};
     LOGV("%d %d\n", cropW, cropH);
-    r.result = FastWorkflowSteps::extract(cropW, cropH, gray.get(), slots);
+    r.result = extractSampleHaiInto(cropW, cropH, gray, slots, processed);
     LOGV("ret=%d", r.result);
-    r.block.reset(new unsigned char[area + kSampleSetBytes]);
-    unsigned char* const processed = r.block.get();
-    unsigned char* const samples = processed + area;
-    FastWorkflowSteps::matching(cropW, cropH, gray.get(), processed);
+    FastWorkflowSteps::matching(cropW, cropH, gray, processed);
     if (r.result > 0) {
         LOGV("***FOUND COUNT =%d ***\n ", r.result);
-        FastWorkflowSteps::arrange(cropW, cropH, processed, slots, samples);
+        // Normalising allocates nothing: the tile images go straight to the caller's sample set.
+        FastWorkflowSteps::arrange(cropW, cropH, processed, slots, sampleSet);
     }
     r.processed = processed;
-    r.sampleSet = samples;
     return r;
 }
 
@@ -74,10 +71,9 @@ int registerSampleSheet(const unsigned char* frame, int64_t frameLength, int wid
                         int cropW, int cropH, HiStatus* slots, unsigned char* sampleSet,
                         std::vector<unsigned char>& processed) {
     const SheetRegistration r =
-        registerSampleSheetInScratch(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots);
+        registerSampleSheetInScratch(frame, frameLength, width, height, cropX, cropY, cropW, cropH, slots, sampleSet);
     const size_t area = cropW > 0 && cropH > 0 ? static_cast<size_t>(cropW) * cropH : 0;
     processed.assign(r.processed, r.processed + area);
-    if (r.result > 0) std::memcpy(sampleSet, r.sampleSet, kSampleSetBytes);
     return r.result;
 }
 

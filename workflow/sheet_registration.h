@@ -11,20 +11,20 @@
 
 #include "core/tavrel_types.h"
 
-// One fast sheet registration's results: the processed crop (cropW x cropH bytes) and the sample
-// set (written only for a count above 0) lie in one scratch block and live exactly as long as
-// this object.
+// One fast sheet registration's results: the processed crop (cropW x cropH bytes) lies in its one
+// scratch block and lives exactly as long as this object.
 struct SheetRegistration {
     int result = 0;
     const unsigned char* processed = nullptr;
-    const unsigned char* sampleSet = nullptr;
     std::unique_ptr<unsigned char[]> block;
 };
 
-// registerSampleSheet with its results handed back in their scratch block with its results (nothing copied out); same log lines.
+// registerSampleSheet with the processed crop handed back in its scratch block (nothing copied out); same log
+// lines. The sample set is made straight in `sampleSet`, only for a count above 0 and after the call's last
+// allocation, so that a call that fails for memory leaves it as it was.
 SheetRegistration registerSampleSheetInScratch(const unsigned char* frame, int64_t frameLength, int width,
                                                 int height, int cropX, int cropY, int cropW, int cropH,
-                                                HiStatus* slots);
+                                                HiStatus* slots, unsigned char* sampleSet);
 
 // TavrelDetector's work on a frame whose crop lies inside it, with the entry's log lines: clears and fills the 36 slots, writes the sample set only for a count above 0,
 // and leaves the crop after the matching pipeline in `processed`. Returns the slot count.

@@ -15,6 +15,7 @@
 #include "core/tavrel_types.h"
 #include "jni/boundary.h"
 #include "jni/native_methods.h"
+#include "locate/normalise.h"
 #include "platform/hostlog.h"
 #include "testsupport/fake_jni.h"
 #include "testsupport/exact_scenes.h"
@@ -318,6 +319,31 @@ TEST(FailingAllocation, EveryMethodFailsCleanlyAtEveryAllocation) {
         EXPECT_TRUE(again.after == full.after);
         EXPECT_EQ(again.log, full.log);
     }
+}
+
+// The detectors cut their tile images straight into the output arrays once the call has made
+// its last allocation, so cutting must allocate nothing, for rectangles inside the plane, partly
+// outside it or degenerate alike.
+TEST(FailingAllocation, CuttingTileImagesAllocatesNothing) {
+    const int pw = 120, ph = 100;
+    std::vector<unsigned char> plane(static_cast<size_t>(pw) * ph, 255);
+    std::vector<HiStatus> list = {
+        {10, 5, 56, 80, 200, 0, 0}, {-5, -3, 30, 40, 0, 0, 0}, {100, 70, 40, 50, 0, 0, 0},
+        {20, 20, 0, 30, 0, 0, 0},   {20, 20, -4, 30, 0, 0, 0}, {3, 4, 1, 96, 0, 0, 0},
+    };
+    std::vector<unsigned char> store(list.size() * kTileBytes);
+    t_counted = 0;
+    t_left = 0;
+    t_armed = true;
+    bool threw = false;
+    try {
+        arrangeHai(pw, ph, plane.data(), static_cast<int>(list.size()), store.data(), list.data());
+    } catch (...) {
+        threw = true;
+    }
+    t_armed = false;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(t_counted, 0);
 }
 
 }  // namespace
