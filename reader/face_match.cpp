@@ -67,7 +67,6 @@ void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
         int32_t coarseSquares = 0;
         for (int i = 0; i < kBlockCount; ++i) coarseSquares += out[i] * out[i];
         b.coarseSquares[s] = coarseSquares;
-        b.coarseSquaresAsDouble[s] = static_cast<double>(coarseSquares);
         int32_t fineSquares = 0;
         for (int r = oy; r < oy + kFineRows; ++r) fineSquares += rowSquares[r][ox];
         b.fineSquares[s] = fineSquares;
@@ -92,14 +91,21 @@ Placement placementFrom(int64_t cross, int64_t handSquares, const FaceTemplate& 
     return {static_cast<float>(std::max(0.0, d)), static_cast<float>(gain)};
 }
 
-template <int B>
-double boundFrom(int32_t cross, int64_t handSquares, int64_t blockSquares) {
-    double gain = blockSquares > 0 ? static_cast<double>(cross) / blockSquares : 1.0;
-    gain = std::clamp(gain, 0.7, 1.4);
-    // B x B is a power of two: multiplying by its reciprocal rounds as the division does.
-    static_assert((B & (B - 1)) == 0, "power of two");
-    double d = (handSquares - 2 * gain * cross + gain * gain * blockSquares) * (1.0 / (B * B));
-    return d / (kInnerW * kInnerH);
+// The residual roots of the hand window at every coarse shift (CoarseBlocks), from the
+// window's squared ink at those shifts.
+void fillResiduals(const Window& hw, CoarseBlocks& b) {
+    for (int s = 0; s < kCoarseCount; ++s) {
+        const int dx = (s % kCoarseSide) * kCoarseStep - kCoarseReach, dy = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
+        const int64_t squares = hw.squares[(dy + kFaceShift) * kShiftSide + dx + kFaceShift];
+        b.handSquares[s] = static_cast<double>(squares);
+        b.coarseResidual[s] = blockResidual(squares, b.coarseSquares[s], kBlock * kBlock);
+        b.fineResidual[s] = blockResidual(squares, b.fineSquares[s], kFineBlock * kFineBlock);
+    }
+}
+
+// A template's residual root for blocks of `area` pixels: as measured, else measured here.
+double residualOf(double measured, int64_t squares, int64_t blockSquares, int area) {
+    return measured >= 0 ? measured : blockResidual(squares, blockSquares, area);
 }
 
 float weightedFrom(int64_t sw, int64_t swht, int64_t swtt, int64_t swhh) {
@@ -109,6 +115,10 @@ float weightedFrom(int64_t sw, int64_t swht, int64_t swtt, int64_t swhh) {
     double d = (swhh - 2 * gain * swht + gain * gain * swtt) / sw;
     return static_cast<float>(std::max(0.0, d));
 }
+
+// A bound rules a placement out when it exceeds the distance to beat by this ratio and slack:
+// far above the rounding of the bounds and distances.
+constexpr double kBoundRatio = 1.0001, kBoundSlack = 1e-3;
 
 int shiftOffset(int dx, int dy) { return (kInnerOrigin + dy) * kWindowW + kInnerOrigin + dx; }
 int shiftIndex(int dx, int dy) { return (dy + kFaceShift) * kShiftSide + dx + kFaceShift; }
@@ -121,7 +131,10 @@ struct KindState {
     float scale = 1.0f;
     double least = 0;
     double bound[kCoarseCount];
-    unsigned evaluated[2] = {0, 0};  // per turn window, bit s: coarse shift s was evaluated
+    double coarseResidual = 0, fineResidual = 0;  // the template's (FaceTemplate)
+    // Per turn window, bit s: coarse shift s was evaluated, or is known to lie no nearer than
+    // the kind's distance wherever the kind reaches stage 2.
+    unsigned evaluated[2] = {0, 0};
 };
 
 // The n nearest kinds with ink, nearest first, ties in kind order; returns how many.
@@ -209,6 +222,7 @@ private:
             Window& hw = scratch_.base[ti];
             prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
             buildBlocks(hw.ink, scratch_.blocks);
+            fillResiduals(hw, scratch_.blocks);
             orderByBound(order, leastOf);
             for (int k : order) coarseKind(k, ti, least);
         }
@@ -226,11 +240,17 @@ private:
             ks.least = 0;
             std::fill(ks.bound, ks.bound + kCoarseCount, 0.0);
             if (!hasBlocks(t)) continue;
+            if (!residualsKnown_) {
+                ks.coarseResidual = residualOf(t.blockResidual, t.sumSquares, t.blockSquares, kBlock * kBlock);
+                ks.fineResidual =
+                    residualOf(t.fineBlockResidual, t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
+            }
             int32_t cross[kCoarseCount];
             kn_.coarseCrosses(cb, t.blocks.data(), cross);
-            kn_.coarseBounds(cross, cb.coarseSquaresAsDouble, static_cast<double>(t.blockSquares), ks.bound);
+            kn_.coarseBounds(cross, cb, static_cast<double>(t.sumSquares), ks.coarseResidual, ks.bound);
             ks.least = *std::min_element(ks.bound, ks.bound + kCoarseCount);
         }
+        residualsKnown_ = true;
         // Insertion: few kinds, often nearly in order.
         const int m = static_cast<int>(order.size());
         leastOf.resize(m);
@@ -248,20 +268,27 @@ private:
     }
 
     // Kind k at the coarse shifts of turn window ti whose bounds lie within the margin of the
-    // current limit.
+    // current limit and of the kind's own distance: the candidates in the order of their bounds,
+    // the first on its own, then in fours, each four leaving out the shifts whose bound the
+    // distance found so far has passed. The nearest evaluated shift wins, ties to the first in
+    // shift order, as a scan in that order would have it. Every shift left out is farther than
+    // the limit or than the kind's distance, so all of them count as known for stage 2 (a kind
+    // that reaches it lies within the limit).
     void coarseKind(int k, int ti, LeastDistances& least) {
         const FaceTemplate& t = templates_[k];
         const Window& hw = scratch_.base[ti];
         const CoarseBlocks& cb = scratch_.blocks;
         KindState& ks = st_[k];
         const float limit = kinds_ > kFineKinds ? least.v[kFineKinds - 1] : 1e30f;
-        // The shifts to evaluate: those whose coarse and then fine bound lie within the margin
-        // (decided for all shifts first, then counted in without branches).
+        // The candidates: those whose coarse and then fine bound lie within the margin (decided
+        // for all shifts first, then counted in without branches), with their tightest bound.
         int shifts[kCoarseCount], n = 0;
+        double bound[kCoarseCount];
         if (limit < 1e29f) {
-            const double margin = 1.0001 * limit + 1e-3;
+            const double margin = kBoundRatio * limit + kBoundSlack;
             for (int s = 0; s < kCoarseCount; ++s) {
                 shifts[n] = s;
+                bound[n] = ks.bound[s];
                 n += !(ks.bound[s] > margin);
             }
             if (hasBlocks(t) && n > 0) {
@@ -271,42 +298,70 @@ private:
                 n = 0;
                 for (int i = 0; i < passed; ++i) {
                     const int s = shifts[i];
+                    const double fine =
+                        residualBound(cross[i] * (1.0 / (kFineBlock * kFineBlock)), cb.handSquares[s],
+                                      cb.fineResidual[s], static_cast<double>(t.sumSquares), ks.fineResidual);
                     shifts[n] = s;
-                    n += !(boundFrom<kFineBlock>(cross[i], cb.fineSquares[s], t.fineBlockSquares) > margin);
+                    bound[n] = std::max(bound[i], fine);
+                    n += !(fine > margin);
                 }
             }
         } else {
-            for (int s = 0; s < kCoarseCount; ++s) shifts[n++] = s;
-        }
-        int offsets[kCoarseCount];
-        for (int i = 0; i < n; ++i) {
-            offsets[i] = shiftOffset((shifts[i] % kCoarseSide) * kCoarseStep - kCoarseReach,
-                                     (shifts[i] / kCoarseSide) * kCoarseStep - kCoarseReach);
-        }
-        int32_t cross[kCoarseCount];
-        kn_.crosses(hw.ink, t.ink.data(), offsets, n, cross);
-        float d = ks.distance;
-        int dx = 0, dy = 0;
-        unsigned evaluated = 0;
-        for (int i = 0; i < n; ++i) {
-            const int s = shifts[i];
-            const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
-            const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
-            evaluated |= 1u << s;
-            Placement p = placementFrom(cross[i], hw.squares[shiftIndex(tx, ty)], t);
-            if (p.distance < d) {
-                d = p.distance;
-                dx = tx;
-                dy = ty;
+            for (int s = 0; s < kCoarseCount; ++s) {
+                bound[n] = ks.bound[s];
+                shifts[n++] = s;
             }
         }
-        ks.evaluated[ti] = evaluated;
-        if (d < ks.distance) {
+        // By bound, ties in shift order (insertion: at most nine).
+        for (int i = 1; i < n; ++i) {
+            const double b = bound[i];
+            const int s = shifts[i];
+            int j = i;
+            for (; j > 0 && b < bound[j - 1]; --j) {
+                bound[j] = bound[j - 1];
+                shifts[j] = shifts[j - 1];
+            }
+            bound[j] = b;
+            shifts[j] = s;
+        }
+        float d = ks.distance;
+        int best = -1;
+        for (int i = 0; i < n;) {
+            int m = 0;
+            if (d < 1e29f) {
+                const double margin = kBoundRatio * d + kBoundSlack;
+                const int most = std::min(n - i, i == 0 ? 1 : 4);
+                while (m < most && !(bound[i + m] > margin)) ++m;
+                if (m == 0) break;  // this bound and all after it lie beyond the kind's distance
+            } else {
+                m = std::min(n - i, i == 0 ? 1 : 4);
+            }
+            int offsets[4];
+            for (int j = 0; j < m; ++j) {
+                offsets[j] = shiftOffset((shifts[i + j] % kCoarseSide) * kCoarseStep - kCoarseReach,
+                                         (shifts[i + j] / kCoarseSide) * kCoarseStep - kCoarseReach);
+            }
+            int32_t cross[4];
+            kn_.crosses(hw.ink, t.ink.data(), offsets, m, cross);
+            for (int j = 0; j < m; ++j) {
+                const int s = shifts[i + j];
+                const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
+                const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
+                Placement p = placementFrom(cross[j], hw.squares[shiftIndex(tx, ty)], t);
+                if (p.distance < d || (best >= 0 && p.distance == d && s < best)) {
+                    d = p.distance;
+                    best = s;
+                }
+            }
+            i += m;
+        }
+        ks.evaluated[ti] = (1u << kCoarseCount) - 1;
+        if (best >= 0 && d < ks.distance) {
             least.lower(ks.distance, d);
             ks.distance = d;
             ks.turn = turns_[ti];
-            ks.dx = dx;
-            ks.dy = dy;
+            ks.dx = (best % kCoarseSide) * kCoarseStep - kCoarseReach;
+            ks.dy = (best / kCoarseSide) * kCoarseStep - kCoarseReach;
         }
     }
 
@@ -475,6 +530,7 @@ private:
     MatchScratch scratch_;
     std::unique_ptr<Window[]> scaledWindows_;  // the stage-3 windows, only when needed
     bool scaledReady_[4] = {false, false, false, false};
+    bool residualsKnown_ = false;  // the kinds' template residuals (KindState) are set
 };
 
 FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, int h, const FaceBox& face,
@@ -506,6 +562,13 @@ int64_t sumQuads(const int16_t* grid, int cols, int outRows, int16_t* out) {
 
 }  // namespace
 
+double blockResidual(int64_t squares, int64_t blockSquares, int area) {
+    // The block squares over the area are exact (area a power of two, sums below 2^53), and
+    // never above `squares`; the guard keeps untrusted sums from a negative root.
+    const double left = static_cast<double>(squares) - static_cast<double>(blockSquares) / area;
+    return left > 0 ? std::sqrt(left) : 0.0;
+}
+
 FaceTemplate makeTemplate(const unsigned char* face) {
     FaceTemplate t;
     t.ink.resize(kInnerSize);
@@ -527,6 +590,8 @@ FaceTemplate makeTemplate(const unsigned char* face) {
     t.fineBlockSquares = sumQuads(t.ink.data(), kInnerW, kFineRows, t.fineBlocks.data());
     t.blocks.resize(kBlockCount);
     t.blockSquares = sumQuads(t.fineBlocks.data(), kFineCols, kInnerH / kBlock, t.blocks.data());
+    t.blockResidual = blockResidual(t.sumSquares, t.blockSquares, kBlock * kBlock);
+    t.fineBlockResidual = blockResidual(t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
     return t;
 }
 
