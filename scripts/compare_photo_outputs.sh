@@ -9,7 +9,7 @@
 # Every sheet is registered (`tavrel register SHEET.jpg --crop ... -o T.rt --json`, its templates
 # kept), and every hand read (`tavrel read HAND.jpg --samples T.rt --crop ... --json`) with the
 # templates of the first registered sheet of its tileset, condition and frame. Timings are the
-# only thing taken out before comparing.
+# only thing taken out before comparing (the JSON timing fields, and "in N ms" in the logs).
 set -euo pipefail
 python=/usr/bin/python3
 
@@ -17,25 +17,31 @@ untimed() {  # the JSON text of standard input without its timing fields
   sed -E -e 's/"timings_ms": \{[^}]*\}/"timings_ms": {}/g' -e 's/"ms": [0-9.]+/"ms": 0/g'
 }
 export -f untimed
+untimedLog() { sed -E 's/ in [0-9.]+ ms/ in N ms/g'; }
 
-# One line per job: KIND NAME SCENE_PREFIX CROP [SHEET_NAME]; the sheets first.
+# One line per job: KIND NAME SCENE_PREFIX CROP [SHEETS]; the sheets first. The scenes are the
+# pictures with a truth beside them (not index.json, which a partial run may rewrite), grouped by
+# the tileset, condition and frame in their names.
 jobs_of() {
   "$python" - "$1" <<'EOF'
-import json, os, sys
+import glob, json, os, re, sys
 d = sys.argv[1]
-index = json.load(open(os.path.join(d, "index.json")))
+names = sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(d, "*.jpg"))
+               if os.path.exists(p[:-4] + ".json"))
 def crop(name):
     c = json.load(open(os.path.join(d, name + ".json")))["crop"]
     return "%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"])
-first = {}
-for e in index:
-    if e["kind"] == "sheet":
-        first.setdefault((e["tileset"], e["condition"], e["frame"]), []).append(e["name"])
-        print("sheet", e["name"], os.path.join(d, e["name"]), crop(e["name"]))
-for e in index:
-    if e["kind"] == "hand":
-        sheets = first.get((e["tileset"], e["condition"], e["frame"]), [])
-        print("hand", e["name"], os.path.join(d, e["name"]), crop(e["name"]), ",".join(sheets) or "-")
+pattern = re.compile(r"^(sheet|hand)-(.+?)-([0-9]+x[0-9]+)(?:-[a-z]+)?-[0-9]+$")
+groups = {}
+for n in names:
+    m = pattern.match(n)
+    if m and m.group(1) == "sheet":
+        groups.setdefault((m.group(2), m.group(3)), []).append(n)
+        print("sheet", n, os.path.join(d, n), crop(n))
+for n in names:
+    m = pattern.match(n)
+    if m and m.group(1) == "hand":
+        print("hand", n, os.path.join(d, n), crop(n), ",".join(groups.get((m.group(2), m.group(3)), [])) or "-")
 EOF
 }
 
@@ -43,13 +49,14 @@ run_sheet() {  # TAVREL OUT NAME PREFIX CROP
   local o="$2/$3"
   "$1" register "$4.jpg" --crop "$5" -o "$o.rt" --json 2>"$o.log" | untimed >"$o.json" || echo "exit $?" >>"$o.json"
 }
-run_hand() {  # TAVREL OUT NAME PREFIX CROP SHEETS
-  local o="$2/$3" s tpl=""
+run_hand() {  # TAVREL OUT NAME PREFIX CROP SHEETS (the templates named relative to OUT, as the outputs show them)
+  cd "$2"
+  local o="$3" s tpl=""
   for s in ${6//,/ }; do
-    [ -f "$2/$s.rt" ] && tpl="$2/$s.rt" && break
+    [ -f "$s.rt" ] && tpl="$s.rt" && break
   done
   if [ -z "$tpl" ]; then echo "no registered sheet" >"$o.json"; return; fi
-  echo "$(basename "$tpl")" >"$o.sheet"
+  echo "$tpl" >"$o.sheet"
   "$1" read "$4.jpg" --samples "$tpl" --crop "$5" --json 2>"$o.log" | untimed >"$o.json" || echo "exit $?" >>"$o.json"
 }
 export -f run_sheet run_hand
@@ -58,7 +65,7 @@ dump() {
   local tavrel out="$3" jobs="${4:-4}"
   tavrel="$(cd "$1" && pwd)/tavrel"
   [ -x "$tavrel" ] || { echo "compare_photo_outputs: $tavrel is missing" >&2; exit 2; }
-  [ -f "$2/index.json" ] || { echo "compare_photo_outputs: $2/index.json is missing" >&2; exit 2; }
+  [ -d "$2" ] || { echo "compare_photo_outputs: $2 is missing" >&2; exit 2; }
   rm -rf "$out"
   mkdir -p "$out"
   out="$(cd "$out" && pwd)"
@@ -75,7 +82,7 @@ compare() {
     if [ ! -f "$a/$f" ] || [ ! -f "$b/$f" ]; then
       echo "compare_photo_outputs: $f is only in one dump"
       bad=$((bad + 1))
-    elif ! cmp -s "$a/$f" "$b/$f"; then
+    elif ! cmp -s <(untimedLog <"$a/$f") <(untimedLog <"$b/$f"); then
       echo "compare_photo_outputs: $f differs"
       bad=$((bad + 1))
     fi
