@@ -146,13 +146,13 @@ READER_INLINE void crossesBody(const int16_t* ink, const int16_t* tmpl, const in
 }
 
 // residualBound of the coarse shifts from their 4 x 4 block cross sums, for a template of
-// squared ink tmplSquares (reciprocal tmplInverse) and coarse residual tmplResidual.
+// squared ink tmplSquares and coarse residual tmplResidual.
 READER_INLINE void coarseBoundsBody(const int32_t* cross, const CoarseBlocks& b, double tmplSquares,
-                                    double tmplInverse, double tmplResidual, double* out) {
+                                    double tmplResidual, double* out) {
     static_assert((kBlock & (kBlock - 1)) == 0, "a power of two: the block cross over the area is exact");
     for (int s = 0; s < kCoarseCount; ++s) {
         out[s] = residualBound(cross[s] * (1.0 / (kBlock * kBlock)), b.handSquares[s], b.coarseResidual[s],
-                               tmplSquares, tmplInverse, tmplResidual);
+                               tmplSquares, tmplResidual);
     }
 }
 
@@ -165,15 +165,13 @@ READER_INLINE void coarseCrossesBody(const CoarseBlocks& b, const int16_t* block
     }
 }
 
-// The cross sums of the template's fine blocks with a grid's (block rows `stride` apart) at
-// the given offsets of the first block.
-READER_INLINE void fineCrossesBody(const int16_t* grid, int stride, const int* offsets, int n, const int16_t* blocks,
-                                   int32_t* out) {
+// The cross sums of the template's fine blocks with the grid's at the given coarse shifts.
+READER_INLINE void fineCrossesBody(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
     for (int i = 0; i < n; ++i) {
-        const int16_t* g0 = grid + offsets[i];
+        const int16_t* g0 = grid + (shifts[i] / kCoarseSide) * kGridW + shifts[i] % kCoarseSide;
         int32_t acc = 0;
         for (int by = 0; by < kFineRows; ++by) {
-            const int16_t* g = g0 + by * stride;
+            const int16_t* g = g0 + by * kGridW;
             const int16_t* t = blocks + by * kFineCols;
             for (int bx = 0; bx < kFineCols; ++bx) acc += g[bx] * t[bx];
         }

@@ -82,13 +82,11 @@ struct CoarseBlocks {
 // second term is at least (|Qh| - g |Qt|)^2, so the distance is at least the quadratic in g of
 // the full squared ink (handSquares, tmplSquares) whose cross term is <Ph, Pt> + |Qh| |Qt|
 // (blockCross = the block sums' cross sum / (B x B), exact for B a power of two), minimised
-// over the gains allowed. The gain comes from the reciprocal of tmplSquares (0 for none): its
-// rounding moves the quadratic's least value by far less than the bounds' margin. (Static:
-// each kernel set's file compiles its own copy for its target.)
+// over the gains allowed. (Static: each kernel set's file compiles its own copy for its target.)
 static inline double residualBound(double blockCross, double handSquares, double handResidual, double tmplSquares,
-                                   double tmplInverse, double tmplResidual) {
+                                   double tmplResidual) {
     const double c = blockCross + handResidual * tmplResidual;
-    double gain = tmplSquares > 0 ? c * tmplInverse : 1.0;
+    double gain = tmplSquares > 0 ? c / tmplSquares : 1.0;
     gain = gain < 0.7 ? 0.7 : (1.4 < gain ? 1.4 : gain);
     return (handSquares - 2 * gain * c + gain * gain * tmplSquares) / (kInnerW * kInnerH);
 }
@@ -104,8 +102,8 @@ struct FaceKernels {
     void (*squares)(const int16_t*, int64_t*);
     void (*crosses)(const int16_t*, const int16_t*, const int*, int, int32_t*);
     void (*coarseCrosses)(const CoarseBlocks&, const int16_t*, int32_t*);
-    void (*coarseBounds)(const int32_t*, const CoarseBlocks&, double, double, double, double*);
-    void (*fineCrosses)(const int16_t*, int, const int*, int, const int16_t*, int32_t*);
+    void (*coarseBounds)(const int32_t*, const CoarseBlocks&, double, double, double*);
+    void (*fineCrosses)(const int16_t*, const int*, int, const int16_t*, int32_t*);
     int32_t (*pairWeights)(const int16_t*, const int16_t*, int16_t*);
     int64_t (*kindWeights)(const int16_t*, const int16_t*, int16_t*, int16_t*);
     void (*offsetSquares)(const int16_t*, int16_t*);

@@ -125,29 +125,29 @@ void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n,
 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) {
     coarseCrossesBody(b, blocks, out);
 }
-void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplInverse,
-                  double tmplResidual, double* out) {
-    coarseBoundsBody(cross, b, tmplSquares, tmplInverse, tmplResidual, out);
+void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplResidual, double* out) {
+    coarseBoundsBody(cross, b, tmplSquares, tmplResidual, out);
 }
-inline __m256i gridRow(const int16_t* g, int by, int stride) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + by * stride));
+inline __m256i gridRow(const int16_t* g, int by) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + by * kGridW));
 }
 
 // A fine row of the grid (16 blocks) is one vector; four shifts at a time share the template's
 // loads.
-void fineCrosses(const int16_t* grid, int stride, const int* offsets, int n, const int16_t* blocks, int32_t* out) {
+void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
     static_assert(kFineCols == 16, "one fine row per vector");
+    auto origin = [grid](int s) { return grid + (s / kCoarseSide) * kGridW + s % kCoarseSide; };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const int16_t *g0 = grid + offsets[i], *g1 = grid + offsets[i + 1], *g2 = grid + offsets[i + 2],
-                      *g3 = grid + offsets[i + 3];
+        const int16_t *g0 = origin(shifts[i]), *g1 = origin(shifts[i + 1]), *g2 = origin(shifts[i + 2]),
+                      *g3 = origin(shifts[i + 3]);
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
         for (int by = 0; by < kFineRows; ++by) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + by * kFineCols));
-            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(gridRow(g0, by, stride), t));
-            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(gridRow(g1, by, stride), t));
-            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(gridRow(g2, by, stride), t));
-            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(gridRow(g3, by, stride), t));
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(gridRow(g0, by), t));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(gridRow(g1, by), t));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(gridRow(g2, by), t));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(gridRow(g3, by), t));
         }
         out[i] = sumLanes(a0);
         out[i + 1] = sumLanes(a1);
@@ -155,11 +155,11 @@ void fineCrosses(const int16_t* grid, int stride, const int* offsets, int n, con
         out[i + 3] = sumLanes(a3);
     }
     for (; i < n; ++i) {
-        const int16_t* g = grid + offsets[i];
+        const int16_t* g = origin(shifts[i]);
         __m256i a = _mm256_setzero_si256();
         for (int by = 0; by < kFineRows; ++by) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + by * kFineCols));
-            a = _mm256_add_epi32(a, _mm256_madd_epi16(gridRow(g, by, stride), t));
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(gridRow(g, by), t));
         }
         out[i] = sumLanes(a);
     }

@@ -19,12 +19,11 @@ void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n,
     crossesBody(ink, tmpl, offsets, n, out);
 }
 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) { coarseCrossesBody(b, blocks, out); }
-void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplInverse,
-                  double tmplResidual, double* out) {
-    coarseBoundsBody(cross, b, tmplSquares, tmplInverse, tmplResidual, out);
+void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplResidual, double* out) {
+    coarseBoundsBody(cross, b, tmplSquares, tmplResidual, out);
 }
-void fineCrosses(const int16_t* grid, int stride, const int* offsets, int n, const int16_t* blocks, int32_t* out) {
-    fineCrossesBody(grid, stride, offsets, n, blocks, out);
+void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
+    fineCrossesBody(grid, shifts, n, blocks, out);
 }
 int32_t pairWeights(const int16_t* ta, const int16_t* tb, int16_t* weight) { return pairWeightsBody(ta, tb, weight); }
 int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int16_t* low) {

@@ -119,16 +119,15 @@ void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n,
     for (int i = 0; i < n; ++i) out[i] = interiorDot(ink + offsets[i], tmpl);
 }
 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) { coarseCrossesBody(b, blocks, out); }
-void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplInverse,
-                  double tmplResidual, double* out) {
-    coarseBoundsBody(cross, b, tmplSquares, tmplInverse, tmplResidual, out);
+void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplResidual, double* out) {
+    coarseBoundsBody(cross, b, tmplSquares, tmplResidual, out);
 }
-void fineCrosses(const int16_t* grid, int stride, const int* offsets, int n, const int16_t* blocks, int32_t* out) {
+void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
     for (int i = 0; i < n; ++i) {
-        const int16_t* g0 = grid + offsets[i];
+        const int16_t* g0 = grid + (shifts[i] / kCoarseSide) * kGridW + shifts[i] % kCoarseSide;
         int32x4_t acc = vdupq_n_s32(0);
         for (int by = 0; by < kFineRows; ++by) {
-            const int16_t* g = g0 + by * stride;
+            const int16_t* g = g0 + by * kGridW;
             const int16_t* t = blocks + by * kFineCols;
             acc = dot8(dot8(acc, g, t), g + 8, t + 8);
         }

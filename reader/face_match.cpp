@@ -131,8 +131,7 @@ struct KindState {
     float scale = 1.0f;
     double least = 0;
     double bound[kCoarseCount];
-    // The template's residuals (FaceTemplate) and the reciprocal of its squared ink (0: none).
-    double coarseResidual = 0, fineResidual = 0, inverseSquares = 0;
+    double coarseResidual = 0, fineResidual = 0;  // the template's (FaceTemplate)
     // Per turn window, bit s: coarse shift s was evaluated, or is known to lie no nearer than
     // the kind's distance wherever the kind reaches stage 2.
     unsigned evaluated[2] = {0, 0};
@@ -176,72 +175,10 @@ struct LeastDistances {
     }
 };
 
-// The 2 x 2 block sums of a hand window at every shift, for the bounds of stage 2: plane p
-// (0, 1) holds the sums whose first pixel is at window column kShiftOrigin + p + 2c and row
-// kShiftOrigin + r, so that the fine blocks of shift (dx, dy) are a kFineCols-wide run of one
-// plane (p = (dx + kFaceShift) % 2) every second row. `squareSums` holds, per plane and first
-// column of such a run, the running sums of the runs' squared blocks down every second row.
-constexpr int kShiftOrigin = kInnerOrigin - kFaceShift;
-constexpr int kPlaneCols = kFaceShift + kFineCols, kPlaneRows = 2 * kFaceShift + kInnerH - 1;
-constexpr int kPlaneStarts = kFaceShift + 1;
-static_assert(kShiftOrigin + 1 + 2 * kPlaneCols <= kWindowW && kShiftOrigin + kPlaneRows + 1 <= kWindowH,
-              "the planes' blocks lie in the window");
-struct ShiftBlocks {
-    alignas(32) int16_t sums[2 * kPlaneRows * kPlaneCols];
-    int32_t squareSums[2][kPlaneStarts][kPlaneRows + 2];  // [r]: the rows r - 2, r - 4, ... summed
-    double residual[kShiftSide * kShiftSide];  // per shift, once measured (negative: not yet)
-};
-
-void buildShiftBlocks(const int16_t* ink, ShiftBlocks& b) {
-    std::fill(b.residual, b.residual + kShiftSide * kShiftSide, -1.0);
-    int32_t rowSquares[2][kPlaneStarts][kPlaneRows];
-    for (int r = 0; r < kPlaneRows; ++r) {
-        const int16_t* top = ink + (kShiftOrigin + r) * kWindowW + kShiftOrigin;
-        int16_t pair[2 * kPlaneCols + 1];
-        for (int x = 0; x < 2 * kPlaneCols + 1; ++x) pair[x] = static_cast<int16_t>(top[x] + top[x + kWindowW]);
-        for (int p = 0; p < 2; ++p) {
-            int16_t* out = b.sums + (p * kPlaneRows + r) * kPlaneCols;
-            for (int c = 0; c < kPlaneCols; ++c) out[c] = static_cast<int16_t>(pair[2 * c + p] + pair[2 * c + p + 1]);
-            int32_t squares[kPlaneCols];
-            for (int c = 0; c < kPlaneCols; ++c) squares[c] = out[c] * out[c];
-            int32_t sum = 0;
-            for (int c = 0; c < kFineCols; ++c) sum += squares[c];
-            rowSquares[p][0][r] = sum;
-            for (int c0 = 1; c0 < kPlaneStarts; ++c0) {
-                sum += squares[c0 + kFineCols - 1] - squares[c0 - 1];
-                rowSquares[p][c0][r] = sum;
-            }
-        }
-    }
-    for (int p = 0; p < 2; ++p) {
-        for (int c0 = 0; c0 < kPlaneStarts; ++c0) {
-            int32_t* cum = b.squareSums[p][c0];
-            cum[0] = cum[1] = 0;
-            for (int r = 0; r < kPlaneRows; ++r) cum[r + 2] = cum[r] + rowSquares[p][c0][r];
-        }
-    }
-}
-static_assert(int64_t{kFineRows} * kFineCols * 800 * 800 < (int64_t{1} << 31), "a shift's block squares fit int32");
-
-// The offset in ShiftBlocks::sums of shift (dx, dy)'s first fine block (block rows 2 x
-// kPlaneCols apart).
-int shiftBlockOffset(int dx, int dy) {
-    const int p = (dx + kFaceShift) & 1, c0 = (dx + kFaceShift) >> 1;
-    return (p * kPlaneRows + dy + kFaceShift) * kPlaneCols + c0;
-}
-
-// The sum of the squared fine blocks of shift (dx, dy).
-int64_t shiftBlockSquares(const ShiftBlocks& b, int dx, int dy) {
-    const int32_t* cum = b.squareSums[(dx + kFaceShift) & 1][(dx + kFaceShift) >> 1];
-    const int r0 = dy + kFaceShift;
-    return cum[r0 + 2 * kFineRows] - cum[r0];
-}
-
 // Per-call scratch of matchFace: the windows at scale 1 (per turn), their coarse blocks, and
 // the pair test's weighted arrays.
 struct MatchScratch {
     Window base[2];
-    ShiftBlocks shiftBlocks[2];  // of the base windows, built for stage 2
     CoarseBlocks blocks;
     alignas(32) int16_t weight[kInnerSize];
     alignas(32) int16_t wtHigh[kInnerSize], wtLow[kInnerSize];
@@ -307,12 +244,10 @@ private:
                 ks.coarseResidual = residualOf(t.blockResidual, t.sumSquares, t.blockSquares, kBlock * kBlock);
                 ks.fineResidual =
                     residualOf(t.fineBlockResidual, t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
-                ks.inverseSquares = t.sumSquares > 0 ? 1.0 / static_cast<double>(t.sumSquares) : 0.0;
             }
             int32_t cross[kCoarseCount];
             kn_.coarseCrosses(cb, t.blocks.data(), cross);
-            kn_.coarseBounds(cross, cb, static_cast<double>(t.sumSquares), ks.inverseSquares, ks.coarseResidual,
-                             ks.bound);
+            kn_.coarseBounds(cross, cb, static_cast<double>(t.sumSquares), ks.coarseResidual, ks.bound);
             ks.least = *std::min_element(ks.bound, ks.bound + kCoarseCount);
         }
         residualsKnown_ = true;
@@ -332,61 +267,36 @@ private:
         }
     }
 
-    // Evaluates kind k's n candidate placements in window hw (their ink offsets, the index of
-    // their squared ink, and a lower bound of each, given in the order that breaks ties) lowest
-    // bound first: the first on its own, then in fours, each four leaving out the candidates
-    // whose bound the distance found so far has passed, so that none of those could have been
-    // nearer. Lowers distance to the nearest one evaluated (ties: the first in the given order;
-    // the incoming distance is kept on a tie) and returns its index, or -1 when none was nearer.
-    int nearestByBound(const Window& hw, const FaceTemplate& t, int n, const int* offsets, const int* squareIndex,
-                       const double* bound, float& distance) {
-        float d = distance;
-        int best = -1;
-        auto evaluate = [&](const int* which, int m) {
-            int at[4];
-            for (int j = 0; j < m; ++j) at[j] = offsets[which[j]];
-            int32_t cross[4];
-            kn_.crosses(hw.ink, t.ink.data(), at, m, cross);
-            for (int j = 0; j < m; ++j) {
-                const int c = which[j];
-                const Placement p = placementFrom(cross[j], hw.squares[squareIndex[c]], t);
-                if (p.distance < d || (best >= 0 && p.distance == d && c < best)) {
-                    d = p.distance;
-                    best = c;
-                }
+    // Evaluates the m candidates `which` (indices into the coarse shifts `shifts`, in shift order
+    // ties to the lower index) of a kind in window hw, lowering d to the nearest and setting best
+    // to its index (d is kept on a tie with it).
+    void evaluate(const Window& hw, const FaceTemplate& t, const int* shifts, const int* which, int m, float& d,
+                  int& best) {
+        int offsets[kCoarseCount], squareIndex[kCoarseCount];
+        for (int j = 0; j < m; ++j) {
+            const int s = shifts[which[j]];
+            const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
+            const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
+            offsets[j] = shiftOffset(tx, ty);
+            squareIndex[j] = shiftIndex(tx, ty);
+        }
+        int32_t cross[kCoarseCount];
+        kn_.crosses(hw.ink, t.ink.data(), offsets, m, cross);
+        for (int j = 0; j < m; ++j) {
+            const Placement p = placementFrom(cross[j], hw.squares[squareIndex[j]], t);
+            if (p.distance < d || (best >= 0 && p.distance == d && which[j] < best)) {
+                d = p.distance;
+                best = which[j];
             }
-        };
-        int first = -1;
-        if (!(d < 1e29f) && n > 0) {  // no distance yet: the least bound first, for one
-            first = 0;
-            for (int i = 1; i < n; ++i) first = bound[i] < bound[first] ? i : first;
-            evaluate(&first, 1);
         }
-        // The others within the margin, by bound (insertion: few are left).
-        int order[25], m = 0;
-        const double margin = kBoundRatio * d + kBoundSlack;
-        for (int i = 0; i < n; ++i) {
-            if (i == first || bound[i] > margin) continue;
-            int j = m++;
-            for (; j > 0 && bound[i] < bound[order[j - 1]]; --j) order[j] = order[j - 1];
-            order[j] = i;
-        }
-        for (int i = 0; i < m;) {
-            const double now = kBoundRatio * d + kBoundSlack;
-            int k = 0;
-            while (k < 4 && i + k < m && !(bound[order[i + k]] > now)) ++k;
-            if (k == 0) break;  // this bound and all after it lie beyond the distance
-            evaluate(order + i, k);
-            i += k;
-        }
-        distance = d;
-        return best;
     }
 
     // Kind k at the coarse shifts of turn window ti whose bounds lie within the margin of the
-    // current limit, and then of the kind's own distance (nearestByBound). Every shift left out
-    // is farther than the limit or than the kind's distance, so all of them count as known for
-    // stage 2 (a kind that reaches it lies within the limit).
+    // current limit and then of the kind's own distance (given by the shift of least bound, when
+    // the kind has none yet). The nearest evaluated shift wins, ties to the first in shift
+    // order, as a scan in that order would have it. Every shift left out is farther than the
+    // limit or than the kind's distance, so all of them count as known for stage 2 (a kind that
+    // reaches it lies within the limit).
     void coarseKind(int k, int ti, LeastDistances& least) {
         const FaceTemplate& t = templates_[k];
         const Window& hw = scratch_.base[ti];
@@ -405,18 +315,15 @@ private:
                 n += !(ks.bound[s] > margin);
             }
             if (hasBlocks(t) && n > 0) {
-                int at[kCoarseCount];
-                for (int i = 0; i < n; ++i) at[i] = (shifts[i] / kCoarseSide) * kGridW + shifts[i] % kCoarseSide;
                 int32_t cross[kCoarseCount];
-                kn_.fineCrosses(cb.grid, kGridW, at, n, t.fineBlocks.data(), cross);
+                kn_.fineCrosses(cb.grid, shifts, n, t.fineBlocks.data(), cross);
                 const int passed = n;
                 n = 0;
                 for (int i = 0; i < passed; ++i) {
                     const int s = shifts[i];
                     const double fine =
                         residualBound(cross[i] * (1.0 / (kFineBlock * kFineBlock)), cb.handSquares[s],
-                                      cb.fineResidual[s], static_cast<double>(t.sumSquares), ks.inverseSquares,
-                                      ks.fineResidual);
+                                      cb.fineResidual[s], static_cast<double>(t.sumSquares), ks.fineResidual);
                     shifts[n] = s;
                     bound[n] = std::max(bound[i], fine);
                     n += !(fine > margin);
@@ -428,17 +335,32 @@ private:
                 shifts[n++] = s;
             }
         }
-        int offsets[kCoarseCount], squareIndex[kCoarseCount];
-        for (int i = 0; i < n; ++i) {
-            const int tx = (shifts[i] % kCoarseSide) * kCoarseStep - kCoarseReach;
-            const int ty = (shifts[i] / kCoarseSide) * kCoarseStep - kCoarseReach;
-            offsets[i] = shiftOffset(tx, ty);
-            squareIndex[i] = shiftIndex(tx, ty);
-        }
+        // The least bound first, on its own (ties: the first in shift order); then the others
+        // within the margin of the distance it gives, all at once.
         float d = ks.distance;
-        const int best = nearestByBound(hw, t, n, offsets, squareIndex, bound, d);
+        int best = -1;
+        int order[kCoarseCount], m = 0;
+        if (!(d < 1e29f) && n > 0) {
+            int first = 0;
+            for (int i = 1; i < n; ++i) first = bound[i] < bound[first] ? i : first;
+            order[m++] = first;
+            evaluate(hw, t, shifts, order, 1, d, best);
+            const double margin = kBoundRatio * d + kBoundSlack;
+            m = 0;
+            for (int i = 0; i < n; ++i) {
+                order[m] = i;
+                m += i != first && !(bound[i] > margin);
+            }
+        } else {
+            const double margin = kBoundRatio * d + kBoundSlack;
+            for (int i = 0; i < n; ++i) {
+                order[m] = i;
+                m += !(bound[i] > margin);
+            }
+        }
+        evaluate(hw, t, shifts, order, m, d, best);
         ks.evaluated[ti] = (1u << kCoarseCount) - 1;
-        if (best >= 0) {
+        if (best >= 0 && d < ks.distance) {
             least.lower(ks.distance, d);
             ks.distance = d;
             ks.turn = turns_[ti];
@@ -449,11 +371,9 @@ private:
 
     // The best placement of kind k over the shifts within kCoarseStep of (cx, cy) in window hw,
     // lowering distance; shifts whose distance is known to be no less (`known`, bit per coarse
-    // shift) are left out. With the window's shift blocks (sb) and the template's blocks, the
-    // shifts are evaluated by their fine bounds (nearestByBound).
-    void bestAround(const Window& hw, ShiftBlocks* sb, int k, int cx, int cy, unsigned known, float& distance,
-                    int& bdx, int& bdy) {
-        int offsets[25], squareIndex[25], shiftX[25], shiftY[25], n = 0;
+    // shift) are left out.
+    void bestAround(const Window& hw, int k, int cx, int cy, unsigned known, float& distance, int& bdx, int& bdy) {
+        int offsets[25], shiftX[25], shiftY[25], n = 0;
         for (int dy = cy - kCoarseStep; dy <= cy + kCoarseStep; ++dy) {
             if (dy < -kFaceShift || dy > kFaceShift) continue;
             for (int dx = cx - kCoarseStep; dx <= cx + kCoarseStep; ++dx) {
@@ -464,36 +384,19 @@ private:
                     if (known & (1u << s)) continue;
                 }
                 offsets[n] = shiftOffset(dx, dy);
-                squareIndex[n] = shiftIndex(dx, dy);
                 shiftX[n] = dx;
                 shiftY[n++] = dy;
             }
         }
-        const FaceTemplate& t = templates_[k];
-        double bound[25];
-        if (sb && hasBlocks(t)) {
-            int at[25];
-            for (int i = 0; i < n; ++i) at[i] = shiftBlockOffset(shiftX[i], shiftY[i]);
-            int32_t cross[25];
-            kn_.fineCrosses(sb->sums, 2 * kPlaneCols, at, n, t.fineBlocks.data(), cross);
-            const KindState& ks = st_[k];
-            for (int i = 0; i < n; ++i) {
-                const int q = squareIndex[i];
-                if (!(sb->residual[q] >= 0)) {
-                    sb->residual[q] = blockResidual(hw.squares[q], shiftBlockSquares(*sb, shiftX[i], shiftY[i]),
-                                                    kFineBlock * kFineBlock);
-                }
-                bound[i] = residualBound(cross[i] * (1.0 / (kFineBlock * kFineBlock)),
-                                         static_cast<double>(hw.squares[q]), sb->residual[q],
-                                         static_cast<double>(t.sumSquares), ks.inverseSquares, ks.fineResidual);
+        int32_t cross[25];
+        kn_.crosses(hw.ink, templates_[k].ink.data(), offsets, n, cross);
+        for (int i = 0; i < n; ++i) {
+            Placement p = placementFrom(cross[i], hw.squares[shiftIndex(shiftX[i], shiftY[i])], templates_[k]);
+            if (p.distance < distance) {
+                distance = p.distance;
+                bdx = shiftX[i];
+                bdy = shiftY[i];
             }
-        } else {
-            std::fill(bound, bound + n, 0.0);
-        }
-        const int best = nearestByBound(hw, t, n, offsets, squareIndex, bound, distance);
-        if (best >= 0) {
-            bdx = shiftX[best];
-            bdy = shiftY[best];
         }
     }
 
@@ -506,12 +409,7 @@ private:
         for (int i = 0; i < fine; ++i) {
             KindState& ks = st_[nearest[i]];
             const int ti = turnIndex(ks.turn);
-            if (!shiftBlocksReady_[ti]) {
-                buildShiftBlocks(scratch_.base[ti].ink, scratch_.shiftBlocks[ti]);
-                shiftBlocksReady_[ti] = true;
-            }
-            bestAround(scratch_.base[ti], &scratch_.shiftBlocks[ti], nearest[i], ks.dx, ks.dy, ks.evaluated[ti],
-                       ks.distance, ks.dx, ks.dy);
+            bestAround(scratch_.base[ti], nearest[i], ks.dx, ks.dy, ks.evaluated[ti], ks.distance, ks.dx, ks.dy);
         }
     }
 
@@ -535,7 +433,7 @@ private:
                 }
                 float d = ks.distance;
                 int dx = 0, dy = 0;
-                bestAround(hw, nullptr, three[i], ks.dx, ks.dy, 0, d, dx, dy);
+                bestAround(hw, three[i], ks.dx, ks.dy, 0, d, dx, dy);
                 if (d < ks.distance) {
                     ks.distance = d;
                     ks.dx = dx;
@@ -636,7 +534,6 @@ private:
     MatchScratch scratch_;
     std::unique_ptr<Window[]> scaledWindows_;  // the stage-3 windows, only when needed
     bool scaledReady_[4] = {false, false, false, false};
-    bool shiftBlocksReady_[2] = {false, false};
     bool residualsKnown_ = false;  // the kinds' template residuals (KindState) are set
 };
 
