@@ -549,17 +549,19 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
 namespace {
 
 // Sums the 2 x 2 blocks of a grid `cols` wide into outRows rows of cols / 2 sums; returns the
-// sum of their squares.
-int64_t sumQuads(const int16_t* grid, int cols, int outRows, int16_t* out) {
+// sum of their squares (row pairs first, so that the sums vectorise; a row's squares fit int32).
+template <int Cols>
+int64_t sumQuads(const int16_t* grid, int outRows, int16_t* out) {
     int64_t squares = 0;
     for (int by = 0; by < outRows; ++by) {
-        const int16_t* r0 = grid + 2 * by * cols;
-        const int16_t* r1 = r0 + cols;
-        for (int bx = 0; bx < cols / 2; ++bx) {
-            const int v = r0[2 * bx] + r0[2 * bx + 1] + r1[2 * bx] + r1[2 * bx + 1];
-            out[by * (cols / 2) + bx] = static_cast<int16_t>(v);
-            squares += v * v;
-        }
+        const int16_t* r0 = grid + 2 * by * Cols;
+        int16_t pairs[Cols];
+        for (int x = 0; x < Cols; ++x) pairs[x] = static_cast<int16_t>(r0[x] + r0[x + Cols]);
+        int16_t* o = out + by * (Cols / 2);
+        for (int bx = 0; bx < Cols / 2; ++bx) o[bx] = static_cast<int16_t>(pairs[2 * bx] + pairs[2 * bx + 1]);
+        int32_t rowSquares = 0;
+        for (int bx = 0; bx < Cols / 2; ++bx) rowSquares += o[bx] * o[bx];
+        squares += rowSquares;
     }
     return squares;
 }
@@ -591,9 +593,9 @@ FaceTemplate makeTemplate(const unsigned char* face) {
     t.sumSquares = squares;
     // Fine blocks from the ink, coarse blocks from the fine ones (2 x 2 of each).
     t.fineBlocks.resize(kFineBlockCount);
-    t.fineBlockSquares = sumQuads(t.ink.data(), kInnerW, kFineRows, t.fineBlocks.data());
+    t.fineBlockSquares = sumQuads<kInnerW>(t.ink.data(), kFineRows, t.fineBlocks.data());
     t.blocks.resize(kBlockCount);
-    t.blockSquares = sumQuads(t.fineBlocks.data(), kFineCols, kInnerH / kBlock, t.blocks.data());
+    t.blockSquares = sumQuads<kFineCols>(t.fineBlocks.data(), kInnerH / kBlock, t.blocks.data());
     t.blockResidual = blockResidual(t.sumSquares, t.blockSquares, kBlock * kBlock);
     t.fineBlockResidual = blockResidual(t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
     return t;
