@@ -18,6 +18,10 @@ untimed() {  # the JSON text of standard input without its timing fields
   sed -E -e 's/"timings_ms": \{[^}]*\}/"timings_ms": {}/g' -e 's/"ms": [0-9.]+/"ms": 0/g'
 }
 
+untimedLog() {  # standard input with the durations of the tool's log lines ("in 12 ms") taken out
+  sed -E 's/ in [0-9.]+ ms/ in N ms/g'
+}
+
 crop_of() {  # X,Y,W,H of a scene's ground truth
   "$python" -c 'import json,sys; c=json.load(open(sys.argv[1]))["crop"]; print("%d,%d,%d,%d" % (c["x"], c["y"], c["w"], c["h"]))' "$1"
 }
@@ -83,7 +87,7 @@ compare() {
     if [ ! -f "$a/$f" ] || [ ! -f "$b/$f" ]; then
       echo "compare_outputs: $f is only in one dump"
       bad=$((bad + 1))
-    elif ! cmp -s "$a/$f" "$b/$f"; then
+    elif ! cmp -s <(untimedLog <"$a/$f") <(untimedLog <"$b/$f"); then
       echo "compare_outputs: $f differs"
       bad=$((bad + 1))
     fi
