@@ -145,14 +145,14 @@ READER_INLINE void crossesBody(const int16_t* ink, const int16_t* tmpl, const in
     for (int i = 0; i < n; ++i) out[i] = crossBody(ink + offsets[i], tmpl);
 }
 
-// boundFrom<kBlock> of the coarse shifts (hand squares as doubles, as boundFrom converts them).
-READER_INLINE void coarseBoundsBody(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
+// residualBound of the coarse shifts from their 4 x 4 block cross sums, for a template of
+// squared ink tmplSquares and coarse residual tmplResidual.
+READER_INLINE void coarseBoundsBody(const int32_t* cross, const CoarseBlocks& b, double tmplSquares,
+                                    double tmplResidual, double* out) {
+    static_assert((kBlock & (kBlock - 1)) == 0, "a power of two: the block cross over the area is exact");
     for (int s = 0; s < kCoarseCount; ++s) {
-        const double c = cross[s];
-        double gain = blockSquares > 0 ? c / blockSquares : 1.0;
-        gain = gain < 0.7 ? 0.7 : (1.4 < gain ? 1.4 : gain);
-        const double d = (handSquares[s] - 2 * gain * c + gain * gain * blockSquares) * (1.0 / (kBlock * kBlock));
-        out[s] = d / (kInnerW * kInnerH);
+        out[s] = residualBound(cross[s] * (1.0 / (kBlock * kBlock)), b.handSquares[s], b.coarseResidual[s],
+                               tmplSquares, tmplResidual);
     }
 }
 

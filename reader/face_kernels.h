@@ -66,14 +66,30 @@ struct Window {
 };
 
 // The block sums of a hand window at the coarse shifts: the grid of fine blocks they share, the
-// coarse blocks of each shift, and the sums of squares of both per shift.
+// coarse blocks of each shift, and the sums of squares of both per shift. For the bounds, per
+// shift: the interior's squared ink, and the root of the part of it that each block size leaves
+// out (the squared ink less the block sums' squares over the block area).
 struct CoarseBlocks {
     alignas(32) int16_t grid[kGridH * kGridW];
     alignas(32) int16_t coarse[kCoarseCount][kBlockCount];
     int64_t coarseSquares[kCoarseCount], fineSquares[kCoarseCount];
-    double coarseSquaresAsDouble[kCoarseCount];
+    double handSquares[kCoarseCount], coarseResidual[kCoarseCount], fineResidual[kCoarseCount];
 };
 
+
+// A lower bound of the distance at one placement from block sums of B x B pixels: with P the
+// mean over each block and Q = 1 - P, |h - g t|^2 = |P(h - g t)|^2 + |Qh - g Qt|^2 and the
+// second term is at least (|Qh| - g |Qt|)^2, so the distance is at least the quadratic in g of
+// the full squared ink (handSquares, tmplSquares) whose cross term is <Ph, Pt> + |Qh| |Qt|
+// (blockCross = the block sums' cross sum / (B x B), exact for B a power of two), minimised
+// over the gains allowed. (Static: each kernel set's file compiles its own copy for its target.)
+static inline double residualBound(double blockCross, double handSquares, double handResidual, double tmplSquares,
+                                   double tmplResidual) {
+    const double c = blockCross + handResidual * tmplResidual;
+    double gain = tmplSquares > 0 ? c / tmplSquares : 1.0;
+    gain = gain < 0.7 ? 0.7 : (1.4 < gain ? 1.4 : gain);
+    return (handSquares - 2 * gain * c + gain * gain * tmplSquares) / (kInnerW * kInnerH);
+}
 
 // One kernel set: what each kernel computes is in face_kernel_bodies.h.
 struct FaceKernels {
@@ -86,7 +102,7 @@ struct FaceKernels {
     void (*squares)(const int16_t*, int64_t*);
     void (*crosses)(const int16_t*, const int16_t*, const int*, int, int32_t*);
     void (*coarseCrosses)(const CoarseBlocks&, const int16_t*, int32_t*);
-    void (*coarseBounds)(const int32_t*, const double*, double, double*);
+    void (*coarseBounds)(const int32_t*, const CoarseBlocks&, double, double, double*);
     void (*fineCrosses)(const int16_t*, const int*, int, const int16_t*, int32_t*);
     int32_t (*pairWeights)(const int16_t*, const int16_t*, int16_t*);
     int64_t (*kindWeights)(const int16_t*, const int16_t*, int16_t*, int16_t*);

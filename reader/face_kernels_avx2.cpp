@@ -125,8 +125,8 @@ void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n,
 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) {
     coarseCrossesBody(b, blocks, out);
 }
-void coarseBounds(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
-    coarseBoundsBody(cross, handSquares, blockSquares, out);
+void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplResidual, double* out) {
+    coarseBoundsBody(cross, b, tmplSquares, tmplResidual, out);
 }
 inline __m256i gridRow(const int16_t* g, int by) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + by * kGridW));

@@ -119,8 +119,8 @@ void crosses(const int16_t* ink, const int16_t* tmpl, const int* offsets, int n,
     for (int i = 0; i < n; ++i) out[i] = interiorDot(ink + offsets[i], tmpl);
 }
 void coarseCrosses(const CoarseBlocks& b, const int16_t* blocks, int32_t* out) { coarseCrossesBody(b, blocks, out); }
-void coarseBounds(const int32_t* cross, const double* handSquares, double blockSquares, double* out) {
-    coarseBoundsBody(cross, handSquares, blockSquares, out);
+void coarseBounds(const int32_t* cross, const CoarseBlocks& b, double tmplSquares, double tmplResidual, double* out) {
+    coarseBoundsBody(cross, b, tmplSquares, tmplResidual, out);
 }
 void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* blocks, int32_t* out) {
     for (int i = 0; i < n; ++i) {

@@ -67,7 +67,6 @@ void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
         int32_t coarseSquares = 0;
         for (int i = 0; i < kBlockCount; ++i) coarseSquares += out[i] * out[i];
         b.coarseSquares[s] = coarseSquares;
-        b.coarseSquaresAsDouble[s] = static_cast<double>(coarseSquares);
         int32_t fineSquares = 0;
         for (int r = oy; r < oy + kFineRows; ++r) fineSquares += rowSquares[r][ox];
         b.fineSquares[s] = fineSquares;
@@ -92,14 +91,21 @@ Placement placementFrom(int64_t cross, int64_t handSquares, const FaceTemplate& 
     return {static_cast<float>(std::max(0.0, d)), static_cast<float>(gain)};
 }
 
-template <int B>
-double boundFrom(int32_t cross, int64_t handSquares, int64_t blockSquares) {
-    double gain = blockSquares > 0 ? static_cast<double>(cross) / blockSquares : 1.0;
-    gain = std::clamp(gain, 0.7, 1.4);
-    // B x B is a power of two: multiplying by its reciprocal rounds as the division does.
-    static_assert((B & (B - 1)) == 0, "power of two");
-    double d = (handSquares - 2 * gain * cross + gain * gain * blockSquares) * (1.0 / (B * B));
-    return d / (kInnerW * kInnerH);
+// The residual roots of the hand window at every coarse shift (CoarseBlocks), from the
+// window's squared ink at those shifts.
+void fillResiduals(const Window& hw, CoarseBlocks& b) {
+    for (int s = 0; s < kCoarseCount; ++s) {
+        const int dx = (s % kCoarseSide) * kCoarseStep - kCoarseReach, dy = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
+        const int64_t squares = hw.squares[(dy + kFaceShift) * kShiftSide + dx + kFaceShift];
+        b.handSquares[s] = static_cast<double>(squares);
+        b.coarseResidual[s] = blockResidual(squares, b.coarseSquares[s], kBlock * kBlock);
+        b.fineResidual[s] = blockResidual(squares, b.fineSquares[s], kFineBlock * kFineBlock);
+    }
+}
+
+// A template's residual root for blocks of `area` pixels: as measured, else measured here.
+double residualOf(double measured, int64_t squares, int64_t blockSquares, int area) {
+    return measured >= 0 ? measured : blockResidual(squares, blockSquares, area);
 }
 
 float weightedFrom(int64_t sw, int64_t swht, int64_t swtt, int64_t swhh) {
@@ -109,6 +115,10 @@ float weightedFrom(int64_t sw, int64_t swht, int64_t swtt, int64_t swhh) {
     double d = (swhh - 2 * gain * swht + gain * gain * swtt) / sw;
     return static_cast<float>(std::max(0.0, d));
 }
+
+// A bound rules a placement out when it exceeds the distance to beat by this ratio and slack:
+// far above the rounding of the bounds and distances.
+constexpr double kBoundRatio = 1.0001, kBoundSlack = 1e-3;
 
 int shiftOffset(int dx, int dy) { return (kInnerOrigin + dy) * kWindowW + kInnerOrigin + dx; }
 int shiftIndex(int dx, int dy) { return (dy + kFaceShift) * kShiftSide + dx + kFaceShift; }
@@ -121,7 +131,10 @@ struct KindState {
     float scale = 1.0f;
     double least = 0;
     double bound[kCoarseCount];
-    unsigned evaluated[2] = {0, 0};  // per turn window, bit s: coarse shift s was evaluated
+    double coarseResidual = 0, fineResidual = 0;  // the template's (FaceTemplate)
+    // Per turn window, bit s: coarse shift s was evaluated, or is known to lie no nearer than
+    // the kind's distance wherever the kind reaches stage 2.
+    unsigned evaluated[2] = {0, 0};
 };
 
 // The n nearest kinds with ink, nearest first, ties in kind order; returns how many.
@@ -209,6 +222,7 @@ private:
             Window& hw = scratch_.base[ti];
             prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
             buildBlocks(hw.ink, scratch_.blocks);
+            fillResiduals(hw, scratch_.blocks);
             orderByBound(order, leastOf);
             for (int k : order) coarseKind(k, ti, least);
         }
@@ -226,11 +240,17 @@ private:
             ks.least = 0;
             std::fill(ks.bound, ks.bound + kCoarseCount, 0.0);
             if (!hasBlocks(t)) continue;
+            if (!residualsKnown_) {
+                ks.coarseResidual = residualOf(t.blockResidual, t.sumSquares, t.blockSquares, kBlock * kBlock);
+                ks.fineResidual =
+                    residualOf(t.fineBlockResidual, t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
+            }
             int32_t cross[kCoarseCount];
             kn_.coarseCrosses(cb, t.blocks.data(), cross);
-            kn_.coarseBounds(cross, cb.coarseSquaresAsDouble, static_cast<double>(t.blockSquares), ks.bound);
+            kn_.coarseBounds(cross, cb, static_cast<double>(t.sumSquares), ks.coarseResidual, ks.bound);
             ks.least = *std::min_element(ks.bound, ks.bound + kCoarseCount);
         }
+        residualsKnown_ = true;
         // Insertion: few kinds, often nearly in order.
         const int m = static_cast<int>(order.size());
         leastOf.resize(m);
@@ -247,21 +267,51 @@ private:
         }
     }
 
+    // Evaluates the m candidates `which` (indices into the coarse shifts `shifts`, in shift order
+    // ties to the lower index) of a kind in window hw, lowering d to the nearest and setting best
+    // to its index (d is kept on a tie with it).
+    void evaluate(const Window& hw, const FaceTemplate& t, const int* shifts, const int* which, int m, float& d,
+                  int& best) {
+        int offsets[kCoarseCount], squareIndex[kCoarseCount];
+        for (int j = 0; j < m; ++j) {
+            const int s = shifts[which[j]];
+            const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
+            const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
+            offsets[j] = shiftOffset(tx, ty);
+            squareIndex[j] = shiftIndex(tx, ty);
+        }
+        int32_t cross[kCoarseCount];
+        kn_.crosses(hw.ink, t.ink.data(), offsets, m, cross);
+        for (int j = 0; j < m; ++j) {
+            const Placement p = placementFrom(cross[j], hw.squares[squareIndex[j]], t);
+            if (p.distance < d || (best >= 0 && p.distance == d && which[j] < best)) {
+                d = p.distance;
+                best = which[j];
+            }
+        }
+    }
+
     // Kind k at the coarse shifts of turn window ti whose bounds lie within the margin of the
-    // current limit.
+    // current limit and then of the kind's own distance (given by the shift of least bound, when
+    // the kind has none yet). The nearest evaluated shift wins, ties to the first in shift
+    // order, as a scan in that order would have it. Every shift left out is farther than the
+    // limit or than the kind's distance, so all of them count as known for stage 2 (a kind that
+    // reaches it lies within the limit).
     void coarseKind(int k, int ti, LeastDistances& least) {
         const FaceTemplate& t = templates_[k];
         const Window& hw = scratch_.base[ti];
         const CoarseBlocks& cb = scratch_.blocks;
         KindState& ks = st_[k];
         const float limit = kinds_ > kFineKinds ? least.v[kFineKinds - 1] : 1e30f;
-        // The shifts to evaluate: those whose coarse and then fine bound lie within the margin
-        // (decided for all shifts first, then counted in without branches).
+        // The candidates: those whose coarse and then fine bound lie within the margin (decided
+        // for all shifts first, then counted in without branches), with their tightest bound.
         int shifts[kCoarseCount], n = 0;
+        double bound[kCoarseCount];
         if (limit < 1e29f) {
-            const double margin = 1.0001 * limit + 1e-3;
+            const double margin = kBoundRatio * limit + kBoundSlack;
             for (int s = 0; s < kCoarseCount; ++s) {
                 shifts[n] = s;
+                bound[n] = ks.bound[s];
                 n += !(ks.bound[s] > margin);
             }
             if (hasBlocks(t) && n > 0) {
@@ -271,42 +321,51 @@ private:
                 n = 0;
                 for (int i = 0; i < passed; ++i) {
                     const int s = shifts[i];
+                    const double fine =
+                        residualBound(cross[i] * (1.0 / (kFineBlock * kFineBlock)), cb.handSquares[s],
+                                      cb.fineResidual[s], static_cast<double>(t.sumSquares), ks.fineResidual);
                     shifts[n] = s;
-                    n += !(boundFrom<kFineBlock>(cross[i], cb.fineSquares[s], t.fineBlockSquares) > margin);
+                    bound[n] = std::max(bound[i], fine);
+                    n += !(fine > margin);
                 }
             }
         } else {
-            for (int s = 0; s < kCoarseCount; ++s) shifts[n++] = s;
-        }
-        int offsets[kCoarseCount];
-        for (int i = 0; i < n; ++i) {
-            offsets[i] = shiftOffset((shifts[i] % kCoarseSide) * kCoarseStep - kCoarseReach,
-                                     (shifts[i] / kCoarseSide) * kCoarseStep - kCoarseReach);
-        }
-        int32_t cross[kCoarseCount];
-        kn_.crosses(hw.ink, t.ink.data(), offsets, n, cross);
-        float d = ks.distance;
-        int dx = 0, dy = 0;
-        unsigned evaluated = 0;
-        for (int i = 0; i < n; ++i) {
-            const int s = shifts[i];
-            const int tx = (s % kCoarseSide) * kCoarseStep - kCoarseReach;
-            const int ty = (s / kCoarseSide) * kCoarseStep - kCoarseReach;
-            evaluated |= 1u << s;
-            Placement p = placementFrom(cross[i], hw.squares[shiftIndex(tx, ty)], t);
-            if (p.distance < d) {
-                d = p.distance;
-                dx = tx;
-                dy = ty;
+            for (int s = 0; s < kCoarseCount; ++s) {
+                bound[n] = ks.bound[s];
+                shifts[n++] = s;
             }
         }
-        ks.evaluated[ti] = evaluated;
-        if (d < ks.distance) {
+        // The least bound first, on its own (ties: the first in shift order); then the others
+        // within the margin of the distance it gives, all at once.
+        float d = ks.distance;
+        int best = -1;
+        int order[kCoarseCount], m = 0;
+        if (!(d < 1e29f) && n > 0) {
+            int first = 0;
+            for (int i = 1; i < n; ++i) first = bound[i] < bound[first] ? i : first;
+            order[m++] = first;
+            evaluate(hw, t, shifts, order, 1, d, best);
+            const double margin = kBoundRatio * d + kBoundSlack;
+            m = 0;
+            for (int i = 0; i < n; ++i) {
+                order[m] = i;
+                m += i != first && !(bound[i] > margin);
+            }
+        } else {
+            const double margin = kBoundRatio * d + kBoundSlack;
+            for (int i = 0; i < n; ++i) {
+                order[m] = i;
+                m += !(bound[i] > margin);
+            }
+        }
+        evaluate(hw, t, shifts, order, m, d, best);
+        ks.evaluated[ti] = (1u << kCoarseCount) - 1;
+        if (best >= 0 && d < ks.distance) {
             least.lower(ks.distance, d);
             ks.distance = d;
             ks.turn = turns_[ti];
-            ks.dx = dx;
-            ks.dy = dy;
+            ks.dx = (shifts[best] % kCoarseSide) * kCoarseStep - kCoarseReach;
+            ks.dy = (shifts[best] / kCoarseSide) * kCoarseStep - kCoarseReach;
         }
     }
 
@@ -475,6 +534,7 @@ private:
     MatchScratch scratch_;
     std::unique_ptr<Window[]> scaledWindows_;  // the stage-3 windows, only when needed
     bool scaledReady_[4] = {false, false, false, false};
+    bool residualsKnown_ = false;  // the kinds' template residuals (KindState) are set
 };
 
 FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, int h, const FaceBox& face,
@@ -489,22 +549,31 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
 namespace {
 
 // Sums the 2 x 2 blocks of a grid `cols` wide into outRows rows of cols / 2 sums; returns the
-// sum of their squares.
-int64_t sumQuads(const int16_t* grid, int cols, int outRows, int16_t* out) {
+// sum of their squares (row pairs first, so that the sums vectorise; a row's squares fit int32).
+template <int Cols>
+int64_t sumQuads(const int16_t* grid, int outRows, int16_t* out) {
     int64_t squares = 0;
     for (int by = 0; by < outRows; ++by) {
-        const int16_t* r0 = grid + 2 * by * cols;
-        const int16_t* r1 = r0 + cols;
-        for (int bx = 0; bx < cols / 2; ++bx) {
-            const int v = r0[2 * bx] + r0[2 * bx + 1] + r1[2 * bx] + r1[2 * bx + 1];
-            out[by * (cols / 2) + bx] = static_cast<int16_t>(v);
-            squares += v * v;
-        }
+        const int16_t* r0 = grid + 2 * by * Cols;
+        int16_t pairs[Cols];
+        for (int x = 0; x < Cols; ++x) pairs[x] = static_cast<int16_t>(r0[x] + r0[x + Cols]);
+        int16_t* o = out + by * (Cols / 2);
+        for (int bx = 0; bx < Cols / 2; ++bx) o[bx] = static_cast<int16_t>(pairs[2 * bx] + pairs[2 * bx + 1]);
+        int32_t rowSquares = 0;
+        for (int bx = 0; bx < Cols / 2; ++bx) rowSquares += o[bx] * o[bx];
+        squares += rowSquares;
     }
     return squares;
 }
 
 }  // namespace
+
+double blockResidual(int64_t squares, int64_t blockSquares, int area) {
+    // The block squares over the area are exact (area a power of two, sums below 2^53), and
+    // never above `squares`; the guard keeps untrusted sums from a negative root.
+    const double left = static_cast<double>(squares) - static_cast<double>(blockSquares) / area;
+    return left > 0 ? std::sqrt(left) : 0.0;
+}
 
 FaceTemplate makeTemplate(const unsigned char* face) {
     FaceTemplate t;
@@ -524,9 +593,11 @@ FaceTemplate makeTemplate(const unsigned char* face) {
     t.sumSquares = squares;
     // Fine blocks from the ink, coarse blocks from the fine ones (2 x 2 of each).
     t.fineBlocks.resize(kFineBlockCount);
-    t.fineBlockSquares = sumQuads(t.ink.data(), kInnerW, kFineRows, t.fineBlocks.data());
+    t.fineBlockSquares = sumQuads<kInnerW>(t.ink.data(), kFineRows, t.fineBlocks.data());
     t.blocks.resize(kBlockCount);
-    t.blockSquares = sumQuads(t.fineBlocks.data(), kFineCols, kInnerH / kBlock, t.blocks.data());
+    t.blockSquares = sumQuads<kFineCols>(t.fineBlocks.data(), kInnerH / kBlock, t.blocks.data());
+    t.blockResidual = blockResidual(t.sumSquares, t.blockSquares, kBlock * kBlock);
+    t.fineBlockResidual = blockResidual(t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
     return t;
 }
 

@@ -48,13 +48,19 @@ void normaliseFace(KernelSet set, unsigned char* window, int margin);
 // its ink and squared ink.
 // `blocks` and `fineBlocks` hold the ink summed over 4 x 4 and 2 x 2 pixel blocks of the
 // interior, with the sums of their squares, for cheap lower bounds of the distance (left
-// empty, no bound is used).
+// empty, no bound is used). `blockResidual` and `fineBlockResidual` are the roots of the
+// squared ink each block size leaves out (sumSquares less the block squares over the block
+// area); negative: not measured (the matching measures them itself).
 struct FaceTemplate {
     std::vector<int16_t> ink;
     int64_t sum = 0, sumSquares = 0;
     std::vector<int16_t> blocks, fineBlocks;
     int64_t blockSquares = 0, fineBlockSquares = 0;
+    double blockResidual = -1, fineBlockResidual = -1;
 };
+// The root of the squared ink that block sums over `area` pixels leave out: sqrt(squares -
+// blockSquares / area), at least 0.
+double blockResidual(int64_t squares, int64_t blockSquares, int area);
 // Builds the template of a normalised canonical face (kFaceWidth x kFaceHeight, no margin).
 FaceTemplate makeTemplate(const unsigned char* face);
 

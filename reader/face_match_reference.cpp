@@ -363,6 +363,8 @@ FaceTemplate makeTemplate(const unsigned char* face) {
     }
     t.blockSquares = templateBlocks<kBlock>(t.ink, t.blocks);
     t.fineBlockSquares = templateBlocks<kFineBlock>(t.ink, t.fineBlocks);
+    t.blockResidual = blockResidual(t.sumSquares, t.blockSquares, kBlock * kBlock);
+    t.fineBlockResidual = blockResidual(t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
     return t;
 }
 

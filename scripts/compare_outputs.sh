@@ -18,8 +18,8 @@ untimed() {  # the JSON text of standard input without its timing fields
   sed -E -e 's/"timings_ms": \{[^}]*\}/"timings_ms": {}/g' -e 's/"ms": [0-9.]+/"ms": 0/g'
 }
 
-untime_log() {  # the tool's --verbose log FILE, in place, without the times it reports ("in 15 ms")
-  sed -E -i 's/ in [0-9.]+ ms/ in - ms/g' "$1"
+untimedLog() {  # standard input with the durations of the tool's log lines ("in 12 ms") taken out
+  sed -E 's/ in [0-9.]+ ms/ in N ms/g'
 }
 
 crop_of() {  # X,Y,W,H of a scene's ground truth
@@ -55,7 +55,6 @@ dump() {
       local o="$out/$name.$path"
       "$tavrel" register "${sheet%.json}.png" "${flag[@]}" --crop "$crop" -o "$o.$ext" --annotate "$o.png" \
         --verbose >"$o.stdout" 2>"$o.log" || echo "exit $?" >>"$o.stdout"
-      untime_log "$o.log"
     done
     n=$((n + 1))
   done
@@ -68,12 +67,10 @@ dump() {
     local o="$out/$name"
     "$tavrel" read "${hand%.json}.png" --samples "$sheet.reader.rt" --crop "$crop" --annotate "$o.reader.png" \
       --verbose >"$o.reader.stdout" 2>"$o.reader.log" || echo "exit $?" >>"$o.reader.stdout"
-    untime_log "$o.reader.log"
     "$tavrel" read "${hand%.json}.png" --samples "$sheet.reader.rt" --crop "$crop" --json 2>/dev/null \
       | untimed >"$o.reader.json" || true
     "$tavrel" read "${hand%.json}.png" --exact --samples "$sheet.exact.bin" --crop "$crop" --annotate "$o.exact.png" \
       --tiles "$o.exact-tiles.png" --verbose >"$o.exact.stdout" 2>"$o.exact.log" || echo "exit $?" >>"$o.exact.stdout"
-    untime_log "$o.exact.log"
     "$tavrel" read "${hand%.json}.png" --exact --samples "$sheet.exact.bin" --crop "$crop" --json --all-scores \
       2>/dev/null | untimed >"$o.exact.json" || true
     local w h
@@ -90,7 +87,7 @@ compare() {
     if [ ! -f "$a/$f" ] || [ ! -f "$b/$f" ]; then
       echo "compare_outputs: $f is only in one dump"
       bad=$((bad + 1))
-    elif ! cmp -s "$a/$f" "$b/$f"; then
+    elif ! cmp -s <(untimedLog <"$a/$f") <(untimedLog <"$b/$f"); then
       echo "compare_outputs: $f differs"
       bad=$((bad + 1))
     fi

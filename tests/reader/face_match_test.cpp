@@ -286,6 +286,8 @@ void expectSameTemplate(const FaceTemplate& a, const FaceTemplate& b, const std:
     EXPECT_EQ(a.fineBlocks, b.fineBlocks) << what;
     EXPECT_EQ(a.blockSquares, b.blockSquares) << what;
     EXPECT_EQ(a.fineBlockSquares, b.fineBlockSquares) << what;
+    EXPECT_EQ(a.blockResidual, b.blockResidual) << what;
+    EXPECT_EQ(a.fineBlockResidual, b.fineBlockResidual) << what;
 }
 
 // Planes of edge sizes (1 x 1, widths about the vector lengths, odd sizes) with random and
