@@ -22,9 +22,9 @@ inline bool walkSteps(int count, StepAt stepAt) {
 }
 
 // Steps run exactly without a test after a step that failed first in its run (the least wait, and
-// at most): a failed test costs about a fifth of an exact step, so a frame where no step passes
-// tests about one step in ten; a failure after passing steps waits no step.
-constexpr int kShortcutFirstWait = 3;
+// at most): a failed test costs about a fifth of an exact step, and a 1280-pixel row where no
+// step passes tests 3 of its 40 steps; a failure after passing steps waits no step.
+constexpr int kShortcutFirstWait = 7;
 constexpr int kShortcutWaitLimit = 31;
 
 // The start of step k of a row of `count` >= Step pixels (the last step overlapping the one before).
