@@ -4,6 +4,8 @@
 
 #include "bench/kernel_sets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -30,10 +32,31 @@ Frame makeFrame(int w, int h) {
     return f;
 }
 
+// A camera-like frame: smooth luma from dark to bright with sensor noise, and low, slowly varying
+// chroma (the uniformly random frames above make nearly every pixel clamp a channel).
+Frame makeCameraFrame(int w, int h) {
+    Frame f{w, h, std::vector<unsigned char>(static_cast<size_t>(nv21Length(w, h))), std::vector<int32_t>(w * h)};
+    std::mt19937 rng(6);
+    auto noisy = [&](double v, int spread) {
+        return static_cast<unsigned char>(std::clamp(static_cast<int>(v) + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, 255));
+    };
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) f.bytes[static_cast<size_t>(r) * w + c] = noisy(120 + 95 * std::sin(c / 97.0) * std::cos(r / 61.0), 4);
+    for (int r = 0; r < (h + 1) / 2; ++r) {
+        for (int c = 0; c + 1 < w; c += 2) {
+            const size_t at = static_cast<size_t>(w) * h + static_cast<size_t>(r) * w + c;
+            f.bytes[at] = noisy(128 + 20 * std::sin(c / 150.0 + r / 45.0), 2);
+            f.bytes[at + 1] = noisy(128 + 16 * std::cos(c / 120.0 - r / 35.0), 2);
+        }
+    }
+    return f;
+}
+
 using Decoder = void (*)(const unsigned char*, int64_t, int, int, int32_t*);
 
-void runDecoder(benchmark::State& state, Decoder fn) {
-    Frame f = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+void runDecoder(benchmark::State& state, Decoder fn, bool camera = false) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Frame f = camera ? makeCameraFrame(w, h) : makeFrame(w, h);
     for (auto _ : state) {
         fn(f.bytes.data(), f.bytes.size(), f.w, f.h, f.argb.data());
         benchmark::DoNotOptimize(f.argb.data());
@@ -48,6 +71,8 @@ void BM_decodeGray(benchmark::State& s) { runDecoder(s, decodeNv21ToGray); }
 void BM_decodeGray_reference(benchmark::State& s) { runDecoder(s, reference::decodeNv21ToGray); }
 void BM_decodeBin(benchmark::State& s) { runDecoder(s, decodeNv21ToBin); }
 void BM_decodeBin_reference(benchmark::State& s) { runDecoder(s, reference::decodeNv21ToBin); }
+void BM_decodeGray_camera(benchmark::State& s) { runDecoder(s, decodeNv21ToGray, true); }
+void BM_decodeBin_camera(benchmark::State& s) { runDecoder(s, decodeNv21ToBin, true); }
 
 void runCrop(benchmark::State& state, bool fast) {
     Frame f = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -71,6 +96,8 @@ BENCHMARK(BM_decodeGray) TAVREL_FRAME_SIZES;
 BENCHMARK(BM_decodeGray_reference) TAVREL_FRAME_SIZES;
 BENCHMARK(BM_decodeBin) TAVREL_FRAME_SIZES;
 BENCHMARK(BM_decodeBin_reference) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeGray_camera) TAVREL_FRAME_SIZES;
+BENCHMARK(BM_decodeBin_camera) TAVREL_FRAME_SIZES;
 BENCHMARK(BM_cropToGray) TAVREL_FRAME_SIZES;
 BENCHMARK(BM_cropToGray_reference) TAVREL_FRAME_SIZES;
 
@@ -106,4 +133,6 @@ BENCHMARK(BM_memcpy_same_bytes) TAVREL_FRAME_SIZES;
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeRgb, TAVREL_FRAME_SIZES);
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeGray, TAVREL_FRAME_SIZES);
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeBin, TAVREL_FRAME_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeGray_camera, TAVREL_FRAME_SIZES);
+TAVREL_BENCHMARK_PER_KERNEL_SET(BM_decodeBin_camera, TAVREL_FRAME_SIZES);
 TAVREL_BENCHMARK_PER_KERNEL_SET(BM_cropToGray, TAVREL_FRAME_SIZES);

@@ -21,6 +21,44 @@ inline bool walkSteps(int count, StepAt stepAt) {
     }
 }
 
+// Steps run exactly without a test after a step that failed first in its run (the least wait, and
+// at most): a failed test costs about a fifth of an exact step, and a 1280-pixel row where no
+// step passes tests 3 of its 40 steps; a failure after passing steps waits no step.
+constexpr int kShortcutFirstWait = 7;
+constexpr int kShortcutWaitLimit = 31;
+
+// The start of step k of a row of `count` >= Step pixels (the last step overlapping the one before).
+template <int Step>
+inline int stepStart(int k, int count) {
+    return k * Step > count - Step ? count - Step : k * Step;
+}
+
+// A vectorised gray row over `count` pixels with the unclamped shortcut (nv21_shortcut.h):
+// shortcutRun(k, n) converts steps k, k + 1, ... while their test passes and returns the first
+// step that failed (n when none), unconverted; exactRun(k, end) converts steps k .. end - 1 with
+// the exact code. A failed step runs exactly, and when it was the first step tried, the steps
+// after it too for a wait that doubles each time (so a frame of saturated colour runs nearly all
+// steps exactly, untested). False, converting nothing, for a row shorter than a step.
+template <int Step, class ShortcutRun, class ExactRun>
+inline bool walkStepsWithShortcut(int count, ShortcutRun shortcutRun, ExactRun exactRun) {
+    if (count < Step) return false;
+    const int n = (count + Step - 1) / Step;
+    int k = 0, wait = 0;
+    while (k < n) {
+        const int failed = shortcutRun(k, n);
+        if (failed == n) break;
+        if (failed > k) {
+            wait = 0;
+        } else {
+            wait = wait == 0 ? kShortcutFirstWait : 2 * wait + 1;
+            if (wait > kShortcutWaitLimit) wait = kShortcutWaitLimit;
+        }
+        k = failed + 1 + wait > n ? n : failed + 1 + wait;
+        exactRun(failed, k);
+    }
+    return true;
+}
+
 extern const Nv21RowFunction kPortable[4];
 extern const Nv21RowPairFunction kPortablePair[4];
 #if TAVREL_KERNELS_X86

@@ -17,7 +17,15 @@
 // in-lane unpacks end with eight consecutive pixels in each 256-bit store. A row whose length is
 // not a multiple of 32 ends with a step that overlaps the one before it (it rewrites equal
 // values), so only rows shorter than 32 pixels go to the SSE2 functions.
+//
+// The gray outputs first try the unclamped shortcut of nv21_shortcut.h on each step: the
+// pairs' margins and floor(dsum / 3) come from byte shuffles of the chroma nibbles and two
+// multiply-adds, and a step whose pixels all lie inside their margins costs one byte addition
+// per 32 pixels (a compare more for black and white). After a step that fails the test, the
+// next ones skip it for a while (walkStepsWithShortcut), so frames full of saturated colour run the
+// exact code at almost its own speed.
 #include "nv21/nv21_row_sets.h"
+#include "nv21/nv21_shortcut.h"
 
 #if TAVREL_KERNELS_X86
 #ifndef __AVX2__
@@ -90,6 +98,90 @@ inline void storeGrayWords(void* out, __m256i lo, __m256i hi) {
            _mm256_shuffle_epi8(hi, second));
 }
 
+// The constants of the shortcut loop, made once per run.
+struct ShortcutConstants {
+    __m256i spread, flip, swap, margin, allOnes, nibble, uBytes, ones, third, bias, lowBytes, first, second;
+    __m256i highV, lowV, highU, lowU;
+
+    static __m256i table(const uint8_t (&t)[16]) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+    }
+    explicit ShortcutConstants(int bias3) {
+        using namespace nv21shortcut;
+        spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        flip = _mm256_set1_epi8(-128);
+        swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
+                                10, 13, 12, 15, 14);
+        margin = _mm256_set1_epi8(kMargin);
+        allOnes = _mm256_set1_epi8(-1);
+        nibble = _mm256_set1_epi8(0x0F);
+        uBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+        ones = _mm256_set1_epi8(1);
+        third = _mm256_set1_epi16(kThird);
+        bias = _mm256_set1_epi16(static_cast<short>(bias3));
+        lowBytes = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8,
+                                    10, 10, 12, 12, 14, 14);
+        first = _mm256_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6,
+                                 6, 6, 7);
+        second = _mm256_add_epi8(first, _mm256_set1_epi8(8));
+        highV = table(kHighV), lowV = table(kLowV), highU = table(kHighU), lowU = table(kLowU);
+    }
+};
+
+// 32 bytes at p, spread for the ARGB outputs (see the top of the file).
+template <int Out>
+inline __m256i loadShortcut(const unsigned char* p, const ShortcutConstants& k) {
+    return Out == kNv21ToGrayBytes ? load(p) : _mm256_permutevar8x32_epi32(load(p), k.spread);
+}
+
+// The pairs' margins K (the test) and 255 - K for 16 chroma pairs `c`, in both bytes of each
+// pair's 16-bit lane.
+struct Margins {
+    __m256i low, high;
+};
+
+inline Margins marginsOf(__m256i c, const ShortcutConstants& k) {
+    const __m256i a = _mm256_abs_epi8(_mm256_xor_si256(c, k.flip));
+    const __m256i m = _mm256_max_epu8(a, _mm256_shuffle_epi8(a, k.swap));
+    Margins r;
+    r.low = _mm256_adds_epu8(_mm256_adds_epu8(m, m), k.margin);
+    r.high = _mm256_xor_si256(r.low, k.allOnes);
+    return r;
+}
+
+// floor(dsum / 3) modulo 256 of 16 chroma pairs `c` in both bytes of each pair's lane (minus 128
+// for black and white).
+inline __m256i thirdOf(__m256i c, const ShortcutConstants& k) {
+    const __m256i lo = _mm256_and_si256(c, k.nibble), hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), k.nibble);
+    const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.highV, hi), _mm256_shuffle_epi8(k.highU, hi), k.uBytes);
+    const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(k.lowV, lo), _mm256_shuffle_epi8(k.lowU, lo), k.uBytes);
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(c, k.ones),
+                                         _mm256_maddubs_epi16(_mm256_add_epi8(high, low), k.ones));
+    const __m256i third = _mm256_sub_epi16(_mm256_mulhi_epu16(sum, k.third), k.bias);
+    return _mm256_shuffle_epi8(third, k.lowBytes);
+}
+
+// Nonzero bytes where a pixel of y0 or y1 (the two rows of a pair, or one row twice) lies outside
+// its pair's margin.
+inline __m256i outside(__m256i y0, __m256i y1, const Margins& s) {
+    return _mm256_or_si256(_mm256_subs_epu8(s.low, _mm256_min_epu8(y0, y1)),
+                           _mm256_subs_epu8(_mm256_max_epu8(y0, y1), s.high));
+}
+
+// The shortcut's 32 pixels of one row (all inside their margins) into `out`.
+template <int Out>
+inline void shortcut32(__m256i y, __m256i third, const ShortcutConstants& k, void* out) {
+    const __m256i g = _mm256_add_epi8(y, third);
+    if (Out == kNv21ToGrayBytes) {
+        _mm256_storeu_si256(static_cast<__m256i*>(out), g);
+        return;
+    }
+    const __m256i v = Out == kNv21ToBin ? _mm256_cmpgt_epi8(g, k.allOnes) : g;
+    const __m256i lo = _mm256_unpacklo_epi8(v, k.allOnes), hi = _mm256_unpackhi_epi8(v, k.allOnes);
+    store4(out, _mm256_shuffle_epi8(lo, k.first), _mm256_shuffle_epi8(lo, k.second), _mm256_shuffle_epi8(hi, k.first),
+           _mm256_shuffle_epi8(hi, k.second));
+}
+
 // Converts 32 pixels of one row (luma `y`, loaded spread for ARGB outputs) into `out`.
 template <int Out>
 inline void convert32(__m256i y, const ChromaOffsets& o, void* out) {
@@ -132,27 +224,68 @@ inline __m256i loadStep(const unsigned char* p) {
 
 constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
 
+// The rows below take the pixels of one row as a pair of two equal rows with one output: the
+// second conversion then rewrites the same values.
+
+// Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
+template <int Out>
+__attribute__((noinline)) int shortcutRun(const unsigned char* luma0, const unsigned char* luma1,
+                                          const unsigned char* vu, char* o0, char* o1, int count, int k, int n) {
+    const ShortcutConstants c(Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias);
+    for (; k < n; ++k) {
+        const int i = nv21rows::stepStart<kStep>(k, count);
+        const __m256i y0 = loadShortcut<Out>(luma0 + i, c), y1 = loadShortcut<Out>(luma1 + i, c);
+        const __m256i chroma = loadShortcut<Out>(vu + i, c);
+        const __m256i bad = outside(y0, y1, marginsOf(chroma, c));
+        if (!_mm256_testz_si256(bad, bad)) return k;
+        const __m256i third = thirdOf(chroma, c);
+        shortcut32<Out>(y0, third, c, o0 + i * outSize(Out));
+        if (o1 != o0) shortcut32<Out>(y1, third, c, o1 + i * outSize(Out));
+    }
+    return n;
+}
+
+// Steps k .. end - 1 with the exact code.
+template <int Out>
+__attribute__((noinline)) void exactRun(const unsigned char* luma0, const unsigned char* luma1,
+                                        const unsigned char* vu, char* o0, char* o1, int count, int k, int end) {
+    for (; k < end; ++k) {
+        const int i = nv21rows::stepStart<kStep>(k, count);
+        const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
+        convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
+        if (o1 != o0) convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
+    }
+}
+
+template <int Out>
+bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+              void* out1, int count) {
+    char* o0 = static_cast<char*>(out0);
+    char* o1 = static_cast<char*>(out1);
+    if constexpr (Out == kNv21ToRgb) {
+        return nv21rows::walkSteps<kStep>(count, [&](int i) {
+            const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
+            convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
+            if (o1 != o0) convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
+        });
+    } else {
+        return nv21rows::walkStepsWithShortcut<kStep>(
+            count, [&](int k, int n) { return shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
+            [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
+    }
+}
+
 template <int Out>
 void rowAvx2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    char* o = static_cast<char*>(out);
-    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
-        const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
-        convert32<Out>(loadStep<Out>(luma + i), c, o + i * outSize(Out));
-    });
-    if (!stepped) nv21rows::kSse2[Out](luma, vu, out, count);
+    if (!stepRows<Out>(luma, luma, vu, out, out, count)) nv21rows::kSse2[Out](luma, vu, out, count);
 }
 
 template <int Out>
 void rowPairAvx2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
                  void* out1, int count) {
-    char* o0 = static_cast<char*>(out0);
-    char* o1 = static_cast<char*>(out1);
-    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
-        const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
-        convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
-        convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
-    });
-    if (!stepped) nv21rows::kSse2Pair[Out](luma0, luma1, vu, out0, out1, count);
+    if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
+        nv21rows::kSse2Pair[Out](luma0, luma1, vu, out0, out1, count);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,12 @@
 // with a zip. Two luma rows share one chroma row, so the pair functions compute the offsets once
 // for both. Rows of at least 32 pixels end with a step that overlaps the one before; shorter
 // ones run the portable functions.
+//
+// The gray outputs first try the unclamped shortcut of nv21_shortcut.h on each step (the
+// margins from absolute differences of the chroma bytes, floor(dsum / 3) from byte shifts summed
+// on 16-bit lanes), and run the exact code on the steps that fail it (walkStepsWithShortcut).
 #include "nv21/nv21_row_sets.h"
+#include "nv21/nv21_shortcut.h"
 
 #if TAVREL_KERNELS_ARM
 #include <arm_neon.h>
@@ -102,26 +107,127 @@ inline void convert32(const unsigned char* luma, const ChromaOffsets& o, char* o
     convert16<Out>(luma + 16, o, 1, out + 16 * outSize(Out));
 }
 
+// The shortcut's values of 16 chroma pairs, doubled for their 32 pixels ([0] pixels 0-15, [1]
+// pixels 16-31): the margins K and 255 - K, and floor(dsum / 3) modulo 256 (minus 128 for black
+// and white).
+struct Shortcut {
+    uint8x16x2_t low, high, third;
+};
+
+inline uint8x16_t bytesOr(uint8x16_t a, uint8x16_t b) { return vorrq_u8(a, b); }
+
+// Nonzero when a pixel of y0 or y1 (32 each) lies outside its pair's margin.
+inline bool outside(const unsigned char* y0, const unsigned char* y1, const Shortcut& s) {
+    uint8x16_t bad = vdupq_n_u8(0);
+    for (int h = 0; h < 2; ++h) {
+        const uint8x16_t a = vld1q_u8(y0 + 16 * h), b = vld1q_u8(y1 + 16 * h);
+        bad = bytesOr(bad, vqsubq_u8(s.low.val[h], vminq_u8(a, b)));
+        bad = bytesOr(bad, vqsubq_u8(vmaxq_u8(a, b), s.high.val[h]));
+    }
+    const uint64x2_t w = vreinterpretq_u64_u8(bad);
+    return (vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) != 0;
+}
+
+inline Shortcut margins(const uint8x16x2_t& c) {
+    const uint8x16_t m = vmaxq_u8(vabdq_u8(c.val[0], vdupq_n_u8(128)), vabdq_u8(c.val[1], vdupq_n_u8(128)));
+    const uint8x16_t k = vqaddq_u8(vqaddq_u8(m, m), vdupq_n_u8(nv21shortcut::kMargin));
+    Shortcut s;
+    s.low = twice(k);
+    s.high = twice(vmvnq_u8(k));
+    return s;
+}
+
+// floor(dsum / 3) + bias of 16 pairs as bytes: dsum + kBias = V + V/2 + (U - U/2) + rest, where
+// rest (the terms of at most U/4, and the +4 of the bias) stays within a byte (at most 183).
+inline uint8x16_t thirds(const uint8x16_t v, const uint8x16_t u, uint8_t bias) {
+    const uint8x16_t u8 = vshrq_n_u8(u, 3), u32 = vshrq_n_u8(u, 5);
+    const uint8x16_t rest = vaddq_u8(
+        vaddq_u8(vaddq_u8(vshrq_n_u8(v, 4), vshrq_n_u8(v, 5)), vaddq_u8(vshrq_n_u8(v, 6), vshrq_n_u8(u, 2))),
+        vaddq_u8(vaddq_u8(vaddq_u8(u8, u8), vaddq_u8(u32, u32)), vaddq_u8(vshrq_n_u8(u, 4), vdupq_n_u8(4))));
+    const uint8x16_t v2 = vshrq_n_u8(v, 1), uHalfUp = vsubq_u8(u, vshrq_n_u8(u, 1));
+    const uint16x8_t sLo = vaddq_u16(vaddl_u8(vget_low_u8(v), vget_low_u8(v2)),
+                                     vaddl_u8(vget_low_u8(uHalfUp), vget_low_u8(rest)));
+    const uint16x8_t sHi = vaddq_u16(vaddl_u8(vget_high_u8(v), vget_high_u8(v2)),
+                                     vaddl_u8(vget_high_u8(uHalfUp), vget_high_u8(rest)));
+    return vsubq_u8(vcombine_u8(third(sLo), third(sHi)), vdupq_n_u8(bias));
+}
+
+// The shortcut's 16 pixels at luma (half h of a step) into out.
+template <int Out>
+inline void shortcut16(const unsigned char* luma, const Shortcut& s, int h, void* out) {
+    const uint8x16_t g = vaddq_u8(vld1q_u8(luma), s.third.val[h]);
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    if (Out == kNv21ToGrayBytes) {
+        vst1q_u8(bytes, g);
+        return;
+    }
+    const uint8x16_t x = Out == kNv21ToBin ? vcgeq_s8(vreinterpretq_s8_u8(g), vdupq_n_s8(0)) : g;
+    const uint8x16x4_t px = {{x, x, x, vdupq_n_u8(0xFF)}};
+    vst4q_u8(bytes, px);
+}
+
+// Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
+// One row runs as a pair of equal rows with one output.
+template <int Out>
+int shortcutRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
+                int count, int k, int n) {
+    const uint8_t bias = static_cast<uint8_t>(Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias);
+    for (; k < n; ++k) {
+        const int i = nv21rows::stepStart<kStep>(k, count);
+        const uint8x16x2_t c = vld2q_u8(vu + i);
+        Shortcut s = margins(c);
+        if (outside(luma0 + i, luma1 + i, s)) return k;
+        s.third = twice(thirds(c.val[0], c.val[1], bias));
+        for (char* o : {o0, o1}) {
+            const unsigned char* luma = o == o0 ? luma0 : luma1;
+            shortcut16<Out>(luma + i, s, 0, o + i * outSize(Out));
+            shortcut16<Out>(luma + i + 16, s, 1, o + (i + 16) * outSize(Out));
+            if (o1 == o0) break;
+        }
+    }
+    return n;
+}
+
+// Steps k .. end - 1 with the exact code.
+template <int Out>
+void exactRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
+              int count, int k, int end) {
+    for (; k < end; ++k) {
+        const int i = nv21rows::stepStart<kStep>(k, count);
+        const ChromaOffsets c = chromaOffsets(vu + i);
+        convert32<Out>(luma0 + i, c, o0 + i * outSize(Out));
+        if (o1 != o0) convert32<Out>(luma1 + i, c, o1 + i * outSize(Out));
+    }
+}
+
+template <int Out>
+bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+              void* out1, int count) {
+    char* o0 = static_cast<char*>(out0);
+    char* o1 = static_cast<char*>(out1);
+    if (Out == kNv21ToRgb) {
+        return nv21rows::walkSteps<kStep>(count, [&](int i) {
+            const ChromaOffsets c = chromaOffsets(vu + i);
+            convert32<Out>(luma0 + i, c, o0 + i * outSize(Out));
+            if (o1 != o0) convert32<Out>(luma1 + i, c, o1 + i * outSize(Out));
+        });
+    }
+    return nv21rows::walkStepsWithShortcut<kStep>(
+        count, [&](int k, int n) { return shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
+        [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
+}
+
 template <int Out>
 void rowNeon(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    char* o = static_cast<char*>(out);
-    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
-        convert32<Out>(luma + i, chromaOffsets(vu + i), o + i * outSize(Out));
-    });
-    if (!stepped) nv21rows::kPortable[Out](luma, vu, out, count);
+    if (!stepRows<Out>(luma, luma, vu, out, out, count)) nv21rows::kPortable[Out](luma, vu, out, count);
 }
 
 template <int Out>
 void rowPairNeon(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
                  void* out1, int count) {
-    char* o0 = static_cast<char*>(out0);
-    char* o1 = static_cast<char*>(out1);
-    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
-        const ChromaOffsets c = chromaOffsets(vu + i);
-        convert32<Out>(luma0 + i, c, o0 + i * outSize(Out));
-        convert32<Out>(luma1 + i, c, o1 + i * outSize(Out));
-    });
-    if (!stepped) nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
+    if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
+        nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
+    }
 }
 
 }  // namespace

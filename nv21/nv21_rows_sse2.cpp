@@ -3,7 +3,12 @@
 // of logical shifts of the raw bytes, split into saturating positive and negative byte offsets,
 // and each clamped channel as subs_epu8(adds_epu8(y, p), n). Rows of at least 16 pixels end
 // with a step that overlaps the one before; shorter ones run the portable functions.
+//
+// The gray outputs first try the unclamped shortcut of nv21_shortcut.h on each step (floor(dsum /
+// 3) from the chroma terms' shifts on 16-bit lanes), and run the exact code on the steps that
+// fail it (walkStepsWithShortcut).
 #include "nv21/nv21_row_sets.h"
+#include "nv21/nv21_shortcut.h"
 
 #if TAVREL_KERNELS_X86
 #include <cstdint>
@@ -97,26 +102,107 @@ inline void convert16(const unsigned char* luma, const ChromaOffsets& o, void* o
 
 constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
 
+// The margins K and 255 - K of the 8 chroma pairs `c`, in both bytes of each pair's lane.
+inline void margins(__m128i c, __m128i& low, __m128i& high) {
+    const __m128i mid = _mm_set1_epi8(-128);
+    const __m128i a = _mm_or_si128(_mm_subs_epu8(c, mid), _mm_subs_epu8(mid, c));
+    const __m128i m = _mm_max_epu8(a, _mm_or_si128(_mm_srli_epi16(a, 8), _mm_slli_epi16(a, 8)));
+    low = _mm_adds_epu8(_mm_adds_epu8(m, m), _mm_set1_epi8(nv21shortcut::kMargin));
+    high = _mm_xor_si128(low, _mm_set1_epi8(-1));
+}
+
+// floor(dsum / 3) modulo 256 of the 8 chroma pairs `c`, in both bytes of each pair's lane
+// (minus 128 for black and white): dsum + kBias = V + V/2 + V/16 + V/32 + V/64 + U - U/2 + U/4
+// + 2 U/8 + U/16 + 2 U/32 + 4.
+template <int Out>
+inline __m128i thirds(__m128i c) {
+    const __m128i v = _mm_and_si128(c, _mm_set1_epi16(0x00FF));
+    const __m128i vTerms = _mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 1)),
+                                         _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(v, 4), _mm_srli_epi16(v, 5)),
+                                                       _mm_srli_epi16(v, 6)));
+    const __m128i twiceTerms = _mm_add_epi16(_mm_srli_epi16(c, 11), _mm_srli_epi16(c, 13));
+    const __m128i uTerms = _mm_add_epi16(
+        _mm_sub_epi16(_mm_add_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(c, 10)), _mm_srli_epi16(c, 9)),
+        _mm_add_epi16(_mm_add_epi16(twiceTerms, twiceTerms), _mm_add_epi16(_mm_srli_epi16(c, 12), _mm_set1_epi16(4))));
+    const __m128i sum = _mm_add_epi16(vTerms, uTerms);
+    const int bias = Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias;
+    const __m128i third = _mm_sub_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(nv21shortcut::kThird)), _mm_set1_epi16(bias));
+    return _mm_mullo_epi16(_mm_and_si128(third, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(0x0101));
+}
+
+// The shortcut's 16 pixels `y` of one row (all inside their margins) into out.
+template <int Out>
+inline void shortcut16(__m128i y, __m128i third, void* out) {
+    const __m128i g = _mm_add_epi8(y, third);
+    if (Out == kNv21ToGrayBytes) {
+        _mm_storeu_si128(static_cast<__m128i*>(out), g);
+        return;
+    }
+    const __m128i ff = _mm_set1_epi8(-1);
+    const __m128i x = Out == kNv21ToBin ? _mm_cmpgt_epi8(g, ff) : g;
+    storeTwoGray(out, _mm_unpacklo_epi8(x, x), _mm_unpacklo_epi8(x, ff));
+    storeTwoGray(static_cast<int32_t*>(out) + 8, _mm_unpackhi_epi8(x, x), _mm_unpackhi_epi8(x, ff));
+}
+
+// Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
+// One row runs as a pair of equal rows with one output.
+template <int Out>
+int shortcutRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
+                int count, int k, int n) {
+    for (; k < n; ++k) {
+        const int i = nv21rows::stepStart<kStep>(k, count);
+        const __m128i c = load(vu + i), y0 = load(luma0 + i), y1 = load(luma1 + i);
+        __m128i low, high;
+        margins(c, low, high);
+        const __m128i bad = _mm_or_si128(_mm_subs_epu8(low, _mm_min_epu8(y0, y1)), _mm_subs_epu8(_mm_max_epu8(y0, y1), high));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return k;
+        const __m128i third = thirds<Out>(c);
+        shortcut16<Out>(y0, third, o0 + i * outSize(Out));
+        if (o1 != o0) shortcut16<Out>(y1, third, o1 + i * outSize(Out));
+    }
+    return n;
+}
+
+// Steps k .. end - 1 with the exact code.
+template <int Out>
+void exactRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
+              int count, int k, int end) {
+    for (; k < end; ++k) {
+        const int i = nv21rows::stepStart<kStep>(k, count);
+        const ChromaOffsets c = chromaOffsets(vu + i);
+        convert16<Out>(luma0 + i, c, o0 + i * outSize(Out));
+        if (o1 != o0) convert16<Out>(luma1 + i, c, o1 + i * outSize(Out));
+    }
+}
+
+template <int Out>
+bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+              void* out1, int count) {
+    char* o0 = static_cast<char*>(out0);
+    char* o1 = static_cast<char*>(out1);
+    if (Out == kNv21ToRgb) {
+        return nv21rows::walkSteps<kStep>(count, [&](int i) {
+            const ChromaOffsets c = chromaOffsets(vu + i);
+            convert16<Out>(luma0 + i, c, o0 + i * outSize(Out));
+            if (o1 != o0) convert16<Out>(luma1 + i, c, o1 + i * outSize(Out));
+        });
+    }
+    return nv21rows::walkStepsWithShortcut<kStep>(
+        count, [&](int k, int n) { return shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
+        [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
+}
+
 template <int Out>
 void rowSse2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    char* o = static_cast<char*>(out);
-    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
-        convert16<Out>(luma + i, chromaOffsets(vu + i), o + i * outSize(Out));
-    });
-    if (!stepped) nv21rows::kPortable[Out](luma, vu, out, count);
+    if (!stepRows<Out>(luma, luma, vu, out, out, count)) nv21rows::kPortable[Out](luma, vu, out, count);
 }
 
 template <int Out>
 void rowPairSse2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
                  void* out1, int count) {
-    char* o0 = static_cast<char*>(out0);
-    char* o1 = static_cast<char*>(out1);
-    const bool stepped = nv21rows::walkSteps<kStep>(count, [&](int i) {
-        const ChromaOffsets c = chromaOffsets(vu + i);
-        convert16<Out>(luma0 + i, c, o0 + i * outSize(Out));
-        convert16<Out>(luma1 + i, c, o1 + i * outSize(Out));
-    });
-    if (!stepped) nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
+    if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
+        nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "jni/boundary.h"
 #include "nv21/nv21.h"
 #include "nv21/nv21_rows.h"
+#include "nv21/nv21_shortcut.h"
 
 namespace {
 
@@ -70,6 +71,29 @@ TEST(Nv21Fast, EveryRowVariantMatchesTheFormulasOnAllInputs) {
     }
 }
 
+TEST(Nv21Fast, ShortcutIdentitiesHoldForEveryPixel) {
+    using namespace nv21shortcut;
+    for (int vb = 0; vb < 256; ++vb) {
+        for (int ub = 0; ub < 256; ++ub) {
+            const int v = vb - 128, u = ub - 128;
+            // The channel offsets, term by term as the pixel formula has them.
+            const int dr = v + (v >> 1) + (v >> 2) + (v >> 6);
+            const int dg = -(v >> 2) + (v >> 4) + (v >> 5) - (u >> 1) + (u >> 3) + (u >> 4) + (u >> 5);
+            const int db = u + (u >> 2) + (u >> 3) + (u >> 5);
+            ASSERT_EQ(pairSum(vb, ub), dr + dg + db + kBias) << vb << "," << ub;
+            const int k = pairMargin(vb, ub), third = pairThird(vb, ub) - kThirdBias;
+            for (int y = 0; y < 256; ++y) {
+                const Nv21Rgb p = nv21ToRgb(y, v, u);
+                const int s = p.r + p.g + p.b;
+                ASSERT_EQ(s > 383, s / 3 >= 128);
+                if (y < k || y > 255 - k) continue;
+                ASSERT_TRUE(p.r == y + dr && p.g == y + dg && p.b == y + db) << y << "," << vb << "," << ub;
+                ASSERT_EQ(s / 3, y + third) << y << "," << vb << "," << ub;
+            }
+        }
+    }
+}
+
 std::vector<unsigned char> randomFrame(std::mt19937& rng, int w, int h, int extra) {
     std::vector<unsigned char> f(static_cast<size_t>(nv21Length(w, h) + extra));
     for (auto& b : f) b = static_cast<unsigned char>(rng());
@@ -101,6 +125,47 @@ TEST(Nv21Fast, DecodersMatchTheReferenceOnEdgeSizes) {
             }
         }
     }
+    }
+}
+
+// A camera-like frame: mid luma with noise and low chroma (the shortcut holds), with `outliers`
+// pixels of random luma and chroma pairs of random value (steps that fail the test).
+std::vector<unsigned char> calmFrame(std::mt19937& rng, int w, int h, int outliers) {
+    std::vector<unsigned char> f(static_cast<size_t>(nv21Length(w, h)));
+    const size_t lumaBytes = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<unsigned char>(i < lumaBytes ? 70 + rng() % 110 : 112 + rng() % 33);
+    for (int i = 0; i < outliers; ++i) f[rng() % f.size()] = static_cast<unsigned char>(rng());
+    return f;
+}
+
+TEST(Nv21Fast, DecodersMatchTheReferenceWhereTheShortcutHoldsAndFails) {
+    std::mt19937 rng(77);
+    using Fn = void (*)(const unsigned char*, int64_t, int, int, int32_t*);
+    const std::pair<Fn, Fn> decoders[] = {
+        {decodeNv21ToGray, reference::decodeNv21ToGray},
+        {decodeNv21ToBin, reference::decodeNv21ToBin},
+    };
+    // Outliers: none (every step takes the shortcut), a few (single failing steps), many (the
+    // backoff runs exact steps untested, then tries again).
+    for (KernelSet set : availableKernelSets()) {
+        SCOPED_TRACE(kernelSetName(set));
+        const ScopedKernelSet chosen(set);
+        for (int w : {32, 33, 64, 95, 160, 1280}) {
+            for (int outliers : {0, 3, w * 4}) {
+                const int h = 6;
+                auto f = calmFrame(rng, w, h, outliers);
+                for (auto [fast, ref] : decoders) {
+                    std::vector<int32_t> a(w * h + 1, 0x11), b(w * h + 1, 0x11);
+                    fast(f.data(), f.size(), w, h, a.data());
+                    ref(f.data(), f.size(), w, h, b.data());
+                    ASSERT_EQ(a, b) << w << "x" << h << " outliers " << outliers;
+                }
+                std::vector<unsigned char> a(w * h, 0xAB), b(w * h, 0xAB);
+                convertCropToGray(f.data(), f.size(), w, h, 1, 1, w - 1, h - 1, a.data());
+                reference::convertCropToGray(f.data(), f.size(), w, h, 1, 1, w - 1, h - 1, b.data());
+                ASSERT_EQ(a, b) << "crop of " << w << "x" << h << " outliers " << outliers;
+            }
+        }
     }
 }
 
