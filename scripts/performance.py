@@ -107,7 +107,7 @@ def ratios_of(runs):
                 out[f"{name} {suffix[1:]}"] = ref["real_time"] / b["real_time"]
     for size in ("640/480", "1280/720"):
         yuv, floor = runs.get(f"BM_libyuv_NV21ToARGB/{size}"), runs.get(f"BM_memory_floor_nv21_to_argb/{size}")
-        for dec in ("decodeRgb", "decodeGray", "decodeBin"):
+        for dec in ("decodeRgb", "decodeGray", "decodeBin", "decodeGray_camera", "decodeBin_camera"):
             r = runs.get(f"BM_{dec}/{size}")
             if r and yuv:
                 out[f"{dec}/{size} / libyuv"] = r["real_time"] / yuv["real_time"]
@@ -203,10 +203,15 @@ def main():
             lines.append("| " + " | ".join(r) + " |")
     targets = []
     for size in ("640/480", "1280/720"):
-        for dec, goal in (("decodeRgb", 0.8), ("decodeGray", 0.6), ("decodeBin", 0.6)):
+        # Gray and bin take a shortcut where no channel clamps: timed on the uniformly random frame
+        # (nearly every pixel clamps) and on a camera-like one (BM_..._camera).
+        for dec, goal in (("decodeRgb", 0.8), ("decodeGray", 0.6), ("decodeBin", 0.6), ("decodeGray_camera", 0.6),
+                          ("decodeBin_camera", 0.6)):
             key = f"{dec}/{size} / libyuv"
             if key in first:
-                targets.append((f"{dec} {size.replace('/', ' × ')} / libyuv NV21ToARGB", f"{first[key]:.2f} ×",
+                frame = " (camera-like frame)" if dec.endswith("_camera") else ""
+                targets.append((f"{dec.replace('_camera', '')} {size.replace('/', ' × ')}{frame} / libyuv NV21ToARGB",
+                                f"{first[key]:.2f} ×",
                                 f"at most {goal} ×" if size == "1280/720" else "—", moved_of(key)))
         key = f"decodeRgb/{size} / floor"
         if key in first:
