@@ -50,6 +50,13 @@ constexpr float kOwnHeightBelow = 0.92f;
 // about 0.7 of it, the far row of a tilted photo more than 0.76.
 constexpr float kLeastRowOfTile = 0.6f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
+// Streaks of a lit wood grain make rows of their own beside the tiles: bright in short runs
+// down each column (the grain's lines), where a face is bright from top to bottom in most of
+// its columns (between its print's strokes). A tile's column run is the longest run of tile
+// pixels down a column of its segment; the tile's run is the kGrainRunQuantile of its columns'
+// runs over the height a tile of its kind stands (a sideways one lower).
+constexpr float kGrainRunQuantile = 0.75f;    // a face's print breaks the runs of a quarter of its columns and more
+constexpr float kGrainRowRun = 0.64f;         // a row whose tiles' median run is shorter holds grain (grain 0.57, faces from 0.71)
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
@@ -355,6 +362,27 @@ bool measureLean(const LocatedRow& row, float& lean, float& slope, float& leanRo
     }
     leanRow = medianOf(middles);
     return true;
+}
+
+// The median over a row's tiles of each tile's run (kGrainRunQuantile of its columns' longest
+// runs of tile pixels), as a share of the height its kind stands in the mask.
+float medianTileRun(const LocatedRow& row, const SplitModel& model) {
+    const int w = row.frame.width, h = row.frame.height;
+    std::vector<float> tileRuns, columnRuns;
+    for (const LocatedTile& t : row.tiles) {
+        columnRuns.clear();
+        for (int x = std::max(0, t.segX0); x < std::min(w, t.segX1); ++x) {
+            int best = 0, run = 0;
+            for (int y = 0; y < h; ++y) {
+                run = row.corrected[static_cast<size_t>(y) * w + x] >= row.level ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+            columnRuns.push_back(static_cast<float>(best));
+        }
+        const float stands = t.sideways ? model.sideHeight : model.height;
+        if (!columnRuns.empty() && stands > 0) tileRuns.push_back(percentileOf(columnRuns, kGrainRunQuantile) / stands);
+    }
+    return medianOf(tileRuns);
 }
 
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
@@ -704,6 +732,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
+        const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
+        if (!rows[r].tiles.empty() && medianTileRun(rows[r], model) < kGrainRowRun) rows[r].tiles.clear();
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

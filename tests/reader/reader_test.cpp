@@ -328,6 +328,29 @@ TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, ATileHighPatchOfGrainLinesIsNoRow) {
+    // Brightly lit lines of a wood grain below the hand row, 3 rows bright and 3 dark, joined by a thin
+    // knot every 40 columns: one region 0.8 of a tile high, as high as a far row's tiles, but
+    // bright only in short runs down its columns where a face is bright from top to bottom.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 240; y < 290; ++y) {
+        for (int x = 80; x < 330; ++x) {
+            if (y % 6 < 3 || x % 40 < 2) d.plane.set(x, y, 210);
+        }
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    int grainRows = 0;
+    for (const Region& r : scene.regions) {
+        grainRows += r.y0 * scene.scale >= 236 && r.y1 * scene.scale < 300 && (r.y1 - r.y0 + 1) * scene.scale >= 40 ? 1 : 0;
+    }
+    EXPECT_EQ(grainRows, 1) << "the fixture no longer makes one tile-high region of grain";
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
