@@ -57,6 +57,10 @@ constexpr int kSheetRows = 4;                 // rows of a sample sheet
 // runs over the height a tile of its kind stands (a sideways one lower).
 constexpr float kGrainRunQuantile = 0.75f;    // a face's print breaks the runs of a quarter of its columns and more
 constexpr float kGrainRowRun = 0.64f;         // a row whose tiles' median run is shorter holds grain (grain 0.57, faces from 0.71)
+// A lamp's highlight on the grain beside a row is as bright as the faces and tile high, but
+// its gray changes down the face (the grain's lines) far more than across it; a face's print
+// changes both ways alike (faces up to 2.5 times as much down, a highlight from 4 times).
+constexpr float kStreakRatio = 3.5f;
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
@@ -383,6 +387,23 @@ float medianTileRun(const LocatedRow& row, const SplitModel& model) {
         if (!columnRuns.empty() && stands > 0) tileRuns.push_back(percentileOf(columnRuns, kGrainRunQuantile) / stands);
     }
     return medianOf(tileRuns);
+}
+
+// Whether the tile's face, inside a pixel of its edges in the gray strip, changes between
+// rows more than kStreakRatio times as much as between columns (lit grain, not a face).
+bool streakedFace(const LocatedRow& row, const LocatedTile& t) {
+    const int w = row.frame.width, h = row.frame.height;
+    const int x0 = std::max(0, static_cast<int>(t.face.x0) + 1), x1 = std::min(w - 1, static_cast<int>(t.face.x1) - 2);
+    const int y0 = std::max(0, static_cast<int>(t.face.y0) + 1), y1 = std::min(h - 1, static_cast<int>(t.face.y1) - 2);
+    int64_t across = 0, down = 0;
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = row.gray.data() + static_cast<size_t>(y) * w;
+        for (int x = x0; x < x1; ++x) {
+            across += std::abs(g[x + 1] - g[x]);
+            down += std::abs(g[x + w] - g[x]);
+        }
+    }
+    return static_cast<float>(down) > kStreakRatio * static_cast<float>(across);
 }
 
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
@@ -732,8 +753,12 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
+        // Lit grain: first the highlights beside a row's tiles, then a row of grain lines.
+        std::vector<LocatedTile>& tiles = rows[r].tiles;
+        tiles.erase(std::remove_if(tiles.begin(), tiles.end(), [&](const LocatedTile& t) { return streakedFace(rows[r], t); }),
+                    tiles.end());
         const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
-        if (!rows[r].tiles.empty() && medianTileRun(rows[r], model) < kGrainRowRun) rows[r].tiles.clear();
+        if (!tiles.empty() && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

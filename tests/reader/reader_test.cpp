@@ -351,6 +351,21 @@ TEST(ReaderHand, ATileHighPatchOfGrainLinesIsNoRow) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, ALampsHighlightOnTheGrainBesideARowIsNoTile) {
+    // Beside the dora indicators the lamp lights the grain as bright as the faces, over their
+    // height: lines two rows bright and two as dark as the mat, joined by a knot every 30
+    // columns, as near the last face as its neighbour is. The grain goes, the row stays.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 20; y < 83; ++y) {
+        for (int x = 220; x < 330; ++x) d.plane.set(x, y, y % 4 < 2 || x % 30 < 2 ? 235 : 25);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
