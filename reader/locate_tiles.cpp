@@ -61,6 +61,12 @@ constexpr float kGrainRowRun = 0.64f;         // a row whose tiles' median run i
 // its gray changes down the face (the grain's lines) far more than across it; a face's print
 // changes both ways alike (faces up to 2.5 times as much down, a highlight from 4 times).
 constexpr float kStreakRatio = 3.5f;
+// The near row of a steep photo stands up to 1.25 tile heights; a row taller than this holds
+// grain merged with its tiles, and is read at a higher level, up to one where it stands no
+// taller than kRaisedRowOfTile.
+constexpr float kMergedRowOfTile = 1.35f;
+constexpr float kRaisedRowOfTile = 1.1f;
+constexpr int kRaiseStep = 4;                 // levels apart that a merged row is tried at
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
@@ -698,6 +704,25 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             tileHeight = h;
         }
     }
+    // A row far taller than the tiles holds lit grain merged with them: it is read at the
+    // least higher level that leaves it about a tile high, where one does.
+    std::vector<bool> raisedRow(rows.size(), false);
+    for (size_t r = 0; r < rows.size() && tileHeight >= 4; ++r) {
+        if (ownHeight[r] <= kMergedRowOfTile * tileHeight) continue;
+        for (int level = rows[r].level + kRaiseStep; level < 256; level += kRaiseStep) {
+            RowEvidence raised;
+            rowExtents(rows[r], level, raised);
+            int occupied = 0;
+            const float h = stripTileHeight(raised.ext, occupied, kTileHeightQuantile);
+            if (h < kLeastRowOfTile * tileHeight) break;
+            if (h > kRaisedRowOfTile * tileHeight) continue;
+            rows[r].level = level;
+            raisedRow[r] = true;
+            ownHeight[r] = h;
+            evidence[r] = std::move(raised);
+            break;
+        }
+    }
     if (tileHeight < 4) {
         rows.clear();
         return rows;
@@ -753,12 +778,13 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
-        // Lit grain: first the highlights beside a row's tiles, then a row of grain lines.
+        // Lit grain: first the highlights beside a row's tiles, then a row of grain lines (not
+        // a row read at a raised level: its faces' runs break up at that level).
         std::vector<LocatedTile>& tiles = rows[r].tiles;
         tiles.erase(std::remove_if(tiles.begin(), tiles.end(), [&](const LocatedTile& t) { return streakedFace(rows[r], t); }),
                     tiles.end());
         const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
-        if (!tiles.empty() && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
+        if (!tiles.empty() && !raisedRow[r] && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

@@ -366,6 +366,26 @@ TEST(ReaderHand, ALampsHighlightOnTheGrainBesideARowIsNoTile) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, GrainMergedAboveARowIsReadAwayAtAHigherLevel) {
+    // Lines of lit grain, less bright than the faces, lie on the dora indicators' top edge,
+    // joined to them by knots: the row's region is half as tall again as a tile (too low to be
+    // split as a merged region), and split at its height it gave other kinds. Read at a higher
+    // level, the row is its tiles alone.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    drawRow(d.plane, d.dora, {}, 140, 40, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 8; y < 40; ++y) {
+        for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
