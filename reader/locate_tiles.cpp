@@ -68,6 +68,8 @@ constexpr float kMergedRowOfTile = 1.35f;
 constexpr float kRaisedRowOfTile = 1.1f;
 constexpr int kRaiseStep = 4;                 // levels apart that a merged row is tried at
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
+constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share of its height beyond its ends
+constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
@@ -374,25 +376,28 @@ bool measureLean(const LocatedRow& row, float& lean, float& slope, float& leanRo
     return true;
 }
 
-// The median over a row's tiles of each tile's run (kGrainRunQuantile of its columns' longest
-// runs of tile pixels), as a share of the height its kind stands in the mask.
-float medianTileRun(const LocatedRow& row, const SplitModel& model) {
+// A tile's run: the kGrainRunQuantile of its columns' longest runs of tile pixels, as a share
+// of the height its kind stands in the mask.
+float tileRun(const LocatedRow& row, const LocatedTile& t, const SplitModel& model) {
     const int w = row.frame.width, h = row.frame.height;
-    std::vector<float> tileRuns, columnRuns;
-    for (const LocatedTile& t : row.tiles) {
-        columnRuns.clear();
-        for (int x = std::max(0, t.segX0); x < std::min(w, t.segX1); ++x) {
-            int best = 0, run = 0;
-            for (int y = 0; y < h; ++y) {
-                run = row.corrected[static_cast<size_t>(y) * w + x] >= row.level ? run + 1 : 0;
-                best = std::max(best, run);
-            }
-            columnRuns.push_back(static_cast<float>(best));
+    std::vector<float> columnRuns;
+    for (int x = std::max(0, t.segX0); x < std::min(w, t.segX1); ++x) {
+        int best = 0, run = 0;
+        for (int y = 0; y < h; ++y) {
+            run = row.corrected[static_cast<size_t>(y) * w + x] >= row.level ? run + 1 : 0;
+            best = std::max(best, run);
         }
-        const float stands = t.sideways ? model.sideHeight : model.height;
-        if (!columnRuns.empty() && stands > 0) tileRuns.push_back(percentileOf(columnRuns, kGrainRunQuantile) / stands);
+        columnRuns.push_back(static_cast<float>(best));
     }
-    return medianOf(tileRuns);
+    const float stands = t.sideways ? model.sideHeight : model.height;
+    return columnRuns.empty() || stands <= 0 ? 0.0f : percentileOf(columnRuns, kGrainRunQuantile) / stands;
+}
+
+// The median of the tiles' runs of a row (tileRun).
+float medianTileRun(const LocatedRow& row, const SplitModel& model) {
+    std::vector<float> runs;
+    for (const LocatedTile& t : row.tiles) runs.push_back(tileRun(row, t, model));
+    return medianOf(runs);
 }
 
 // Whether the tile's face, inside a pixel of its edges in the gray strip, changes between
@@ -676,6 +681,13 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         row.level = scene.level + static_cast<int>(kSplitLevelShare * (level - scene.level));
         const float across = span.v1 - span.v0;
         int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * across));
+        if (split) {
+            // The split's level may lose the tiles at the row's ends where the lamp's light
+            // falls off: the row is read a little beyond its span either way, at its lower level.
+            const float reach = kSplitReachOfSpan * across;
+            span.u0 -= reach;
+            span.u1 += reach;
+        }
         row.frame = makeStripFrame(span, angle, margin);
         if (split) {
             // Tiles split from the grain: their span places the row, and its strip is read
@@ -785,6 +797,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
                     tiles.end());
         const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
         if (!tiles.empty() && !raisedRow[r] && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
+        if (rows[r].bandBottom > rows[r].bandTop) {
+            // What reading a split row beyond its ends adds at them may be the grain's lines.
+            while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
+            while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
+        }
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

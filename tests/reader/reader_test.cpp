@@ -207,6 +207,23 @@ TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
     EXPECT_EQ(flat.regions.size(), before);
 }
 
+TEST(ReaderHand, ASplitRowKeepsItsEndTileWhereTheLampsLightFallsOff) {
+    // The grain as above, and the lamp's light falling off over the hand row's first tile (its
+    // gray at 0.6): the split's level loses that tile, the row's own lower level keeps it.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            if (v != 25 && x >= 22 && x < 60 && y >= 172 && y < 235) v = static_cast<unsigned char>(0.6f * v);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
