@@ -45,6 +45,9 @@ constexpr int kSheetColumns = 9;              // tiles per sample sheet row
 // than the least, the row is mostly sideways tiles (their height is about 0.7 of a standing one).
 constexpr float kOwnHeightLeast = 0.76f;
 constexpr float kOwnHeightBelow = 0.92f;
+// The near row stands taller (up to 1.25 at the steepest tilt): above this share it is split
+// with its own height too, or its sideways tiles, their thickness beside them, are too wide.
+constexpr float kOwnHeightAbove = 1.1f;
 // A row lower than this share of the tile height holds no tile, standing or sideways (streaks of
 // a lit mat's grain beside a row), unless the crop's edge cuts it: a row of sideways tiles is
 // about 0.7 of it, the far row of a tilted photo more than 0.76.
@@ -743,7 +746,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     std::vector<float> rowHeight(rows.size(), tileHeight);
     for (size_t r = 0; r < rows.size(); ++r) {
         const float ratio = ownHeight[r] / tileHeight;
-        if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
+        const bool lower = ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow;
+        if (lower || (ratio > kOwnHeightAbove && ratio <= kMergedRowOfTile)) rowHeight[r] = ownHeight[r];
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
     std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch), pooled;

@@ -332,6 +332,32 @@ TEST(ReaderHand, ShortRowsTakeThePitchTheirGapsAgreeOn) {
     EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
 }
 
+TEST(ReaderHand, ANearRowTallerThanTheHandRowKeepsItsSidewaysTile) {
+    // A steep camera shows the near row, the called melds, 1.3 times as large as the hand row:
+    // at the hand row's size its sideways tile, with its thickness beside it, is too wide to
+    // be one and was cut in two standing ones.
+    ReaderTemplates t = sheetTemplates();
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {5, 30}, handKinds = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27};
+    const std::vector<int> called = {3, 14, 15};
+    drawRow(plane, dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(plane, handKinds, {}, 22, 172, 38, 58, 5, 2);
+    // The sideways tile shows its thickness, 14 columns of a lit side, between it and the next.
+    drawRow(plane, {called[0], called[1]}, {false, true}, 60, 312, 50, 76, 6, 2);
+    for (int y = 338; y < 394; ++y) {
+        for (int x = 188; x < 202; ++x) plane.set(x, y, 150);
+    }
+    drawRow(plane, {called[2]}, {}, 204, 312, 50, 76, 6, 2);
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+    const std::vector<ReaderTile>& near = hand.rows[2].tiles;
+    ASSERT_EQ(near.size(), 3u);
+    EXPECT_TRUE(near[1].sideways);
+    EXPECT_EQ(near[1].x, 112);
+    EXPECT_EQ(near[0].kind, called[0]);
+    EXPECT_EQ(near[2].kind, called[2]);
+}
+
 TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     // A lit streak of the mat's grain below the hand row, a quarter of a tile high: no tile,
     // standing or sideways, is that low.
