@@ -45,12 +45,34 @@ constexpr int kSheetColumns = 9;              // tiles per sample sheet row
 // than the least, the row is mostly sideways tiles (their height is about 0.7 of a standing one).
 constexpr float kOwnHeightLeast = 0.76f;
 constexpr float kOwnHeightBelow = 0.92f;
+// The near row stands taller (up to 1.25 at the steepest tilt): above this share it is split
+// with its own height too, or its sideways tiles, their thickness beside them, are too wide.
+constexpr float kOwnHeightAbove = 1.1f;
 // A row lower than this share of the tile height holds no tile, standing or sideways (streaks of
 // a lit mat's grain beside a row), unless the crop's edge cuts it: a row of sideways tiles is
 // about 0.7 of it, the far row of a tilted photo more than 0.76.
 constexpr float kLeastRowOfTile = 0.6f;
 constexpr int kSheetRows = 4;                 // rows of a sample sheet
+// Streaks of a lit wood grain make rows of their own beside the tiles: bright in short runs
+// down each column (the grain's lines), where a face is bright from top to bottom in most of
+// its columns (between its print's strokes). A tile's column run is the longest run of tile
+// pixels down a column of its segment; the tile's run is the kGrainRunQuantile of its columns'
+// runs over the height a tile of its kind stands (a sideways one lower).
+constexpr float kGrainRunQuantile = 0.75f;    // a face's print breaks the runs of a quarter of its columns and more
+constexpr float kGrainRowRun = 0.64f;         // a row whose tiles' median run is shorter holds grain (grain 0.57, faces from 0.71)
+// A lamp's highlight on the grain beside a row is as bright as the faces and tile high, but
+// its gray changes down the face (the grain's lines) far more than across it; a face's print
+// changes both ways alike (faces up to 2.5 times as much down, a highlight from 4 times).
+constexpr float kStreakRatio = 3.5f;
+// The near row of a steep photo stands up to 1.25 tile heights; a row taller than this holds
+// grain merged with its tiles, and is read at a higher level, up to one where it stands no
+// taller than kRaisedRowOfTile.
+constexpr float kMergedRowOfTile = 1.35f;
+constexpr float kRaisedRowOfTile = 1.1f;
+constexpr int kRaiseStep = 4;                 // levels apart that a merged row is tried at
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
+constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share of its height beyond its ends
+constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
@@ -357,6 +379,47 @@ bool measureLean(const LocatedRow& row, float& lean, float& slope, float& leanRo
     return true;
 }
 
+// A tile's run: the kGrainRunQuantile of its columns' longest runs of tile pixels, as a share
+// of the height its kind stands in the mask.
+float tileRun(const LocatedRow& row, const LocatedTile& t, const SplitModel& model) {
+    const int w = row.frame.width, h = row.frame.height;
+    std::vector<float> columnRuns;
+    for (int x = std::max(0, t.segX0); x < std::min(w, t.segX1); ++x) {
+        int best = 0, run = 0;
+        for (int y = 0; y < h; ++y) {
+            run = row.corrected[static_cast<size_t>(y) * w + x] >= row.level ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        columnRuns.push_back(static_cast<float>(best));
+    }
+    const float stands = t.sideways ? model.sideHeight : model.height;
+    return columnRuns.empty() || stands <= 0 ? 0.0f : percentileOf(columnRuns, kGrainRunQuantile) / stands;
+}
+
+// The median of the tiles' runs of a row (tileRun).
+float medianTileRun(const LocatedRow& row, const SplitModel& model) {
+    std::vector<float> runs;
+    for (const LocatedTile& t : row.tiles) runs.push_back(tileRun(row, t, model));
+    return medianOf(runs);
+}
+
+// Whether the tile's face, inside a pixel of its edges in the gray strip, changes between
+// rows more than kStreakRatio times as much as between columns (lit grain, not a face).
+bool streakedFace(const LocatedRow& row, const LocatedTile& t) {
+    const int w = row.frame.width, h = row.frame.height;
+    const int x0 = std::max(0, static_cast<int>(t.face.x0) + 1), x1 = std::min(w - 1, static_cast<int>(t.face.x1) - 2);
+    const int y0 = std::max(0, static_cast<int>(t.face.y0) + 1), y1 = std::min(h - 1, static_cast<int>(t.face.y1) - 2);
+    int64_t across = 0, down = 0;
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = row.gray.data() + static_cast<size_t>(y) * w;
+        for (int x = x0; x < x1; ++x) {
+            across += std::abs(g[x + 1] - g[x]);
+            down += std::abs(g[x + w] - g[x]);
+        }
+    }
+    return static_cast<float>(down) > kStreakRatio * static_cast<float>(across);
+}
+
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
     const int w = row.frame.width, h = row.frame.height;
     const size_t n = static_cast<size_t>(w) * h;
@@ -621,6 +684,13 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         row.level = scene.level + static_cast<int>(kSplitLevelShare * (level - scene.level));
         const float across = span.v1 - span.v0;
         int margin = std::max(4, static_cast<int>(kStripMarginOfSpan * across));
+        if (split) {
+            // The split's level may lose the tiles at the row's ends where the lamp's light
+            // falls off: the row is read a little beyond its span either way, at its lower level.
+            const float reach = kSplitReachOfSpan * across;
+            span.u0 -= reach;
+            span.u1 += reach;
+        }
         row.frame = makeStripFrame(span, angle, margin);
         if (split) {
             // Tiles split from the grain: their span places the row, and its strip is read
@@ -649,6 +719,25 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             tileHeight = h;
         }
     }
+    // A row far taller than the tiles holds lit grain merged with them: it is read at the
+    // least higher level that leaves it about a tile high, where one does.
+    std::vector<bool> raisedRow(rows.size(), false);
+    for (size_t r = 0; r < rows.size() && tileHeight >= 4; ++r) {
+        if (ownHeight[r] <= kMergedRowOfTile * tileHeight) continue;
+        for (int level = rows[r].level + kRaiseStep; level < 256; level += kRaiseStep) {
+            RowEvidence raised;
+            rowExtents(rows[r], level, raised);
+            int occupied = 0;
+            const float h = stripTileHeight(raised.ext, occupied, kTileHeightQuantile);
+            if (h < kLeastRowOfTile * tileHeight) break;
+            if (h > kRaisedRowOfTile * tileHeight) continue;
+            rows[r].level = level;
+            raisedRow[r] = true;
+            ownHeight[r] = h;
+            evidence[r] = std::move(raised);
+            break;
+        }
+    }
     if (tileHeight < 4) {
         rows.clear();
         return rows;
@@ -657,7 +746,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     std::vector<float> rowHeight(rows.size(), tileHeight);
     for (size_t r = 0; r < rows.size(); ++r) {
         const float ratio = ownHeight[r] / tileHeight;
-        if (ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow) rowHeight[r] = ownHeight[r];
+        const bool lower = ratio >= kOwnHeightLeast && ratio < kOwnHeightBelow;
+        if (lower || (ratio > kOwnHeightAbove && ratio <= kMergedRowOfTile)) rowHeight[r] = ownHeight[r];
     }
     // The evidence is read once with the first pitch; a measured pitch only changes the split.
     std::vector<float> ownPitch(rows.size(), 0), rowPitch(rows.size(), pitch), pooled;
@@ -704,6 +794,18 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
+        // Lit grain: first the highlights beside a row's tiles, then a row of grain lines (not
+        // a row read at a raised level: its faces' runs break up at that level).
+        std::vector<LocatedTile>& tiles = rows[r].tiles;
+        tiles.erase(std::remove_if(tiles.begin(), tiles.end(), [&](const LocatedTile& t) { return streakedFace(rows[r], t); }),
+                    tiles.end());
+        const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
+        if (!tiles.empty() && !raisedRow[r] && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
+        if (rows[r].bandBottom > rows[r].bandTop) {
+            // What reading a split row beyond its ends adds at them may be the grain's lines.
+            while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
+            while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
+        }
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

@@ -207,6 +207,23 @@ TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
     EXPECT_EQ(flat.regions.size(), before);
 }
 
+TEST(ReaderHand, ASplitRowKeepsItsEndTileWhereTheLampsLightFallsOff) {
+    // The grain as above, and the lamp's light falling off over the hand row's first tile (its
+    // gray at 0.6): the split's level loses that tile, the row's own lower level keeps it.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            if (v != 25 && x >= 22 && x < 60 && y >= 172 && y < 235) v = static_cast<unsigned char>(0.6f * v);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
@@ -315,6 +332,32 @@ TEST(ReaderHand, ShortRowsTakeThePitchTheirGapsAgreeOn) {
     EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
 }
 
+TEST(ReaderHand, ANearRowTallerThanTheHandRowKeepsItsSidewaysTile) {
+    // A steep camera shows the near row, the called melds, 1.3 times as large as the hand row:
+    // at the hand row's size its sideways tile, with its thickness beside it, is too wide to
+    // be one and was cut in two standing ones.
+    ReaderTemplates t = sheetTemplates();
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {5, 30}, handKinds = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27};
+    const std::vector<int> called = {3, 14, 15};
+    drawRow(plane, dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(plane, handKinds, {}, 22, 172, 38, 58, 5, 2);
+    // The sideways tile shows its thickness, 14 columns of a lit side, between it and the next.
+    drawRow(plane, {called[0], called[1]}, {false, true}, 60, 312, 50, 76, 6, 2);
+    for (int y = 338; y < 394; ++y) {
+        for (int x = 188; x < 202; ++x) plane.set(x, y, 150);
+    }
+    drawRow(plane, {called[2]}, {}, 204, 312, 50, 76, 6, 2);
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+    const std::vector<ReaderTile>& near = hand.rows[2].tiles;
+    ASSERT_EQ(near.size(), 3u);
+    EXPECT_TRUE(near[1].sideways);
+    EXPECT_EQ(near[1].x, 112);
+    EXPECT_EQ(near[0].kind, called[0]);
+    EXPECT_EQ(near[2].kind, called[2]);
+}
+
 TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     // A lit streak of the mat's grain below the hand row, a quarter of a tile high: no tile,
     // standing or sideways, is that low.
@@ -324,6 +367,64 @@ TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
         for (int x = 80; x < 300; ++x) d.plane.set(x, y, 150);
     }
     ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, ATileHighPatchOfGrainLinesIsNoRow) {
+    // Brightly lit lines of a wood grain below the hand row, 3 rows bright and 3 dark, joined by a thin
+    // knot every 40 columns: one region 0.8 of a tile high, as high as a far row's tiles, but
+    // bright only in short runs down its columns where a face is bright from top to bottom.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 240; y < 290; ++y) {
+        for (int x = 80; x < 330; ++x) {
+            if (y % 6 < 3 || x % 40 < 2) d.plane.set(x, y, 210);
+        }
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    int grainRows = 0;
+    for (const Region& r : scene.regions) {
+        grainRows += r.y0 * scene.scale >= 236 && r.y1 * scene.scale < 300 && (r.y1 - r.y0 + 1) * scene.scale >= 40 ? 1 : 0;
+    }
+    EXPECT_EQ(grainRows, 1) << "the fixture no longer makes one tile-high region of grain";
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, ALampsHighlightOnTheGrainBesideARowIsNoTile) {
+    // Beside the dora indicators the lamp lights the grain as bright as the faces, over their
+    // height: lines two rows bright and two as dark as the mat, joined by a knot every 30
+    // columns, as near the last face as its neighbour is. The grain goes, the row stays.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 20; y < 83; ++y) {
+        for (int x = 220; x < 330; ++x) d.plane.set(x, y, y % 4 < 2 || x % 30 < 2 ? 235 : 25);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, GrainMergedAboveARowIsReadAwayAtAHigherLevel) {
+    // Lines of lit grain, less bright than the faces, lie on the dora indicators' top edge,
+    // joined to them by knots: the row's region is half as tall again as a tile (too low to be
+    // split as a merged region), and split at its height it gave other kinds. Read at a higher
+    // level, the row is its tiles alone.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    drawRow(d.plane, d.dora, {}, 140, 40, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 8; y < 40; ++y) {
+        for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
