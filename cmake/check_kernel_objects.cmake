@@ -13,6 +13,9 @@ foreach(object ${OBJECTS})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${NM} failed on ${object}")
   endif()
+  # DW.ref.__gxx_personality_v0 is the unwind tables' pointer to the C++ personality routine
+  # (data, the same in every object that has a landing pad), not code built for the target.
+  string(REGEX REPLACE "[^\n]* V DW\\.ref\\.__gxx_personality_v0[^\n]*" "" symbols "${symbols}")
   string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" weak "${symbols}")
   if(weak)
     string(REPLACE ";" "\n  " weak "${weak}")
