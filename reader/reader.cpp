@@ -14,6 +14,7 @@
 #include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
 #include "reader/red_fives.h"
+#include "reader/template_contrast.h"
 #include "recognise/tile_codes.h"
 
 namespace {
@@ -438,12 +439,16 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         std::vector<FaceTemplate> faces;
         PrintTemplates prints;
         BlurredTemplates blurred;
+        // The sheet's faces, those a lamp's reflection faded restored.
+        std::vector<unsigned char> templateFaces;
         if (recognise) {
+            templateFaces = templates->faces;
+            restoreFadedCharacters(templateFaces.data(), kReaderKinds);
             shape.pitchRatio = templates->pitchRatio;
             shape.faceAspect = templates->faceAspect;
             if (templates->stripRatio > 0) shape.stripRatio = templates->stripRatio;  // 0: none measured
             for (int k = 0; k < kReaderKinds; ++k) {
-                faces.push_back(makeTemplate(templates->faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
+                faces.push_back(makeTemplate(templateFaces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }
             prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
@@ -480,12 +485,12 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         rematchRedFace(src, t.sideways, faces, minConfidence, m);
                     }
                     if (m.confidence < minConfidence && !t.partial) {
-                        rematchBlurred(src, t.sideways, templates->faces.data(), blurred, minConfidence, m);
+                        rematchBlurred(src, t.sideways, templateFaces.data(), blurred, minConfidence, m);
                     }
                     bool vetoed = false, numeralDecided = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
-                        preparePrintTemplate(prints, templates->faces.data(), m.kind);
-                        preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
+                        preparePrintTemplate(prints, templateFaces.data(), m.kind);
+                        preparePrintTemplate(prints, templateFaces.data(), m.runnerUp);
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
@@ -496,11 +501,11 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     // some print about as well as a faded print does.)
                     const bool framedWhite = m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
                                              m.confidence < kBlankCheckBelow && !t.partial;
-                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templates->faces.data(), kWhiteDragon);
+                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templateFaces.data(), kWhiteDragon);
                     if (!vetoed && framedWhite && !prints.ink[kWhiteDragon].empty()) {
                         std::vector<int> all;
                         for (int k = 0; k < kReaderKinds; ++k) {
-                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            preparePrintTemplate(prints, templateFaces.data(), k);
                             all.push_back(k);
                         }
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
@@ -515,7 +520,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         m.runnerUp < kCharacterKinds && m.confidence < minConfidence && !t.partial) {
                         std::vector<int> characters;
                         for (int k = 0; k < kCharacterKinds; ++k) {
-                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            preparePrintTemplate(prints, templateFaces.data(), k);
                             characters.push_back(k);
                         }
                         const PrintScores band =
@@ -535,7 +540,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         m.confidence < kNumeralBelow && !t.partial) {
                         std::vector<int> characters;
                         for (int k = 0; k < kCharacterKinds; ++k) {
-                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            preparePrintTemplate(prints, templateFaces.data(), k);
                             characters.push_back(k);
                         }
                         const PrintScores band =
