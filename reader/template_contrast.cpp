@@ -19,6 +19,11 @@ constexpr int kSignY1 = static_cast<int>(kFaceHeight * kSignBottom);
 constexpr int kSignW = kFaceWidth - 2 * kFaceBorder;
 constexpr size_t kSignPixels = static_cast<size_t>(kSignY1 - kSignY0) * kSignW;
 constexpr size_t kFacePixels = static_cast<size_t>(kFaceWidth) * kFaceHeight;
+// The quick look before the fit: the sign's ink level, this percentile of its band ...
+constexpr int kSignInkPercent = 5;
+// ... lies this share of the median face's depth or less on some face (the faces the fit finds
+// faded lay at 0.6 .. 0.74 of it, an evenly lit sheet's at 0.88 and more).
+constexpr float kMayBeFadedShare = 0.85f;
 
 // A face's paper level: the kPaperPercent-th percentile of its interior.
 int paperOf(const unsigned char* face) {
@@ -84,8 +89,33 @@ void fitCharacterSigns(const unsigned char* faces, SignFit fits[9]) {
     }
 }
 
+bool mayBeFaded(const unsigned char* faces, int kinds) {
+    if (!faces || kinds < kCharacters) return false;
+    int depth[kCharacters], sorted[kCharacters];
+    for (int k = 0; k < kCharacters; ++k) {
+        const unsigned char* face = faces + k * kFacePixels;
+        int hist[256] = {};
+        int n = 0;
+        for (int y = kSignY0; y < kSignY1; ++y) {
+            for (int x = kFaceBorder; x < kFaceWidth - kFaceBorder; ++x) {
+                ++hist[face[y * kFaceWidth + x]];
+                ++n;
+            }
+        }
+        int ink = 0, seen = 0;
+        while (ink < 255 && (seen += hist[ink]) <= n * kSignInkPercent / 100) ++ink;
+        depth[k] = sorted[k] = std::max(0, paperOf(face) - ink);
+    }
+    std::nth_element(sorted, sorted + kCharacters / 2, sorted + kCharacters);
+    const int median = sorted[kCharacters / 2];
+    for (int k = 0; k < kCharacters; ++k) {
+        if (depth[k] < kMayBeFadedShare * median) return true;
+    }
+    return false;
+}
+
 int restoreFadedCharacters(unsigned char* faces, int kinds) {
-    if (!faces || kinds < kCharacters) return 0;
+    if (!mayBeFaded(faces, kinds)) return 0;
     SignFit fits[kCharacters];
     fitCharacterSigns(faces, fits);
     int common = 0;

@@ -32,6 +32,11 @@ constexpr float kMostDeepening = 3.0f;
 // percentile of its interior) over the lower part of the face.
 void fitCharacterSigns(const unsigned char* faces, SignFit fits[9]);
 
+// The quick look that tells whether restoreFadedCharacters may change a face: some characters
+// face's sign (its paper level less the 5th percentile of its band) lies clearly less deep than
+// the median face's.
+bool mayBeFaded(const unsigned char* faces, int kinds);
+
 // Deepens in place the ink of every characters face (kinds 0 .. 8 of `faces`, kinds x
 // kFaceWidth x kFaceHeight) whose sign is clearly faded against the median face's, to the
 // median's depth; returns how many faces were changed. A set without a common sign, and a sheet
