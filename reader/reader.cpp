@@ -60,6 +60,12 @@ constexpr float kNumeralSure = 0.15f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
 
+// A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
+// this much better, and read as that tile when it correlates far better (on the photographs
+// right readings correlated 0.01 and more worse than the other suit's tile, the wrong ones
+// 0.18 .. 0.48 better).
+constexpr float kOtherSuitPrintMargin = 0.1f;
+constexpr float kOtherSuitPrintSwitch = 0.15f;
 // Sure readings below this confidence have their ink colour compared with the sheet's face of
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
@@ -642,6 +648,25 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                             correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
                                                m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
                         vetoed = numeralDisagrees(m, band);
+                    }
+                    // A bamboo or circle reading the print of the other suit's tile of its number
+                    // fits clearly better: faint or red print, lighter in gray than the sheet's,
+                    // fits the suit printed in lighter ink; the print's correlation does not see
+                    // the ink's depth. Far better, the other tile is read; better, neither.
+                    if (!vetoed && m.kind >= kFirstBamboo && m.kind < kFirstBamboo + 2 * kSuitKinds &&
+                        m.confidence >= minConfidence && m.confidence < kColourCheckBelow && !t.partial) {
+                        const int other = m.kind < kFirstBamboo + kSuitKinds ? m.kind + kSuitKinds : m.kind - kSuitKinds;
+                        preparePrintTemplate(prints, templateFaces, m.kind);
+                        preparePrintTemplate(prints, templateFaces, other);
+                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
+                                                              {m.kind, other});
+                        const float own = ps.score[static_cast<size_t>(m.kind)], alt = ps.score[static_cast<size_t>(other)];
+                        if (own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintSwitch) {
+                            m.runnerUp = m.kind;
+                            m.kind = other;
+                        } else {
+                            vetoed = own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintMargin;
+                        }
                     }
                     if (!vetoed && colour && m.kind >= 0 && m.confidence >= minConfidence &&
                         m.confidence < kColourCheckBelow && !t.partial &&
