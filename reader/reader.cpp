@@ -14,6 +14,7 @@
 #include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
 #include "reader/red_fives.h"
+#include "reader/template_contrast.h"
 #include "recognise/tile_codes.h"
 
 namespace {
@@ -59,6 +60,12 @@ constexpr float kNumeralSure = 0.15f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
 
+// A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
+// this much better, and read as that tile when it correlates far better (on the photographs
+// right readings correlated 0.01 and more worse than the other suit's tile, the wrong ones
+// 0.18 .. 0.48 better).
+constexpr float kOtherSuitPrintMargin = 0.1f;
+constexpr float kOtherSuitPrintSwitch = 0.15f;
 // Sure readings below this confidence have their ink colour compared with the sheet's face of
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
@@ -295,27 +302,24 @@ ReaderSheet readerRegisterSheetNv21(const unsigned char* frame, int64_t frameLen
 
 namespace {
 
-// A red-inked face read uncertain or blank again with its ink darkened: red print is the
-// lightest ink in gray, and blurred or lit by a lamp it fades towards the paper, so that the
-// face matches the blank white dragon or nothing. The face is copied from the strip with its
-// ink kRedInkBoost times as deep below its paper level; the new reading counts only when it is
-// a five or the red dragon (the kinds red ink prints) and sure.
-bool rematchRedFace(const FaceSource& src, bool sideways, const std::vector<FaceTemplate>& faces,
-                    float minConfidence, FaceMatch& out) {
+// The strip a face lies in, copied with the face's ink (around the face box, with twice the
+// matcher's margin) `boost` times as deep below its paper level (the kRedPaperPercent-th
+// percentile of the face box); empty when the face box holds no pixel.
+std::vector<unsigned char> deepenedStrip(const FaceSource& src, float boost) {
     const int w = src.w, h = src.h;
     const FaceBox& face = src.face;
     const int x0 = std::max(0, static_cast<int>(face.x0) - kFaceMargin * 2);
     const int x1 = std::min(w, static_cast<int>(face.x1) + kFaceMargin * 2);
     const int y0 = std::max(0, static_cast<int>(face.y0) - kFaceMargin * 2);
     const int y1 = std::min(h, static_cast<int>(face.y1) + kFaceMargin * 2);
-    if (x1 - x0 < 2 || y1 - y0 < 2) return false;
+    if (x1 - x0 < 2 || y1 - y0 < 2) return {};
     std::vector<int> inside;
     for (int y = static_cast<int>(face.y0); y < static_cast<int>(face.y1) && y < h; ++y) {
         for (int x = static_cast<int>(face.x0); x < static_cast<int>(face.x1) && x < w; ++x) {
             if (x >= 0 && y >= 0) inside.push_back(src.plane[static_cast<size_t>(y) * w + x]);
         }
     }
-    if (inside.empty()) return false;
+    if (inside.empty()) return {};
     const size_t at = inside.size() * kRedPaperPercent / 100;
     std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(at), inside.end());
     const int paper = inside[at];
@@ -323,13 +327,91 @@ bool rematchRedFace(const FaceSource& src, bool sideways, const std::vector<Face
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             unsigned char& g = strip[static_cast<size_t>(y) * w + x];
-            const float deeper = paper - kRedInkBoost * (paper - g);
+            const float deeper = paper - boost * (paper - g);
             if (g < paper) g = static_cast<unsigned char>(std::max(0.0f, deeper));
         }
     }
-    FaceMatch m = matchFace(strip.data(), w, h, face, sideways, faces);
+    return strip;
+}
+
+// A red-inked face read uncertain or blank again with its ink darkened: red print is the
+// lightest ink in gray, and blurred or lit by a lamp it fades towards the paper, so that the
+// face matches the blank white dragon or nothing. The face is copied from the strip with its
+// ink kRedInkBoost times as deep below its paper level; the new reading counts only when it is
+// a five or the red dragon (the kinds red ink prints) and sure.
+bool rematchRedFace(const FaceSource& src, bool sideways, const std::vector<FaceTemplate>& faces,
+                    float minConfidence, FaceMatch& out) {
+    const std::vector<unsigned char> strip = deepenedStrip(src, kRedInkBoost);
+    if (strip.empty()) return false;
+    FaceMatch m = matchFace(strip.data(), src.w, src.h, src.face, sideways, faces);
     if (!(isFive(m.kind) || m.kind == kRedDragon) || m.confidence < minConfidence) return false;
     out = m;
+    return true;
+}
+
+// The depth of a normalised canonical image's ink: its paper level (the 90th percentile of
+// the rows and columns given) less its 5th percentile there.
+int inkDepth(const unsigned char* img, int stride, int x0, int y0, int x1, int y1) {
+    int hist[256] = {};
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            ++hist[img[y * stride + x]];
+            ++n;
+        }
+    }
+    if (n == 0) return 0;
+    int paper = 255, ink = 255, seen = 0;
+    for (int v = 255; v >= 0; --v) {
+        seen += hist[v];
+        if (seen > n / 10) {
+            paper = v;
+            break;
+        }
+    }
+    seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += hist[v];
+        if (seen > n / 20) {
+            ink = v;
+            break;
+        }
+    }
+    return std::max(0, paper - ink);
+}
+
+// A face whose print lies far less deep than the template of the kind it was read as: a lamp's
+// light reflected off its glossy face veils it (its ink at 0.3 .. 0.5 of the template's on the
+// photographs; blur alone leaves a print at 0.6 and more). A faint print fits the kinds printed
+// in light ink best (faint bamboos read as circles).
+constexpr float kFaintShare = 0.55f;
+// A faint face read again as another kind takes it at this confidence and more (the changed
+// kinds it gave on the photographs were right at 0.29 and more).
+constexpr float kFaintSure = 0.25f;
+// The faint face's ink is deepened to the template's depth, at most this many times.
+constexpr float kFaintMostBoost = 3.0f;
+
+// Reads a faint face again with its ink deepened to the depth of the template of the kind it
+// was read as: true (and the new reading in `again`) when the face was faint.
+bool rematchFaintFace(const FaceSource& src, bool sideways, const FaceMatch& m, const std::vector<FaceTemplate>& faces,
+                      const unsigned char* templateFaces, FaceMatch& again) {
+    constexpr int ww = kFaceWidth + 2 * kFaceMargin;
+    unsigned char window[ww * (kFaceHeight + 2 * kFaceMargin)];
+    sampleFace(src.plane, src.w, src.h, src.face, m.turn, m.scale, kFaceMargin, window);
+    normaliseFace(window, kFaceMargin);
+    const int edge = kFaceMargin + kFaceBorder;
+    const int own = inkDepth(window, ww, edge, edge, ww - edge, kFaceHeight + 2 * kFaceMargin - edge);
+    int printed = 0;
+    for (const int k : {m.kind, m.runnerUp}) {
+        if (k < 0) continue;
+        printed = std::max(printed, inkDepth(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kFaceWidth,
+                                             kFaceBorder, kFaceBorder, kFaceWidth - kFaceBorder, kFaceHeight - kFaceBorder));
+    }
+    if (own <= 0 || printed <= 0 || own >= kFaintShare * printed) return false;
+    const std::vector<unsigned char> strip =
+        deepenedStrip(src, std::min(kFaintMostBoost, static_cast<float>(printed) / own));
+    if (strip.empty()) return false;
+    again = matchFace(strip.data(), src.w, src.h, src.face, sideways, faces);
     return true;
 }
 
@@ -438,12 +520,20 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         std::vector<FaceTemplate> faces;
         PrintTemplates prints;
         BlurredTemplates blurred;
+        // The sheet's faces, those a lamp's reflection faded restored (a copy only then).
+        std::vector<unsigned char> restoredFaces;
+        const unsigned char* templateFaces = nullptr;
         if (recognise) {
+            templateFaces = templates->faces.data();
+            if (mayBeFaded(templateFaces, kReaderKinds)) {
+                restoredFaces = templates->faces;
+                if (restoreFadedCharacters(restoredFaces.data(), kReaderKinds) > 0) templateFaces = restoredFaces.data();
+            }
             shape.pitchRatio = templates->pitchRatio;
             shape.faceAspect = templates->faceAspect;
             if (templates->stripRatio > 0) shape.stripRatio = templates->stripRatio;  // 0: none measured
             for (int k = 0; k < kReaderKinds; ++k) {
-                faces.push_back(makeTemplate(templates->faces.data() + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
+                faces.push_back(makeTemplate(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight));
             }
             prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
@@ -479,13 +569,29 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
                         rematchRedFace(src, t.sideways, faces, minConfidence, m);
                     }
-                    if (m.confidence < minConfidence && !t.partial) {
-                        rematchBlurred(src, t.sideways, templates->faces.data(), blurred, minConfidence, m);
+                    // A faint print read again deepened: the kind it reads as then replaces the
+                    // reading when sure, as does a surer reading of the same kind; an unsure other
+                    // kind leaves the face uncertain (a face read blank too: its print, deepened,
+                    // is no longer blank).
+                    bool faintVeto = false;
+                    if (m.kind >= 0 && m.confidence < kColourCheckBelow && !t.partial) {
+                        FaceMatch again;
+                        if (rematchFaintFace(src, t.sideways, m, faces, templateFaces, again) && again.kind >= 0) {
+                            if (again.kind == m.kind ? again.confidence > m.confidence
+                                                     : again.confidence >= std::max(minConfidence, kFaintSure)) {
+                                m = again;
+                            } else if (again.kind != m.kind) {
+                                faintVeto = true;
+                            }
+                        }
                     }
-                    bool vetoed = false, numeralDecided = false;
+                    if (m.confidence < minConfidence && !t.partial) {
+                        rematchBlurred(src, t.sideways, templateFaces, blurred, minConfidence, m);
+                    }
+                    bool vetoed = faintVeto, numeralDecided = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
-                        preparePrintTemplate(prints, templates->faces.data(), m.kind);
-                        preparePrintTemplate(prints, templates->faces.data(), m.runnerUp);
+                        preparePrintTemplate(prints, templateFaces, m.kind);
+                        preparePrintTemplate(prints, templateFaces, m.runnerUp);
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
@@ -496,11 +602,11 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     // some print about as well as a faded print does.)
                     const bool framedWhite = m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
                                              m.confidence < kBlankCheckBelow && !t.partial;
-                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templates->faces.data(), kWhiteDragon);
+                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templateFaces, kWhiteDragon);
                     if (!vetoed && framedWhite && !prints.ink[kWhiteDragon].empty()) {
                         std::vector<int> all;
                         for (int k = 0; k < kReaderKinds; ++k) {
-                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            preparePrintTemplate(prints, templateFaces, k);
                             all.push_back(k);
                         }
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
@@ -515,7 +621,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         m.runnerUp < kCharacterKinds && m.confidence < minConfidence && !t.partial) {
                         std::vector<int> characters;
                         for (int k = 0; k < kCharacterKinds; ++k) {
-                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            preparePrintTemplate(prints, templateFaces, k);
                             characters.push_back(k);
                         }
                         const PrintScores band =
@@ -535,13 +641,32 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         m.confidence < kNumeralBelow && !t.partial) {
                         std::vector<int> characters;
                         for (int k = 0; k < kCharacterKinds; ++k) {
-                            preparePrintTemplate(prints, templates->faces.data(), k);
+                            preparePrintTemplate(prints, templateFaces, k);
                             characters.push_back(k);
                         }
                         const PrintScores band =
                             correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
                                                m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
                         vetoed = numeralDisagrees(m, band);
+                    }
+                    // A bamboo or circle reading the print of the other suit's tile of its number
+                    // fits clearly better: faint or red print, lighter in gray than the sheet's,
+                    // fits the suit printed in lighter ink; the print's correlation does not see
+                    // the ink's depth. Far better, the other tile is read; better, neither.
+                    if (!vetoed && m.kind >= kFirstBamboo && m.kind < kFirstBamboo + 2 * kSuitKinds &&
+                        m.confidence >= minConfidence && m.confidence < kColourCheckBelow && !t.partial) {
+                        const int other = m.kind < kFirstBamboo + kSuitKinds ? m.kind + kSuitKinds : m.kind - kSuitKinds;
+                        preparePrintTemplate(prints, templateFaces, m.kind);
+                        preparePrintTemplate(prints, templateFaces, other);
+                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
+                                                              {m.kind, other});
+                        const float own = ps.score[static_cast<size_t>(m.kind)], alt = ps.score[static_cast<size_t>(other)];
+                        if (own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintSwitch) {
+                            m.runnerUp = m.kind;
+                            m.kind = other;
+                        } else {
+                            vetoed = own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintMargin;
+                        }
                     }
                     if (!vetoed && colour && m.kind >= 0 && m.confidence >= minConfidence &&
                         m.confidence < kColourCheckBelow && !t.partial &&

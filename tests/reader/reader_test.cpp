@@ -164,6 +164,27 @@ TEST(ReaderHand, ReadsTheDrawnHandUnderUnevenLight) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, FacesVeiledByALampsReflectionAreReadDeepened) {
+    // A lamp reflected off the hand row's glossy faces: their ink lies only a third as deep
+    // below the paper, so that against the sheet's deep prints a veiled face fits the kinds
+    // with fewer cells of ink nearly as well as its own.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 172; y < 172 + 58; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            if (v == 50) v = static_cast<unsigned char>(230 - (230 - 50) / 3);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    for (const ReaderTile& tile : hand.rows[1].tiles) {
+        EXPECT_FALSE(tile.uncertain) << tile.name << " " << tile.confidence;
+    }
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
     // Wavy streaks of grain, lit to about 120 where a lamp shines (around the hand row), touch
     // every hand tile: at the crop's one level tiles and grain are one region far taller than
