@@ -4,12 +4,17 @@
 #include "reader/plane_tools.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "reader/plane_tools_kernels.h"
+
+namespace {
+constexpr int kShortRunsUpTo = 32767;  // planes up to this height count their runs in 16 bits
+}  // namespace
 
 int otsuThreshold(const uint32_t histogram[256]) {
     double total = 0, weighted = 0;
@@ -339,6 +344,48 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
     thresholdPlane(activeKernelSet(), plane, width, height, level, mask);
 }
 
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
+    const int n = x1 - x0;
+    if (n <= 0) return;
+    if (level <= 0 || level > 255 || height > kShortRunsUpTo) {
+        reference::columnLongestRuns(plane, width, height, x0, x1, level, best);
+        return;
+    }
+    // Row by row over all the columns at once (the plane is row-major): the current run and the
+    // longest so far per column, in 16 bits.
+    std::vector<int16_t> run(static_cast<size_t>(2) * n, 0);
+    int16_t* r = run.data();
+    int16_t* longest = r + n;
+    const unsigned char at = static_cast<unsigned char>(level);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = plane + static_cast<int64_t>(y) * width + x0;
+        for (int i = 0; i < n; ++i) {
+            const int16_t v = p[i] >= at ? static_cast<int16_t>(r[i] + 1) : int16_t{0};
+            r[i] = v;
+            longest[i] = v > longest[i] ? v : longest[i];
+        }
+    }
+    for (int i = 0; i < n; ++i) best[i] = longest[i];
+}
+
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down) {
+    across = 0;
+    down = 0;
+    // A row's sums stay below 255 * width, well inside 32 bits.
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
+        const unsigned char* below = g + width;
+        int a = 0, d = 0;
+        for (int x = x0; x < x1; ++x) {
+            a += std::abs(g[x + 1] - g[x]);
+            d += std::abs(below[x] - g[x]);
+        }
+        across += a;
+        down += d;
+    }
+}
+
 // ---- The straightforward versions. ------------------------------------------------------------
 
 namespace reference {
@@ -478,6 +525,30 @@ void halvePlane(const unsigned char* gray, int width, int height, unsigned char*
             auto at = [&](int xx, int yy) { return gray[static_cast<int64_t>(yy) * width + xx]; };
             const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
             out[static_cast<int64_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
+        }
+    }
+}
+
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
+    for (int x = x0; x < x1; ++x) {
+        int longest = 0, run = 0;
+        for (int y = 0; y < height; ++y) {
+            run = plane[static_cast<int64_t>(y) * width + x] >= level ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        best[x - x0] = longest;
+    }
+}
+
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down) {
+    across = 0;
+    down = 0;
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            across += std::abs(g[x + 1] - g[x]);
+            down += std::abs(g[x + width] - g[x]);
         }
     }
 }
