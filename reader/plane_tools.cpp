@@ -13,7 +13,9 @@
 #include "reader/plane_tools_kernels.h"
 
 namespace {
-constexpr int kShortRunsUpTo = 32767;  // planes up to this height count their runs in 16 bits
+constexpr int kByteRunsUpTo = 255;     // planes up to this height count their runs in bytes
+constexpr int kShortRunsUpTo = 32767;  // and up to this one in 16 bits
+constexpr int kRunColumnsAtOnce = 16;  // columns of byte runs in one 128-bit vector
 }  // namespace
 
 int otsuThreshold(const uint32_t histogram[256]) {
@@ -344,28 +346,44 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
     thresholdPlane(activeKernelSet(), plane, width, height, level, mask);
 }
 
+namespace {
+
+// columnLongestRuns in Run-sized counts (the plane's height must fit them); level is 1..255.
+template <typename Run>
+void longestRunsIn(const unsigned char* plane, int width, int height, int x0, int x1, unsigned char level, int* best) {
+    // The columns are widened to whole vectors where the plane allows (the extra ones are
+    // counted and dropped), so that no row ends in a scalar tail.
+    const int wide = (x1 - x0 + kRunColumnsAtOnce - 1) / kRunColumnsAtOnce * kRunColumnsAtOnce;
+    const int from = wide <= width ? std::min(x0, width - wide) : x0;
+    const int n = wide <= width ? wide : x1 - x0;
+    // Row by row over all the columns at once (the plane is row-major): the current run and the
+    // longest so far per column.
+    std::vector<Run> runs(static_cast<size_t>(2) * n, 0);
+    Run* r = runs.data();
+    Run* longest = r + n;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = plane + static_cast<int64_t>(y) * width + from;
+        for (int i = 0; i < n; ++i) {
+            const Run v = p[i] >= level ? static_cast<Run>(r[i] + 1) : Run{0};
+            r[i] = v;
+            longest[i] = v > longest[i] ? v : longest[i];
+        }
+    }
+    for (int x = x0; x < x1; ++x) best[x - x0] = longest[x - from];
+}
+
+}  // namespace
+
 void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
     const int n = x1 - x0;
     if (n <= 0) return;
     if (level <= 0 || level > 255 || height > kShortRunsUpTo) {
         reference::columnLongestRuns(plane, width, height, x0, x1, level, best);
-        return;
+    } else if (height <= kByteRunsUpTo) {
+        longestRunsIn<uint8_t>(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
+    } else {
+        longestRunsIn<int16_t>(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
     }
-    // Row by row over all the columns at once (the plane is row-major): the current run and the
-    // longest so far per column, in 16 bits.
-    std::vector<int16_t> run(static_cast<size_t>(2) * n, 0);
-    int16_t* r = run.data();
-    int16_t* longest = r + n;
-    const unsigned char at = static_cast<unsigned char>(level);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* p = plane + static_cast<int64_t>(y) * width + x0;
-        for (int i = 0; i < n; ++i) {
-            const int16_t v = p[i] >= at ? static_cast<int16_t>(r[i] + 1) : int16_t{0};
-            r[i] = v;
-            longest[i] = v > longest[i] ? v : longest[i];
-        }
-    }
-    for (int i = 0; i < n; ++i) best[i] = longest[i];
 }
 
 void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,

@@ -335,10 +335,11 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
 
 // Column runs and gradient sums (the grain checks' measures) on random and tile-like planes,
 // over whole planes, single columns and empty ranges, at levels outside the byte range too,
-// and on a plane too tall for the 16-bit runs.
+// and on planes too tall for byte runs and for 16-bit ones.
 TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
     std::mt19937 rng(5);
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.push_back({37, 300});
     sizes.push_back({3, 40000});
     for (const Size& s : sizes) {
         for (int content = 0; content < 3; ++content) {
