@@ -383,14 +383,12 @@ bool measureLean(const LocatedRow& row, float& lean, float& slope, float& leanRo
 // of the height its kind stands in the mask.
 float tileRun(const LocatedRow& row, const LocatedTile& t, const SplitModel& model) {
     const int w = row.frame.width, h = row.frame.height;
+    const int x0 = std::max(0, t.segX0), x1 = std::min(w, t.segX1);
     std::vector<float> columnRuns;
-    for (int x = std::max(0, t.segX0); x < std::min(w, t.segX1); ++x) {
-        int best = 0, run = 0;
-        for (int y = 0; y < h; ++y) {
-            run = row.corrected[static_cast<size_t>(y) * w + x] >= row.level ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-        columnRuns.push_back(static_cast<float>(best));
+    if (x1 > x0) {
+        std::vector<int> best(static_cast<size_t>(x1 - x0));
+        columnLongestRuns(row.corrected.data(), w, h, x0, x1, row.level, best.data());
+        columnRuns.assign(best.begin(), best.end());
     }
     const float stands = t.sideways ? model.sideHeight : model.height;
     return columnRuns.empty() || stands <= 0 ? 0.0f : percentileOf(columnRuns, kGrainRunQuantile) / stands;
@@ -410,13 +408,7 @@ bool streakedFace(const LocatedRow& row, const LocatedTile& t) {
     const int x0 = std::max(0, static_cast<int>(t.face.x0) + 1), x1 = std::min(w - 1, static_cast<int>(t.face.x1) - 2);
     const int y0 = std::max(0, static_cast<int>(t.face.y0) + 1), y1 = std::min(h - 1, static_cast<int>(t.face.y1) - 2);
     int64_t across = 0, down = 0;
-    for (int y = y0; y < y1; ++y) {
-        const unsigned char* g = row.gray.data() + static_cast<size_t>(y) * w;
-        for (int x = x0; x < x1; ++x) {
-            across += std::abs(g[x + 1] - g[x]);
-            down += std::abs(g[x + w] - g[x]);
-        }
-    }
+    gradientSums(row.gray.data(), w, x0, x1, y0, y1, across, down);
     return static_cast<float>(down) > kStreakRatio * static_cast<float>(across);
 }
 

@@ -4,12 +4,19 @@
 #include "reader/plane_tools.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "reader/plane_tools_kernels.h"
+
+namespace {
+constexpr int kByteRunsUpTo = 255;     // planes up to this height count their runs in bytes
+constexpr int kShortRunsUpTo = 32767;  // and up to this one in 16 bits
+constexpr int kRunColumnsAtOnce = 16;  // columns of byte runs in one 128-bit vector
+}  // namespace
 
 int otsuThreshold(const uint32_t histogram[256]) {
     double total = 0, weighted = 0;
@@ -339,6 +346,64 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
     thresholdPlane(activeKernelSet(), plane, width, height, level, mask);
 }
 
+namespace {
+
+// columnLongestRuns in Run-sized counts (the plane's height must fit them); level is 1..255.
+template <typename Run>
+void longestRunsIn(const unsigned char* plane, int width, int height, int x0, int x1, unsigned char level, int* best) {
+    // The columns are widened to whole vectors where the plane allows (the extra ones are
+    // counted and dropped), so that no row ends in a scalar tail.
+    const int wide = (x1 - x0 + kRunColumnsAtOnce - 1) / kRunColumnsAtOnce * kRunColumnsAtOnce;
+    const int from = wide <= width ? std::min(x0, width - wide) : x0;
+    const int n = wide <= width ? wide : x1 - x0;
+    // Row by row over all the columns at once (the plane is row-major): the current run and the
+    // longest so far per column.
+    std::vector<Run> runs(static_cast<size_t>(2) * n, 0);
+    Run* r = runs.data();
+    Run* longest = r + n;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = plane + static_cast<int64_t>(y) * width + from;
+        for (int i = 0; i < n; ++i) {
+            const Run v = p[i] >= level ? static_cast<Run>(r[i] + 1) : Run{0};
+            r[i] = v;
+            longest[i] = v > longest[i] ? v : longest[i];
+        }
+    }
+    for (int x = x0; x < x1; ++x) best[x - x0] = longest[x - from];
+}
+
+}  // namespace
+
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
+    const int n = x1 - x0;
+    if (n <= 0) return;
+    if (level <= 0 || level > 255 || height > kShortRunsUpTo) {
+        reference::columnLongestRuns(plane, width, height, x0, x1, level, best);
+    } else if (height <= kByteRunsUpTo) {
+        longestRunsIn<uint8_t>(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
+    } else {
+        longestRunsIn<int16_t>(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
+    }
+}
+
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down) {
+    across = 0;
+    down = 0;
+    // A row's sums stay below 255 * width, well inside 32 bits.
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
+        const unsigned char* below = g + width;
+        int a = 0, d = 0;
+        for (int x = x0; x < x1; ++x) {
+            a += std::abs(g[x + 1] - g[x]);
+            d += std::abs(below[x] - g[x]);
+        }
+        across += a;
+        down += d;
+    }
+}
+
 // ---- The straightforward versions. ------------------------------------------------------------
 
 namespace reference {
@@ -478,6 +543,30 @@ void halvePlane(const unsigned char* gray, int width, int height, unsigned char*
             auto at = [&](int xx, int yy) { return gray[static_cast<int64_t>(yy) * width + xx]; };
             const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
             out[static_cast<int64_t>(y) * ow + x] = static_cast<unsigned char>((sum + 2) >> 2);
+        }
+    }
+}
+
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
+    for (int x = x0; x < x1; ++x) {
+        int longest = 0, run = 0;
+        for (int y = 0; y < height; ++y) {
+            run = plane[static_cast<int64_t>(y) * width + x] >= level ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        best[x - x0] = longest;
+    }
+}
+
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down) {
+    across = 0;
+    down = 0;
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            across += std::abs(g[x + 1] - g[x]);
+            down += std::abs(g[x + width] - g[x]);
         }
     }
 }

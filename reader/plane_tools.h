@@ -63,6 +63,14 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
 void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
                     unsigned char* mask);
 
+// best[x - x0] = the longest run of pixels >= level down column x of the plane, for x0 <= x < x1.
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best);
+
+// The sums over x0 <= x < x1, y0 <= y < y1 of |p(x + 1, y) - p(x, y)| (across) and
+// |p(x, y + 1) - p(x, y)| (down); the caller keeps x1 < width and y1 < the plane's height.
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down);
+
 namespace reference {
 // The straightforward version, kept as the reference the fast one is tested against.
 int otsuThresholdPixels(const unsigned char* pixels, int64_t count);
@@ -76,4 +84,9 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
 void renderMat(const MatGrid& grid, int scale, int width, int height, unsigned char* mat);
 // The straightforward version, kept as the reference the fast one is tested against.
 void halvePlane(const unsigned char* gray, int width, int height, unsigned char* out);
+// The straightforward version, kept as the reference the fast one is tested against.
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best);
+// The straightforward version, kept as the reference the fast one is tested against.
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down);
 }  // namespace reference

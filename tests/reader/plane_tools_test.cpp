@@ -332,3 +332,42 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
 }
 
 }  // namespace
+
+// Column runs and gradient sums (the grain checks' measures) on random and tile-like planes,
+// over whole planes, single columns and empty ranges, at levels outside the byte range too,
+// and on planes too tall for byte runs and for 16-bit ones.
+TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
+    std::mt19937 rng(5);
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.push_back({37, 300});
+    sizes.push_back({3, 40000});
+    for (const Size& s : sizes) {
+        for (int content = 0; content < 3; ++content) {
+            // Random bytes, tiles, and long runs of bright pixels (noise of few levels).
+            const std::vector<unsigned char> a = content == 0   ? randomPlane(s.w, s.h, rng)
+                                                 : content == 1 ? tilePlane(s.w, s.h, rng)
+                                                                : randomPlane(s.w, s.h, rng, 250, 255);
+            const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + " content " +
+                                     std::to_string(content);
+            std::uniform_int_distribution<int> cut(0, s.w);
+            const int c0 = cut(rng), c1 = cut(rng);
+            const std::pair<int, int> ranges[] = {{0, s.w}, {std::min(c0, c1), std::max(c0, c1)}, {s.w - 1, s.w}, {c0, c0}};
+            for (const auto& [x0, x1] : ranges) {
+                for (int level : {-3, 0, 1, 100, 200, 252, 255, 256}) {
+                    std::vector<int> want(static_cast<size_t>(s.w) + 1, -1), got = want;
+                    reference::columnLongestRuns(a.data(), s.w, s.h, x0, x1, level, want.data());
+                    columnLongestRuns(a.data(), s.w, s.h, x0, x1, level, got.data());
+                    ASSERT_EQ(got, want) << what << " columns " << x0 << ".." << x1 << " level " << level;
+                }
+                if (x1 >= s.w || s.h < 2) continue;  // the sums read one column and one row beyond
+                for (const auto& [y0, y1] : {std::pair<int, int>{0, s.h - 1}, {s.h / 3, s.h / 2}, {1, 1}}) {
+                    int64_t wantA = -1, wantD = -1, gotA = -2, gotD = -2;
+                    reference::gradientSums(a.data(), s.w, x0, x1, y0, y1, wantA, wantD);
+                    gradientSums(a.data(), s.w, x0, x1, y0, y1, gotA, gotD);
+                    ASSERT_EQ(gotA, wantA) << what << " rows " << y0 << ".." << y1;
+                    ASSERT_EQ(gotD, wantD) << what << " rows " << y0 << ".." << y1;
+                }
+            }
+        }
+    }
+}
