@@ -618,13 +618,14 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     // reading when sure, as does a surer reading of the same kind; an unsure other
                     // kind leaves the face uncertain (a face read blank too: its print, deepened,
                     // is no longer blank).
-                    bool faintVeto = false;
+                    bool faintVeto = false, readFaint = false;
                     if (m.kind >= 0 && m.confidence < kColourCheckBelow && !t.partial) {
                         FaceMatch again;
                         if (rematchFaintFace(src, t.sideways, m, faces, templateFaces, again) && again.kind >= 0) {
                             if (again.kind == m.kind ? again.confidence > m.confidence
                                                      : again.confidence >= std::max(minConfidence, kFaintSure)) {
                                 m = again;
+                                readFaint = true;
                             } else if (again.kind != m.kind) {
                                 faintVeto = true;
                             }
@@ -735,9 +736,11 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                    tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
                         }
                         // A five printed red is of neither suit's colour: only a five of normal
-                        // ink is checked, against the other suit's five alone.
+                        // ink is checked, against the other suit's five alone; so is a face read
+                        // deepened, whose ink the lamp's reflection tints (a veiled bamboo's green
+                        // measured as far from the sheet's as another colour).
                         if (!isFive(m.kind)) {
-                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, false);
+                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, readFaint);
                         } else if (!redFive(ink, m.kind, *templates)) {
                             vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, true);
                         }
