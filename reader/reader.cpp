@@ -641,6 +641,22 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
+                        // Two honours, the runner-up's print fitting clearly better and the ink of
+                        // the runner-up's colour, not the reading's (a black wind read as the red
+                        // dragon): the runner-up is read.
+                        if (vetoed && colour && ps.best == m.runnerUp && m.kind >= kFirstHonour &&
+                            m.runnerUp >= kFirstHonour) {
+                            if (!ink.measured) {
+                                ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
+                                                       tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
+                            }
+                            if (inkDisagrees(ink, m.kind, m.runnerUp, *templates, false) &&
+                                !inkDisagrees(ink, m.runnerUp, m.kind, *templates, false)) {
+                                std::swap(m.kind, m.runnerUp);
+                                std::swap(m.distance, m.runnerUpDistance);
+                                vetoed = false;
+                            }
+                        }
                     }
                     // A sure white dragon printed with a frame: a faded print of any kind
                     // matches it best, so the print is compared with every kind's. (A blank one
