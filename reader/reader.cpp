@@ -57,6 +57,14 @@ constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
 // into right readings and none into a wrong one; the higher keeps a margin). The reading then
 // gets the least sure confidence.
 constexpr float kNumeralSure = 0.15f;
+// A character face's numeral correlates at least this well with some numeral (0.67 and more on
+// the photographs; the winds read as characters reached 0.47 .. 0.57).
+constexpr float kNumeralLeast = 0.6f;
+// A face no numeral fits is read as the honour whose whole print correlates at least this well
+// and this much better than any other's (the winds read as characters: 0.77 .. 0.82, leading
+// by 0.30 and more; faces of no clear print stay below 0.3).
+constexpr float kOtherPrintLeast = 0.65f;
+constexpr float kOtherPrintLead = 0.2f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
 
@@ -70,6 +78,10 @@ constexpr float kOtherSuitPrintSwitch = 0.15f;
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
 constexpr float kColourCheckBelow = 0.7f;
+// Sure suit readings below this confidence, or whose runner-up is their suit's five, have their
+// ink checked for a red five's (the red five of characters read as a three under blur was read
+// at 0.25; measuring every face's ink would cost a twentieth of a hand's read).
+constexpr float kRedCheckBelow = 0.45f;
 
 std::string kindName(int kind) {
     if (kind < 0) return std::string();
@@ -493,6 +505,17 @@ bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
     return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
 }
 
+// The correlation of a face's print with every kind's (at the matcher's placement).
+PrintScores correlateAllPrints(const FaceSource& src, const FaceMatch& m, const unsigned char* templateFaces,
+                               PrintTemplates& prints) {
+    std::vector<int> all;
+    for (int k = 0; k < kReaderKinds; ++k) {
+        preparePrintTemplate(prints, templateFaces, k);
+        all.push_back(k);
+    }
+    return correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
+}
+
 // Whether the numerals' correlations (correlatePrintBand over the characters) name one kind
 // clearly: the best leads the second by kNumeralSure.
 bool numeralDecides(const PrintScores& band) {
@@ -569,17 +592,40 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
                         rematchRedFace(src, t.sideways, faces, minConfidence, m);
                     }
+                    // A face read sure as a suit tile other than a five whose ink is far redder
+                    // than that tile's on the sheet: the red five of the suit, printed in the
+                    // lightest ink, matched as a tile of less ink.
+                    bool redVeto = false;
+                    const int suitFive = m.kind >= 0 && m.kind < kFirstHonour ? kReaderFiveKinds[m.kind / kSuitKinds] : -1;
+                    if (colour && !unsure && !t.partial && suitFive >= 0 && m.kind != suitFive &&
+                        (m.confidence < kRedCheckBelow || m.runnerUp == suitFive)) {
+                        ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
+                                               tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
+                        if (redFiveInkOnAnotherKind(ink, m.kind, *templates)) {
+                            const int five = suitFive;
+                            FaceMatch again = m;
+                            if (rematchRedFace(src, t.sideways, faces, minConfidence, again) && again.kind == five) {
+                                m = again;
+                            } else if (m.runnerUp == five) {
+                                std::swap(m.kind, m.runnerUp);
+                                std::swap(m.distance, m.runnerUpDistance);
+                            } else {
+                                redVeto = true;
+                            }
+                        }
+                    }
                     // A faint print read again deepened: the kind it reads as then replaces the
                     // reading when sure, as does a surer reading of the same kind; an unsure other
                     // kind leaves the face uncertain (a face read blank too: its print, deepened,
                     // is no longer blank).
-                    bool faintVeto = false;
+                    bool faintVeto = false, readFaint = false;
                     if (m.kind >= 0 && m.confidence < kColourCheckBelow && !t.partial) {
                         FaceMatch again;
                         if (rematchFaintFace(src, t.sideways, m, faces, templateFaces, again) && again.kind >= 0) {
                             if (again.kind == m.kind ? again.confidence > m.confidence
                                                      : again.confidence >= std::max(minConfidence, kFaintSure)) {
                                 m = again;
+                                readFaint = true;
                             } else if (again.kind != m.kind) {
                                 faintVeto = true;
                             }
@@ -588,13 +634,29 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                     if (m.confidence < minConfidence && !t.partial) {
                         rematchBlurred(src, t.sideways, templateFaces, blurred, minConfidence, m);
                     }
-                    bool vetoed = faintVeto, numeralDecided = false;
+                    bool vetoed = faintVeto || redVeto, numeralDecided = false;
                     if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
                         preparePrintTemplate(prints, templateFaces, m.kind);
                         preparePrintTemplate(prints, templateFaces, m.runnerUp);
                         const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
                                                               {m.kind, m.runnerUp});
                         secondLook(m, ps, minConfidence, vetoed);
+                        // Two honours, the runner-up's print fitting clearly better and the ink of
+                        // the runner-up's colour, not the reading's (a black wind read as the red
+                        // dragon): the runner-up is read.
+                        if (vetoed && colour && ps.best == m.runnerUp && m.kind >= kFirstHonour &&
+                            m.runnerUp >= kFirstHonour) {
+                            if (!ink.measured) {
+                                ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
+                                                       tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
+                            }
+                            if (inkDisagrees(ink, m.kind, m.runnerUp, *templates, false) &&
+                                !inkDisagrees(ink, m.runnerUp, m.kind, *templates, false)) {
+                                std::swap(m.kind, m.runnerUp);
+                                std::swap(m.distance, m.runnerUpDistance);
+                                vetoed = false;
+                            }
+                        }
                     }
                     // A sure white dragon printed with a frame: a faded print of any kind
                     // matches it best, so the print is compared with every kind's. (A blank one
@@ -627,7 +689,21 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                         const PrintScores band =
                             correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
                                                m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
-                        if (numeralDecides(band)) {
+                        // No numeral fits: an honour's bold print, faint or small, matched as a
+                        // character by the matcher's distance (a wind's strokes lie where a
+                        // character's sign does); its print decides when an honour correlates far
+                        // better than every other kind.
+                        if (band.bestScore < kNumeralLeast) {
+                            const PrintScores ps = correlateAllPrints(src, m, templateFaces, prints);
+                            if (ps.best >= kFirstHonour && ps.bestScore >= kOtherPrintLeast &&
+                                ps.bestScore - ps.secondScore >= kOtherPrintLead) {
+                                m.runnerUp = m.kind;
+                                m.kind = ps.best;
+                                m.confidence = std::max(m.confidence, minConfidence);
+                                numeralDecided = true;
+                            }
+                        }
+                        if (!numeralDecided && numeralDecides(band)) {
                             if (band.best != m.kind) {
                                 m.runnerUp = m.kind;
                                 m.kind = band.best;
@@ -676,9 +752,11 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                                                    tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
                         }
                         // A five printed red is of neither suit's colour: only a five of normal
-                        // ink is checked, against the other suit's five alone.
+                        // ink is checked, against the other suit's five alone; so is a face read
+                        // deepened, whose ink the lamp's reflection tints (a veiled bamboo's green
+                        // measured as far from the sheet's as another colour).
                         if (!isFive(m.kind)) {
-                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, false);
+                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, readFaint);
                         } else if (!redFive(ink, m.kind, *templates)) {
                             vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, true);
                         }

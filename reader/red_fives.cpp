@@ -207,3 +207,14 @@ bool inkDisagrees(const InkColour& ink, int kind, int runnerUp, const ReaderTemp
     if (kind < kFirstBamboo || kind >= kFirstBamboo + 2 * kSuitKinds) return false;
     return nearer(kind < kFirstBamboo + kSuitKinds ? kind + kSuitKinds : kind - kSuitKinds, kSuitsApart, kOtherSuitMargin);
 }
+
+bool redFiveInkOnAnotherKind(const InkColour& ink, int kind, const ReaderTemplates& t) {
+    if (!ink.measured || kind < 0 || kind >= kFirstHonour || t.kindInks[kind].kind != kind) return false;
+    const int five = kReaderFiveKinds[kind / kSuitKinds];
+    if (kind == five || ink.slopeV - t.kindInks[kind].slopeV < kRedOverKind) return false;
+    const ReaderFiveInk* spare = nullptr;
+    for (const ReaderFiveInk& s : t.spareFives) {
+        if (s.kind == five) spare = &s;
+    }
+    return judgeRedFive(ink, t.normalFives[kind / kSuitKinds], spare);
+}

@@ -87,3 +87,14 @@ constexpr float kHonoursApart = 0.15f;
 // otherSuitOnly only the other suit's test is made (a five, which may be printed red). Never
 // true for an unmeasured ink or a kind whose ink the sheet did not give.
 bool inkDisagrees(const InkColour& ink, int kind, int runnerUp, const ReaderTemplates& t, bool otherSuitOnly);
+
+// A face read as a suit tile other than a five, whose ink is not that tile's: this much redder
+// than the sheet's face of the kind read (a kind measures within 0.1 of itself; the red five of
+// characters read as a three measured 0.3 above the three).
+constexpr float kRedOverKind = 0.2f;
+
+// Whether a face read as a suit tile other than a five shows a red five's ink: red against the
+// sheet's normal five of the suit (as judgeRedFive), and kRedOverKind redder than the sheet's
+// face of the kind read (so a set printing a suit's characters in red judges nothing). False
+// for fives, honours, an unmeasured ink and a kind whose ink the sheet did not give.
+bool redFiveInkOnAnotherKind(const InkColour& ink, int kind, const ReaderTemplates& t);

@@ -320,6 +320,88 @@ TEST(RedFives, MeasureMatchesReference) {
     EXPECT_GT(measured, 50);  // the comparison covers measured faces, not only refusals
 }
 
+// A red five faded under blur looks like a tile of less ink: a face read as another suit tile
+// whose ink is a red five's is not that tile.
+TEST(RedFives, ARedFivesInkOnAnotherKindOfItsSuit) {
+    auto ink = [](float v, float u) {
+        InkColour c;
+        c.measured = true;
+        c.slopeV = v;
+        c.slopeU = u;
+        c.inkBlocks = 50;
+        c.red = v >= kRedInkSlope && std::fabs(u) <= kRedInkBlueShare * v;
+        return c;
+    };
+    ReaderTemplates t;
+    for (int k = 0; k < kReaderKinds; ++k) t.kindInks[k] = {k, 0.05f, -0.02f};
+    t.kindInks[1] = {1, 0.12f, -0.03f};   // a two of characters with its red sign
+    t.kindInks[6] = {6, 0.36f, -0.05f};   // a seven printed red
+    t.kindInks[7] = ReaderFiveInk{};      // an eight the sheet gave no colour of
+    for (int i = 0; i < 3; ++i) t.normalFives[i] = t.kindInks[kReaderFiveKinds[i]];
+    struct Case {
+        const char* what;
+        InkColour ink;
+        int kind;
+        bool red;
+    };
+    const Case cases[] = {
+        {"red ink read as a three of characters", ink(0.43f, -0.06f), 2, true},
+        {"red ink read as a two with its red sign", ink(0.43f, -0.06f), 1, true},
+        {"a two's own red sign", ink(0.22f, -0.04f), 1, false},
+        {"red ink read as a three of bamboos", ink(0.40f, -0.05f), 11, true},
+        {"a seven printed red on the sheet too", ink(0.45f, -0.06f), 6, false},
+        {"violet ink", ink(0.45f, 0.40f), 2, false},
+        {"read as the five itself", ink(0.43f, -0.06f), 4, false},
+        {"read as an honour", ink(0.43f, -0.06f), 27, false},
+        {"a kind of no sheet colour", ink(0.43f, -0.06f), 7, false},
+        {"nothing measured", InkColour{}, 2, false},
+        {"no kind read", ink(0.43f, -0.06f), -1, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redFiveInkOnAnotherKind(c.ink, c.kind, t), c.red) << c.what;
+}
+
+// A drawn red five of characters (kind 4) whose cells the eight of characters (kind 7) lacks are
+// faded nearly to the paper: in gray it is a sure eight with the five as runner-up; its red ink,
+// against the sheet's black eight, makes it the five, flagged red.
+TEST(RedFives, AFadedRedFiveReadAsAnotherKindIsReadAsTheFive) {
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    Frame sheetFrame(sheet);
+    ReaderSheet s = readerRegisterSheetNv21(sheetFrame.bytes.data(), sheetFrame.length(), 600, 400, 0, 0, 600, 400);
+    ASSERT_TRUE(s.ok) << s.failure;
+    Plane p(600, 400, 25);
+    const std::vector<int> hand = {0, 1, 2, 4, 4, 13, 18, 19, 20, 22, 22, 31, 32, 33};
+    drawRow(p, {5, 30}, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(p, hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(p, {3, 3, 3}, {}, 60, 322, 38, 58, 5, 2);
+    const int x0 = 22 + 40 * 3, y0 = 172;
+    for (int y = y0; y < y0 + 58; ++y) {
+        for (int x = x0; x < x0 + 38; ++x) {
+            unsigned char& g = p.px[static_cast<size_t>(y) * p.width + x];
+            if (g > 100) continue;
+            g = patternInk(7, (x - x0 + 0.5f) / 38, (y - y0 + 0.5f) / 58) ? 80 : 182;
+        }
+    }
+    ReaderHand gray = readerReadHand(p.px.data(), 600, 400, &s.templates);
+    ASSERT_EQ(gray.rows[1].tiles.size(), hand.size());
+    EXPECT_EQ(gray.rows[1].tiles[3].kind, 7);  // the fault the colour mends
+    EXPECT_EQ(gray.rows[1].tiles[3].runnerUp, 4);
+    Frame f(p);
+    for (int y = y0; y < y0 + 58; ++y) {
+        for (int x = x0; x < x0 + 38; ++x) {
+            if (p.px[static_cast<size_t>(y) * p.width + x] > 200) continue;
+            f.v(x, y) = 215;
+            f.bytes[&f.v(x, y) - f.bytes.data() + 1] = 100;
+        }
+    }
+    ReaderHand read = readerReadHandNv21(f.bytes.data(), f.length(), 600, 400, 0, 0, 600, 400, &s.templates);
+    ASSERT_EQ(read.rows[1].tiles.size(), hand.size());
+    for (size_t i = 0; i < hand.size(); ++i) {
+        EXPECT_EQ(read.rows[1].tiles[i].kind, hand[i]) << i;
+        EXPECT_FALSE(read.rows[1].tiles[i].uncertain) << i;
+        EXPECT_EQ(read.rows[1].tiles[i].red, i == 3) << i;
+    }
+}
+
 }  // namespace
 
 // A reading checked by its ink against the sheet's inks of the kinds: green bamboos, blue and
