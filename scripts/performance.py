@@ -7,13 +7,15 @@ items); a partner BM_<name>_reference_nodump (the reference without the stages w
 the dump hook sees) adds its time and ratio. Benchmarks without a partner (libyuv, the memory
 floor, the JNI calls) are listed as they are, beside the rows they compare with.
 
-Every time is the fastest of --repetitions repetitions (the one least disturbed by other work
-on a shared machine; --statistic median for the median), on one core (taskset, TAVREL_BENCH_CPU,
+Every time is the fastest of --repetitions repetitions in each of --processes runs of the
+binary (the one least disturbed by other work on a shared machine, and by where a process's
+buffers happen to lie; --statistic median for the median), on one core (taskset, TAVREL_BENCH_CPU,
 default 2). The whole run is made --runs times (default 2): the page is written from the first,
 and every ratio of the later runs is checked against it (the page says by how much each moved).
 
 Usage: scripts/performance.py [--bench build/normal/bench/tavrel_bench] [--out docs/performance.md]
-                              [--min-time 0.1] [--repetitions 7] [--runs 2] [--filter REGEX]
+                              [--min-time 0.1] [--repetitions 3] [--processes 3] [--runs 2]
+                              [--filter REGEX]
                               [--statistic min|median]
                               [--jvm]   (also runs scripts/jvm_bench.sh and adds its table)
 """
@@ -73,9 +75,15 @@ def run_bench(args):
     if shutil.which("taskset"):
         cmd = ["taskset", "-c", cpu] + cmd
     env = dict(os.environ, TAVREL_LOG="")
-    data = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout)
+    # A benchmark's buffers keep their memory for all its repetitions in one process, and how fast
+    # that memory is varies from process to process here (by up to 40 % for the decoders), so the
+    # repetitions are spread over --processes processes.
+    benchmarks, data = [], None
+    for _ in range(max(1, args.processes)):
+        data = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout)
+        benchmarks += data["benchmarks"]
     reps, order = {}, []
-    for b in data["benchmarks"]:
+    for b in benchmarks:
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
@@ -122,7 +130,8 @@ def main():
     ap.add_argument("--bench", default=os.path.join(root, "build/normal/bench/tavrel_bench"))
     ap.add_argument("--out", default=os.path.join(root, "docs/performance.md"))
     ap.add_argument("--min-time", default="0.1")
-    ap.add_argument("--repetitions", type=int, default=7)
+    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--processes", type=int, default=3)
     ap.add_argument("--statistic", choices=("min", "median"), default="min")
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--filter", default="")
@@ -177,7 +186,7 @@ def main():
         "",
         "Written by `scripts/performance.py` from `tavrel_bench` (Google Benchmark). Every time is the",
         ("fastest" if args.statistic == "min" else "median") +
-        f" of {args.repetitions} repetitions on one core (taskset); every ratio compares two timings of the",
+        f" of {args.repetitions} repetitions in each of {args.processes} processes on one core (taskset); every ratio compares two timings of the",
         "same run. Times are wall-clock per call; the reference is the straightforward implementation",
         "that each fast path is tested against bit for bit. The references of the two pipelines also",
         "compute planes that only the dump hook sees (the localisation chain's negative and its edges,",
