@@ -522,6 +522,253 @@ bool numeralDecides(const PrintScores& band) {
     return band.best >= 0 && band.second >= 0 && band.bestScore - band.secondScore >= kNumeralSure;
 }
 
+// What every face of one hand is read with: the sheet's templates in the forms the checks use
+// (prepared as faces need them) and the frame's colour, when there is one.
+struct HandContext {
+    const ReaderTemplates* templates;
+    const unsigned char* templateFaces;  // the sheet's faces, faded characters restored
+    const std::vector<FaceTemplate>* faces;
+    PrintTemplates* prints;
+    BlurredTemplates* blurred;
+    const ColourFrame* colour;
+    float minConfidence;
+};
+
+// One face's reading as the checks below revise it, in the order recogniseTile runs them.
+struct TileReading {
+    FaceMatch m;
+    InkColour ink;  // measured only where it can change something
+    bool firstUnsure = false;  // the first match was unsure or the white dragon
+    bool vetoed = false, numeralDecided = false, readFaint = false;
+};
+
+// The ink colour of a reported tile's box in the frame.
+InkColour tileInk(const ColourFrame& colour, const ReaderTile& tile) {
+    return measureInkColour(colour.frame, colour.length, colour.width, colour.height, tile.x + colour.cropX,
+                            tile.y + colour.cropY, tile.w, tile.h);
+}
+
+// The first match; a red-inked face read unsure is matched again with its ink darkened. The
+// colour is measured only for a five's flag or a face read unsure.
+void firstReading(const HandContext& c, const FaceSource& src, const LocatedTile& t, const ReaderTile& tile,
+                  TileReading& r) {
+    r.m = matchFace(src.plane, src.w, src.h, src.face, t.sideways, *c.faces);
+    r.firstUnsure = r.m.confidence < c.minConfidence || r.m.kind == kWhiteDragon;
+    if (c.colour && (isFive(r.m.kind) || r.firstUnsure)) r.ink = tileInk(*c.colour, tile);
+    if (r.ink.red && !t.partial && r.firstUnsure && r.m.kind != kRedDragon) {
+        rematchRedFace(src, t.sideways, *c.faces, c.minConfidence, r.m);
+    }
+}
+
+// A face first read sure as a suit tile other than a five whose ink is far redder than that tile's on
+// the sheet: the red five of the suit, printed in the lightest ink, matched as a tile of less
+// ink. Returns whether the reading is vetoed.
+bool checkRedFiveInk(const HandContext& c, const FaceSource& src, const LocatedTile& t, const ReaderTile& tile,
+                     TileReading& r) {
+    FaceMatch& m = r.m;
+    const int suitFive = m.kind >= 0 && m.kind < kFirstHonour ? kReaderFiveKinds[m.kind / kSuitKinds] : -1;
+    if (!c.colour || r.firstUnsure || t.partial || suitFive < 0 || m.kind == suitFive ||
+        !(m.confidence < kRedCheckBelow || m.runnerUp == suitFive)) {
+        return false;
+    }
+    r.ink = tileInk(*c.colour, tile);
+    if (!redFiveInkOnAnotherKind(r.ink, m.kind, *c.templates)) return false;
+    FaceMatch again = m;
+    if (rematchRedFace(src, t.sideways, *c.faces, c.minConfidence, again) && again.kind == suitFive) {
+        m = again;
+    } else if (m.runnerUp == suitFive) {
+        std::swap(m.kind, m.runnerUp);
+        std::swap(m.distance, m.runnerUpDistance);
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// A faint print read again deepened: the kind it reads as then replaces the reading when sure,
+// as does a surer reading of the same kind; an unsure other kind leaves the face uncertain (a
+// face read blank too: its print, deepened, is no longer blank). Returns whether it is vetoed.
+bool rereadFaint(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
+    if (r.m.kind < 0 || r.m.confidence >= kColourCheckBelow || t.partial) return false;
+    FaceMatch again;
+    if (!rematchFaintFace(src, t.sideways, r.m, *c.faces, c.templateFaces, again) || again.kind < 0) return false;
+    if (again.kind == r.m.kind ? again.confidence > r.m.confidence
+                               : again.confidence >= std::max(c.minConfidence, kFaintSure)) {
+        r.m = again;
+        r.readFaint = true;
+        return false;
+    }
+    return again.kind != r.m.kind;
+}
+
+// The second look at a sure but weak reading (its print against the runner-up's); two honours,
+// the runner-up's print fitting clearly better and the ink of the runner-up's colour, not the
+// reading's (a black wind read as the red dragon): the runner-up is read.
+void secondLookAtPrint(const HandContext& c, const FaceSource& src, const LocatedTile& t, const ReaderTile& tile,
+                       TileReading& r) {
+    FaceMatch& m = r.m;
+    if (m.kind < 0 || m.confidence < c.minConfidence || m.confidence >= kVerifyBelow || t.partial) return;
+    preparePrintTemplate(*c.prints, c.templateFaces, m.kind);
+    preparePrintTemplate(*c.prints, c.templateFaces, m.runnerUp);
+    const PrintScores ps =
+        correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, *c.prints, {m.kind, m.runnerUp});
+    secondLook(m, ps, c.minConfidence, r.vetoed);
+    if (r.vetoed && c.colour && ps.best == m.runnerUp && m.kind >= kFirstHonour && m.runnerUp >= kFirstHonour) {
+        if (!r.ink.measured) r.ink = tileInk(*c.colour, tile);
+        if (inkDisagrees(r.ink, m.kind, m.runnerUp, *c.templates, false) &&
+            !inkDisagrees(r.ink, m.runnerUp, m.kind, *c.templates, false)) {
+            std::swap(m.kind, m.runnerUp);
+            std::swap(m.distance, m.runnerUpDistance);
+            r.vetoed = false;
+        }
+    }
+}
+
+// A sure white dragon printed with a frame: a faded print of any kind matches it best, so the
+// print is compared with every kind's. (A blank one is left to the second look: noise and glare
+// on a blank face correlate with some print about as well as a faded print does.)
+void checkFramedWhite(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
+    const FaceMatch& m = r.m;
+    const bool framedWhite =
+        m.kind == kWhiteDragon && m.confidence >= kVerifyBelow && m.confidence < kBlankCheckBelow && !t.partial;
+    if (r.vetoed || !framedWhite) return;
+    preparePrintTemplate(*c.prints, c.templateFaces, kWhiteDragon);
+    if (c.prints->ink[kWhiteDragon].empty()) return;
+    std::vector<int> all;
+    for (int k = 0; k < kReaderKinds; ++k) {
+        preparePrintTemplate(*c.prints, c.templateFaces, k);
+        all.push_back(k);
+    }
+    const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, *c.prints, all);
+    // Vetoed only for a print that correlates as well as a faded one does: glare on a white
+    // dragon's frame leaves others' prints at 0.45 .. 0.53.
+    const float own = ps.score[kWhiteDragon];
+    r.vetoed = ps.best != kWhiteDragon && ps.bestScore >= kBlankVeto && ps.bestScore - own >= kVetoMargin;
+}
+
+// The numerals' correlations of a face read as a character (the upper band of every character's
+// print).
+PrintScores numeralBand(const HandContext& c, const FaceSource& src, const FaceMatch& m) {
+    std::vector<int> characters;
+    for (int k = 0; k < kCharacterKinds; ++k) {
+        preparePrintTemplate(*c.prints, c.templateFaces, k);
+        characters.push_back(k);
+    }
+    return correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, *c.prints, characters,
+                              kNumeralTop, kNumeralBottom);
+}
+
+// Whether a reading and its runner-up are both characters.
+bool charactersPair(const FaceMatch& m) {
+    return m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 && m.runnerUp < kCharacterKinds;
+}
+
+// An unsure character face whose two nearest kinds are characters: its numeral decides when one
+// numeral clearly correlates best. No numeral fits: an honour's bold print, faint or small,
+// matched as a character by the matcher's distance (a wind's strokes lie where a character's
+// sign does); its print decides when an honour correlates far better than every other kind. A
+// sure but weak character reading is vetoed when another numeral fits better.
+void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
+    FaceMatch& m = r.m;
+    if (charactersPair(m) && m.confidence < c.minConfidence && !t.partial) {
+        const PrintScores band = numeralBand(c, src, m);
+        if (band.bestScore < kNumeralLeast) {
+            const PrintScores ps = correlateAllPrints(src, m, c.templateFaces, *c.prints);
+            if (ps.best >= kFirstHonour && ps.bestScore >= kOtherPrintLeast &&
+                ps.bestScore - ps.secondScore >= kOtherPrintLead) {
+                m.runnerUp = m.kind;
+                m.kind = ps.best;
+                m.confidence = std::max(m.confidence, c.minConfidence);
+                r.numeralDecided = true;
+            }
+        }
+        if (!r.numeralDecided && numeralDecides(band)) {
+            if (band.best != m.kind) {
+                m.runnerUp = m.kind;
+                m.kind = band.best;
+            }
+            m.confidence = std::max(m.confidence, c.minConfidence);
+            r.numeralDecided = true;
+        }
+    }
+    if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
+        m.confidence < kNumeralBelow && !t.partial) {
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m));
+    }
+}
+
+// A bamboo or circle reading the print of the other suit's tile of its number fits clearly
+// better: faint or red print, lighter in gray than the sheet's, fits the suit printed in lighter
+// ink; the print's correlation does not see the ink's depth. Far better, the other tile is read;
+// better, neither.
+void checkOtherSuit(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
+    FaceMatch& m = r.m;
+    if (r.vetoed || m.kind < kFirstBamboo || m.kind >= kFirstBamboo + 2 * kSuitKinds ||
+        m.confidence < c.minConfidence || m.confidence >= kColourCheckBelow || t.partial) {
+        return;
+    }
+    const int other = m.kind < kFirstBamboo + kSuitKinds ? m.kind + kSuitKinds : m.kind - kSuitKinds;
+    preparePrintTemplate(*c.prints, c.templateFaces, m.kind);
+    preparePrintTemplate(*c.prints, c.templateFaces, other);
+    const PrintScores ps =
+        correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, *c.prints, {m.kind, other});
+    const float own = ps.score[static_cast<size_t>(m.kind)], alt = ps.score[static_cast<size_t>(other)];
+    if (own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintSwitch) {
+        m.runnerUp = m.kind;
+        m.kind = other;
+    } else {
+        r.vetoed = own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintMargin;
+    }
+}
+
+// A sure but weak reading whose ink is far from its kind's on the sheet is vetoed. A five
+// printed red is of neither suit's colour: only a five of normal ink is checked, against the
+// other suit's five alone; so is a face read deepened, whose ink the lamp's reflection tints (a
+// veiled bamboo's green measured as far from the sheet's as another colour).
+void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile, TileReading& r) {
+    const FaceMatch& m = r.m;
+    if (r.vetoed || !c.colour || m.kind < 0 || m.confidence < c.minConfidence || m.confidence >= kColourCheckBelow ||
+        t.partial || c.templates->kindInks[m.kind].kind != m.kind) {
+        return;
+    }
+    if (!r.ink.measured) r.ink = tileInk(*c.colour, tile);
+    if (!isFive(m.kind)) {
+        r.vetoed = inkDisagrees(r.ink, m.kind, m.runnerUp, *c.templates, r.readFaint);
+    } else if (!redFive(r.ink, m.kind, *c.templates)) {
+        r.vetoed = inkDisagrees(r.ink, m.kind, m.runnerUp, *c.templates, true);
+    }
+}
+
+// Reads one located face into `tile`: the first match, then the checks that may revise it or
+// leave it uncertain, in a fixed order.
+void recogniseTile(const HandContext& c, const FaceSource& src, const LocatedTile& t, ReaderTile& tile) {
+    TileReading r;
+    firstReading(c, src, t, tile, r);
+    const bool redVeto = checkRedFiveInk(c, src, t, tile, r);
+    const bool faintVeto = rereadFaint(c, src, t, r);
+    if (r.m.confidence < c.minConfidence && !t.partial) {
+        rematchBlurred(src, t.sideways, c.templateFaces, *c.blurred, c.minConfidence, r.m);
+    }
+    r.vetoed = faintVeto || redVeto;
+    secondLookAtPrint(c, src, t, tile, r);
+    checkFramedWhite(c, src, t, r);
+    checkNumeral(c, src, t, r);
+    checkOtherSuit(c, src, t, r);
+    checkInk(c, t, tile, r);
+    const FaceMatch& m = r.m;
+    tile.red = isFive(m.kind) && redFive(r.ink, m.kind, *c.templates);
+    tile.kind = m.kind;
+    tile.name = kindName(m.kind);
+    tile.confidence = m.confidence;
+    // A face cut by the crop's edge may look like another kind: never sure.
+    tile.uncertain = m.confidence < c.minConfidence || t.partial || r.vetoed;
+    tile.runnerUp = m.runnerUp;
+    tile.runnerUpName = kindName(m.runnerUp);
+    tile.distance = m.distance;
+    tile.runnerUpDistance = m.runnerUpDistance;
+}
+
+
 ReaderHand readHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
                     float minConfidence, const ColourFrame* colour) {
     ReaderHand hand;
@@ -560,6 +807,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
             }
             prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
+        const HandContext context{templates, templateFaces, &faces, &prints, &blurred, colour, minConfidence};
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
@@ -579,198 +827,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
                 tile.h = std::min(height, t.y + t.h) - tile.y;
                 if (recognise) {
                     FacePatch patch;
-                    const FaceSource src = sourceOf(row, t.face, shears[ti], patch);
-                    FaceMatch m = matchFace(src.plane, src.w, src.h, src.face, t.sideways, faces);
-                    const bool unsure = m.confidence < minConfidence || m.kind == kWhiteDragon;
-                    // The colour is measured only where it can change something: a five's flag,
-                    // or a face read unsure.
-                    InkColour ink;
-                    if (colour && (isFive(m.kind) || unsure)) {
-                        ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
-                                               tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
-                    }
-                    if (ink.red && !t.partial && unsure && m.kind != kRedDragon) {
-                        rematchRedFace(src, t.sideways, faces, minConfidence, m);
-                    }
-                    // A face read sure as a suit tile other than a five whose ink is far redder
-                    // than that tile's on the sheet: the red five of the suit, printed in the
-                    // lightest ink, matched as a tile of less ink.
-                    bool redVeto = false;
-                    const int suitFive = m.kind >= 0 && m.kind < kFirstHonour ? kReaderFiveKinds[m.kind / kSuitKinds] : -1;
-                    if (colour && !unsure && !t.partial && suitFive >= 0 && m.kind != suitFive &&
-                        (m.confidence < kRedCheckBelow || m.runnerUp == suitFive)) {
-                        ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
-                                               tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
-                        if (redFiveInkOnAnotherKind(ink, m.kind, *templates)) {
-                            const int five = suitFive;
-                            FaceMatch again = m;
-                            if (rematchRedFace(src, t.sideways, faces, minConfidence, again) && again.kind == five) {
-                                m = again;
-                            } else if (m.runnerUp == five) {
-                                std::swap(m.kind, m.runnerUp);
-                                std::swap(m.distance, m.runnerUpDistance);
-                            } else {
-                                redVeto = true;
-                            }
-                        }
-                    }
-                    // A faint print read again deepened: the kind it reads as then replaces the
-                    // reading when sure, as does a surer reading of the same kind; an unsure other
-                    // kind leaves the face uncertain (a face read blank too: its print, deepened,
-                    // is no longer blank).
-                    bool faintVeto = false, readFaint = false;
-                    if (m.kind >= 0 && m.confidence < kColourCheckBelow && !t.partial) {
-                        FaceMatch again;
-                        if (rematchFaintFace(src, t.sideways, m, faces, templateFaces, again) && again.kind >= 0) {
-                            if (again.kind == m.kind ? again.confidence > m.confidence
-                                                     : again.confidence >= std::max(minConfidence, kFaintSure)) {
-                                m = again;
-                                readFaint = true;
-                            } else if (again.kind != m.kind) {
-                                faintVeto = true;
-                            }
-                        }
-                    }
-                    if (m.confidence < minConfidence && !t.partial) {
-                        rematchBlurred(src, t.sideways, templateFaces, blurred, minConfidence, m);
-                    }
-                    bool vetoed = faintVeto || redVeto, numeralDecided = false;
-                    if (m.kind >= 0 && m.confidence >= minConfidence && m.confidence < kVerifyBelow && !t.partial) {
-                        preparePrintTemplate(prints, templateFaces, m.kind);
-                        preparePrintTemplate(prints, templateFaces, m.runnerUp);
-                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
-                                                              {m.kind, m.runnerUp});
-                        secondLook(m, ps, minConfidence, vetoed);
-                        // Two honours, the runner-up's print fitting clearly better and the ink of
-                        // the runner-up's colour, not the reading's (a black wind read as the red
-                        // dragon): the runner-up is read.
-                        if (vetoed && colour && ps.best == m.runnerUp && m.kind >= kFirstHonour &&
-                            m.runnerUp >= kFirstHonour) {
-                            if (!ink.measured) {
-                                ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
-                                                       tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
-                            }
-                            if (inkDisagrees(ink, m.kind, m.runnerUp, *templates, false) &&
-                                !inkDisagrees(ink, m.runnerUp, m.kind, *templates, false)) {
-                                std::swap(m.kind, m.runnerUp);
-                                std::swap(m.distance, m.runnerUpDistance);
-                                vetoed = false;
-                            }
-                        }
-                    }
-                    // A sure white dragon printed with a frame: a faded print of any kind
-                    // matches it best, so the print is compared with every kind's. (A blank one
-                    // is left to the look above: noise and glare on a blank face correlate with
-                    // some print about as well as a faded print does.)
-                    const bool framedWhite = m.kind == kWhiteDragon && m.confidence >= kVerifyBelow &&
-                                             m.confidence < kBlankCheckBelow && !t.partial;
-                    if (!vetoed && framedWhite) preparePrintTemplate(prints, templateFaces, kWhiteDragon);
-                    if (!vetoed && framedWhite && !prints.ink[kWhiteDragon].empty()) {
-                        std::vector<int> all;
-                        for (int k = 0; k < kReaderKinds; ++k) {
-                            preparePrintTemplate(prints, templateFaces, k);
-                            all.push_back(k);
-                        }
-                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints, all);
-                        // Vetoed only for a print that correlates as well as a faded one does:
-                        // glare on a white dragon's frame leaves others' prints at 0.45 .. 0.53.
-                        const float own = ps.score[kWhiteDragon];
-                        vetoed = ps.best != kWhiteDragon && ps.bestScore >= kBlankVeto && ps.bestScore - own >= kVetoMargin;
-                    }
-                    // An unsure character face whose two nearest kinds are characters: its
-                    // numeral decides when one numeral clearly correlates best.
-                    if (m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
-                        m.runnerUp < kCharacterKinds && m.confidence < minConfidence && !t.partial) {
-                        std::vector<int> characters;
-                        for (int k = 0; k < kCharacterKinds; ++k) {
-                            preparePrintTemplate(prints, templateFaces, k);
-                            characters.push_back(k);
-                        }
-                        const PrintScores band =
-                            correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
-                                               m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
-                        // No numeral fits: an honour's bold print, faint or small, matched as a
-                        // character by the matcher's distance (a wind's strokes lie where a
-                        // character's sign does); its print decides when an honour correlates far
-                        // better than every other kind.
-                        if (band.bestScore < kNumeralLeast) {
-                            const PrintScores ps = correlateAllPrints(src, m, templateFaces, prints);
-                            if (ps.best >= kFirstHonour && ps.bestScore >= kOtherPrintLeast &&
-                                ps.bestScore - ps.secondScore >= kOtherPrintLead) {
-                                m.runnerUp = m.kind;
-                                m.kind = ps.best;
-                                m.confidence = std::max(m.confidence, minConfidence);
-                                numeralDecided = true;
-                            }
-                        }
-                        if (!numeralDecided && numeralDecides(band)) {
-                            if (band.best != m.kind) {
-                                m.runnerUp = m.kind;
-                                m.kind = band.best;
-                            }
-                            m.confidence = std::max(m.confidence, minConfidence);
-                            numeralDecided = true;
-                        }
-                    }
-                    if (!vetoed && !numeralDecided && m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 &&
-                        m.runnerUp < kCharacterKinds && m.confidence >= minConfidence &&
-                        m.confidence < kNumeralBelow && !t.partial) {
-                        std::vector<int> characters;
-                        for (int k = 0; k < kCharacterKinds; ++k) {
-                            preparePrintTemplate(prints, templateFaces, k);
-                            characters.push_back(k);
-                        }
-                        const PrintScores band =
-                            correlatePrintBand(src.plane, src.w, src.h, src.face, m.turn,
-                                               m.dx, m.dy, prints, characters, kNumeralTop, kNumeralBottom);
-                        vetoed = numeralDisagrees(m, band);
-                    }
-                    // A bamboo or circle reading the print of the other suit's tile of its number
-                    // fits clearly better: faint or red print, lighter in gray than the sheet's,
-                    // fits the suit printed in lighter ink; the print's correlation does not see
-                    // the ink's depth. Far better, the other tile is read; better, neither.
-                    if (!vetoed && m.kind >= kFirstBamboo && m.kind < kFirstBamboo + 2 * kSuitKinds &&
-                        m.confidence >= minConfidence && m.confidence < kColourCheckBelow && !t.partial) {
-                        const int other = m.kind < kFirstBamboo + kSuitKinds ? m.kind + kSuitKinds : m.kind - kSuitKinds;
-                        preparePrintTemplate(prints, templateFaces, m.kind);
-                        preparePrintTemplate(prints, templateFaces, other);
-                        const PrintScores ps = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, prints,
-                                                              {m.kind, other});
-                        const float own = ps.score[static_cast<size_t>(m.kind)], alt = ps.score[static_cast<size_t>(other)];
-                        if (own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintSwitch) {
-                            m.runnerUp = m.kind;
-                            m.kind = other;
-                        } else {
-                            vetoed = own >= 0 && alt >= 0 && alt - own >= kOtherSuitPrintMargin;
-                        }
-                    }
-                    if (!vetoed && colour && m.kind >= 0 && m.confidence >= minConfidence &&
-                        m.confidence < kColourCheckBelow && !t.partial &&
-                        templates->kindInks[m.kind].kind == m.kind) {
-                        if (!ink.measured) {
-                            ink = measureInkColour(colour->frame, colour->length, colour->width, colour->height,
-                                                   tile.x + colour->cropX, tile.y + colour->cropY, tile.w, tile.h);
-                        }
-                        // A five printed red is of neither suit's colour: only a five of normal
-                        // ink is checked, against the other suit's five alone; so is a face read
-                        // deepened, whose ink the lamp's reflection tints (a veiled bamboo's green
-                        // measured as far from the sheet's as another colour).
-                        if (!isFive(m.kind)) {
-                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, readFaint);
-                        } else if (!redFive(ink, m.kind, *templates)) {
-                            vetoed = inkDisagrees(ink, m.kind, m.runnerUp, *templates, true);
-                        }
-                    }
-                    tile.red = isFive(m.kind) && redFive(ink, m.kind, *templates);
-                    tile.kind = m.kind;
-                    tile.name = kindName(m.kind);
-                    tile.confidence = m.confidence;
-                    // A face cut by the crop's edge may look like another kind: never sure.
-                    tile.uncertain = m.confidence < minConfidence || t.partial || vetoed;
-                    tile.runnerUp = m.runnerUp;
-                    tile.runnerUpName = kindName(m.runnerUp);
-                    tile.distance = m.distance;
-                    tile.runnerUpDistance = m.runnerUpDistance;
+                    recogniseTile(context, sourceOf(row, t.face, shears[ti], patch), t, tile);
                 }
                 out.tiles.push_back(tile);
             }
