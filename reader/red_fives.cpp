@@ -45,6 +45,28 @@ size_t percentilePosition(size_t n, int percent) { return std::min(n - 1, n * st
 // The blocks' sums of four luma pixels lie in 0 .. kLumaBins - 1.
 constexpr int kLumaBins = 4 * 255 + 1;
 
+// The ink's chroma slopes over the n blocks (luma sums of four pixels, the blocks' V and U)
+// against the paper's level and median chroma, each ink block weighted by its darkness; sets
+// `out` measured and red when enough blocks are ink.
+template <typename Luma, typename Chroma>
+void inkSlopes(const Luma* luma, const Chroma* vs, const Chroma* us, size_t n, int paper, int v0, int u0,
+               InkColour& out) {
+    double dd = 0, dv = 0, du = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = (paper - luma[i]) / 4.0;
+        if (!(d > kInkDepth * paper / 4.0)) continue;
+        dd += d * d;
+        dv += d * (vs[i] - v0);
+        du += d * (us[i] - u0);
+        ++out.inkBlocks;
+    }
+    if (out.inkBlocks < kLeastInkBlocks) return;
+    out.measured = true;
+    out.slopeV = static_cast<float>(dv / dd);
+    out.slopeU = static_cast<float>(du / dd);
+    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+}
+
 }  // namespace
 
 namespace reference {
@@ -81,20 +103,7 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
         }
     }
     const int v0 = percentile(paperV, 50), u0 = percentile(paperU, 50);
-    double dd = 0, dv = 0, du = 0;
-    for (size_t i = 0; i < luma.size(); ++i) {
-        const double d = (paper - luma[i]) / 4.0;
-        if (!(d > kInkDepth * paper / 4.0)) continue;
-        dd += d * d;
-        dv += d * (vs[i] - v0);
-        du += d * (us[i] - u0);
-        ++out.inkBlocks;
-    }
-    if (out.inkBlocks < kLeastInkBlocks) return out;
-    out.measured = true;
-    out.slopeV = static_cast<float>(dv / dd);
-    out.slopeU = static_cast<float>(du / dd);
-    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+    inkSlopes(luma.data(), vs.data(), us.data(), luma.size(), paper, v0, u0, out);
     return out;
 }
 
@@ -148,20 +157,7 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
     }
     const int v0 = kthCounted(vCounts, 256, percentilePosition(paperCount, 50));
     const int u0 = kthCounted(uCounts, 256, percentilePosition(paperCount, 50));
-    double dd = 0, dv = 0, du = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = (paper - luma[i]) / 4.0;
-        if (!(d > kInkDepth * paper / 4.0)) continue;
-        dd += d * d;
-        dv += d * (vs[i] - v0);
-        du += d * (us[i] - u0);
-        ++out.inkBlocks;
-    }
-    if (out.inkBlocks < kLeastInkBlocks) return out;
-    out.measured = true;
-    out.slopeV = static_cast<float>(dv / dd);
-    out.slopeU = static_cast<float>(du / dd);
-    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+    inkSlopes(luma.data(), vs.data(), us.data(), n, paper, v0, u0, out);
     return out;
 }
 
