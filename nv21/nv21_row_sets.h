@@ -59,6 +59,60 @@ inline bool walkStepsWithShortcut(int count, ShortcutRun shortcutRun, ExactRun e
     return true;
 }
 
+// Bytes of one output pixel.
+constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+
+// The row functions of one vector kernel set, made from its steps. Steps gives
+//   kStep                                      pixels per step;
+//   exactStep<Out>(luma0, luma1, vu, o0, o1, i)  converts the kStep pixels from i of both rows
+//                                              (one row when o1 == o0) with the exact code;
+//   shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n)  the gray outputs' shortcut
+//                                              (see walkStepsWithShortcut);
+//   narrowRow(Out), narrowPair(Out)            the set below it, for rows shorter than a step.
+// A single row runs as a pair of two equal rows with one output.
+template <class Steps>
+struct VectorRows {
+    // Steps k .. end - 1 with the exact code (kept out of line: the shortcut's loop stays lean).
+    template <int Out>
+    __attribute__((noinline)) static void exactRun(const unsigned char* luma0, const unsigned char* luma1,
+                                                   const unsigned char* vu, char* o0, char* o1, int count, int k,
+                                                   int end) {
+        for (; k < end; ++k) {
+            Steps::template exactStep<Out>(luma0, luma1, vu, o0, o1, stepStart<Steps::kStep>(k, count));
+        }
+    }
+
+    // Both rows in steps; false, converting nothing, for a row shorter than a step.
+    template <int Out>
+    static bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+                         void* out1, int count) {
+        char* o0 = static_cast<char*>(out0);
+        char* o1 = static_cast<char*>(out1);
+        if constexpr (Out == kNv21ToRgb) {
+            return walkSteps<Steps::kStep>(
+                count, [&](int i) { Steps::template exactStep<Out>(luma0, luma1, vu, o0, o1, i); });
+        } else {
+            return walkStepsWithShortcut<Steps::kStep>(
+                count,
+                [&](int k, int n) { return Steps::template shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
+                [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
+        }
+    }
+
+    template <int Out>
+    static void row(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
+        if (!stepRows<Out>(luma, luma, vu, out, out, count)) Steps::narrowRow(Out)(luma, vu, out, count);
+    }
+
+    template <int Out>
+    static void rowPair(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
+                        void* out1, int count) {
+        if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
+            Steps::narrowPair(Out)(luma0, luma1, vu, out0, out1, count);
+        }
+    }
+};
+
 extern const Nv21RowFunction kPortable[4];
 extern const Nv21RowPairFunction kPortablePair[4];
 #if TAVREL_KERNELS_X86

@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr int kStep = 32;  // pixels per step: one 256-bit register of luma bytes
-
 // Saturating byte offsets of each channel for 32 pixels: channel = subs(adds(y, p), n).
 struct ChromaOffsets {
     __m256i rp, rn, gp, gn, bp, bn;
@@ -222,76 +220,49 @@ inline __m256i loadStep(const unsigned char* p) {
     return Out == kNv21ToGrayBytes ? load(p) : loadSpread(p);
 }
 
-constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+using nv21rows::outSize;
 
-// The rows below take the pixels of one row as a pair of two equal rows with one output: the
-// second conversion then rewrites the same values.
+// The steps of the AVX2 rows (nv21rows::VectorRows).
+struct Avx2Steps {
+    static constexpr int kStep = 32;  // pixels per step: one 256-bit register of luma bytes
 
-// Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
-template <int Out>
-__attribute__((noinline)) int shortcutRun(const unsigned char* luma0, const unsigned char* luma1,
-                                          const unsigned char* vu, char* o0, char* o1, int count, int k, int n) {
-    const ShortcutConstants c(Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias);
-    for (; k < n; ++k) {
-        const int i = nv21rows::stepStart<kStep>(k, count);
-        const __m256i y0 = loadShortcut<Out>(luma0 + i, c), y1 = loadShortcut<Out>(luma1 + i, c);
-        const __m256i chroma = loadShortcut<Out>(vu + i, c);
-        const __m256i bad = outside(y0, y1, marginsOf(chroma, c));
-        if (!_mm256_testz_si256(bad, bad)) return k;
-        const __m256i third = thirdOf(chroma, c);
-        shortcut32<Out>(y0, third, c, o0 + i * outSize(Out));
-        if (o1 != o0) shortcut32<Out>(y1, third, c, o1 + i * outSize(Out));
-    }
-    return n;
-}
-
-// Steps k .. end - 1 with the exact code.
-template <int Out>
-__attribute__((noinline)) void exactRun(const unsigned char* luma0, const unsigned char* luma1,
-                                        const unsigned char* vu, char* o0, char* o1, int count, int k, int end) {
-    for (; k < end; ++k) {
-        const int i = nv21rows::stepStart<kStep>(k, count);
+    template <int Out>
+    static void exactStep(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0,
+                          char* o1, int i) {
         const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
         convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
         if (o1 != o0) convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
     }
-}
 
-template <int Out>
-bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
-              void* out1, int count) {
-    char* o0 = static_cast<char*>(out0);
-    char* o1 = static_cast<char*>(out1);
-    if constexpr (Out == kNv21ToRgb) {
-        return nv21rows::walkSteps<kStep>(count, [&](int i) {
-            const ChromaOffsets c = chromaOffsets(loadStep<Out>(vu + i));
-            convert32<Out>(loadStep<Out>(luma0 + i), c, o0 + i * outSize(Out));
-            if (o1 != o0) convert32<Out>(loadStep<Out>(luma1 + i), c, o1 + i * outSize(Out));
-        });
-    } else {
-        return nv21rows::walkStepsWithShortcut<kStep>(
-            count, [&](int k, int n) { return shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
-            [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
+    // Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
+    template <int Out>
+    __attribute__((noinline)) static int shortcutRun(const unsigned char* luma0, const unsigned char* luma1,
+                                                     const unsigned char* vu, char* o0, char* o1, int count, int k,
+                                                     int n) {
+        const ShortcutConstants c(Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias);
+        for (; k < n; ++k) {
+            const int i = nv21rows::stepStart<kStep>(k, count);
+            const __m256i y0 = loadShortcut<Out>(luma0 + i, c), y1 = loadShortcut<Out>(luma1 + i, c);
+            const __m256i chroma = loadShortcut<Out>(vu + i, c);
+            const __m256i bad = outside(y0, y1, marginsOf(chroma, c));
+            if (!_mm256_testz_si256(bad, bad)) return k;
+            const __m256i third = thirdOf(chroma, c);
+            shortcut32<Out>(y0, third, c, o0 + i * outSize(Out));
+            if (o1 != o0) shortcut32<Out>(y1, third, c, o1 + i * outSize(Out));
+        }
+        return n;
     }
-}
 
-template <int Out>
-void rowAvx2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    if (!stepRows<Out>(luma, luma, vu, out, out, count)) nv21rows::kSse2[Out](luma, vu, out, count);
-}
+    static Nv21RowFunction narrowRow(int out) { return nv21rows::kSse2[out]; }
+    static Nv21RowPairFunction narrowPair(int out) { return nv21rows::kSse2Pair[out]; }
+};
 
-template <int Out>
-void rowPairAvx2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
-                 void* out1, int count) {
-    if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
-        nv21rows::kSse2Pair[Out](luma0, luma1, vu, out0, out1, count);
-    }
-}
+using Avx2Rows = nv21rows::VectorRows<Avx2Steps>;
 
 }  // namespace
 
-const Nv21RowFunction nv21rows::kAvx2[4] = {rowAvx2<kNv21ToRgb>, rowAvx2<kNv21ToGray>, rowAvx2<kNv21ToBin>,
-                                             rowAvx2<kNv21ToGrayBytes>};
-const Nv21RowPairFunction nv21rows::kAvx2Pair[4] = {rowPairAvx2<kNv21ToRgb>, rowPairAvx2<kNv21ToGray>,
-                                                     rowPairAvx2<kNv21ToBin>, rowPairAvx2<kNv21ToGrayBytes>};
+const Nv21RowFunction nv21rows::kAvx2[4] = {Avx2Rows::row<kNv21ToRgb>, Avx2Rows::row<kNv21ToGray>,
+                                             Avx2Rows::row<kNv21ToBin>, Avx2Rows::row<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kAvx2Pair[4] = {Avx2Rows::rowPair<kNv21ToRgb>, Avx2Rows::rowPair<kNv21ToGray>,
+                                                     Avx2Rows::rowPair<kNv21ToBin>, Avx2Rows::rowPair<kNv21ToGrayBytes>};
 #endif

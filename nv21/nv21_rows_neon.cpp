@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kStep = 32;  // pixels per step
-
 // Saturating byte offsets of each channel for 32 pixels: [0] pixels 0-15, [1] pixels 16-31.
 struct ChromaOffsets {
     uint8x16x2_t rp, rn, gp, gn, bp, bn;
@@ -98,7 +96,7 @@ inline void convert16(const unsigned char* luma, const ChromaOffsets& o, int h, 
     }
 }
 
-constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+using nv21rows::outSize;
 
 // Converts the 32 pixels at luma with the offsets `o` into out.
 template <int Out>
@@ -166,74 +164,51 @@ inline void shortcut16(const unsigned char* luma, const Shortcut& s, int h, void
     vst4q_u8(bytes, px);
 }
 
-// Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
-// One row runs as a pair of equal rows with one output.
-template <int Out>
-int shortcutRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
-                int count, int k, int n) {
-    const uint8_t bias = static_cast<uint8_t>(Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias);
-    for (; k < n; ++k) {
-        const int i = nv21rows::stepStart<kStep>(k, count);
-        const uint8x16x2_t c = vld2q_u8(vu + i);
-        Shortcut s = margins(c);
-        if (outside(luma0 + i, luma1 + i, s)) return k;
-        s.third = twice(thirds(c.val[0], c.val[1], bias));
-        for (char* o : {o0, o1}) {
-            const unsigned char* luma = o == o0 ? luma0 : luma1;
-            shortcut16<Out>(luma + i, s, 0, o + i * outSize(Out));
-            shortcut16<Out>(luma + i + 16, s, 1, o + (i + 16) * outSize(Out));
-            if (o1 == o0) break;
-        }
-    }
-    return n;
-}
+// The steps of the NEON rows (nv21rows::VectorRows).
+struct NeonSteps {
+    static constexpr int kStep = 32;  // pixels per step (16 chroma pairs)
 
-// Steps k .. end - 1 with the exact code.
-template <int Out>
-void exactRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
-              int count, int k, int end) {
-    for (; k < end; ++k) {
-        const int i = nv21rows::stepStart<kStep>(k, count);
+    template <int Out>
+    static void exactStep(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0,
+                          char* o1, int i) {
         const ChromaOffsets c = chromaOffsets(vu + i);
         convert32<Out>(luma0 + i, c, o0 + i * outSize(Out));
         if (o1 != o0) convert32<Out>(luma1 + i, c, o1 + i * outSize(Out));
     }
-}
 
-template <int Out>
-bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
-              void* out1, int count) {
-    char* o0 = static_cast<char*>(out0);
-    char* o1 = static_cast<char*>(out1);
-    if (Out == kNv21ToRgb) {
-        return nv21rows::walkSteps<kStep>(count, [&](int i) {
-            const ChromaOffsets c = chromaOffsets(vu + i);
-            convert32<Out>(luma0 + i, c, o0 + i * outSize(Out));
-            if (o1 != o0) convert32<Out>(luma1 + i, c, o1 + i * outSize(Out));
-        });
+    // Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
+    // One row runs as a pair of equal rows with one output.
+    template <int Out>
+    static int shortcutRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu,
+                           char* o0, char* o1, int count, int k, int n) {
+        const uint8_t bias =
+            static_cast<uint8_t>(Out == kNv21ToBin ? nv21shortcut::kThirdBias + 128 : nv21shortcut::kThirdBias);
+        for (; k < n; ++k) {
+            const int i = nv21rows::stepStart<kStep>(k, count);
+            const uint8x16x2_t c = vld2q_u8(vu + i);
+            Shortcut s = margins(c);
+            if (outside(luma0 + i, luma1 + i, s)) return k;
+            s.third = twice(thirds(c.val[0], c.val[1], bias));
+            for (char* o : {o0, o1}) {
+                const unsigned char* luma = o == o0 ? luma0 : luma1;
+                shortcut16<Out>(luma + i, s, 0, o + i * outSize(Out));
+                shortcut16<Out>(luma + i + 16, s, 1, o + (i + 16) * outSize(Out));
+                if (o1 == o0) break;
+            }
+        }
+        return n;
     }
-    return nv21rows::walkStepsWithShortcut<kStep>(
-        count, [&](int k, int n) { return shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
-        [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
-}
 
-template <int Out>
-void rowNeon(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    if (!stepRows<Out>(luma, luma, vu, out, out, count)) nv21rows::kPortable[Out](luma, vu, out, count);
-}
+    static Nv21RowFunction narrowRow(int out) { return nv21rows::kPortable[out]; }
+    static Nv21RowPairFunction narrowPair(int out) { return nv21rows::kPortablePair[out]; }
+};
 
-template <int Out>
-void rowPairNeon(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
-                 void* out1, int count) {
-    if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
-        nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
-    }
-}
+using NeonRows = nv21rows::VectorRows<NeonSteps>;
 
 }  // namespace
 
-const Nv21RowFunction nv21rows::kNeon[4] = {rowNeon<kNv21ToRgb>, rowNeon<kNv21ToGray>, rowNeon<kNv21ToBin>,
-                                             rowNeon<kNv21ToGrayBytes>};
-const Nv21RowPairFunction nv21rows::kNeonPair[4] = {rowPairNeon<kNv21ToRgb>, rowPairNeon<kNv21ToGray>,
-                                                     rowPairNeon<kNv21ToBin>, rowPairNeon<kNv21ToGrayBytes>};
+const Nv21RowFunction nv21rows::kNeon[4] = {NeonRows::row<kNv21ToRgb>, NeonRows::row<kNv21ToGray>,
+                                             NeonRows::row<kNv21ToBin>, NeonRows::row<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kNeonPair[4] = {NeonRows::rowPair<kNv21ToRgb>, NeonRows::rowPair<kNv21ToGray>,
+                                                     NeonRows::rowPair<kNv21ToBin>, NeonRows::rowPair<kNv21ToGrayBytes>};
 #endif

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kStep = 16;  // pixels per step: one 128-bit register of luma bytes
-
 struct ChromaOffsets {
     __m128i rp, rn, gp, gn, bp, bn;
 };
@@ -100,7 +98,7 @@ inline void convert16(const unsigned char* luma, const ChromaOffsets& o, void* o
     storeTwoGray(static_cast<int32_t*>(out) + 8, _mm_mullo_epi16(gHi, twice), _mm_or_si128(gHi, alpha));
 }
 
-constexpr int outSize(int out) { return out == kNv21ToGrayBytes ? 1 : 4; }
+using nv21rows::outSize;
 
 // The margins K and 255 - K of the 8 chroma pairs `c`, in both bytes of each pair's lane.
 inline void margins(__m128i c, __m128i& low, __m128i& high) {
@@ -144,71 +142,48 @@ inline void shortcut16(__m128i y, __m128i third, void* out) {
     storeTwoGray(static_cast<int32_t*>(out) + 8, _mm_unpackhi_epi8(x, x), _mm_unpackhi_epi8(x, ff));
 }
 
-// Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
-// One row runs as a pair of equal rows with one output.
-template <int Out>
-int shortcutRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
-                int count, int k, int n) {
-    for (; k < n; ++k) {
-        const int i = nv21rows::stepStart<kStep>(k, count);
-        const __m128i c = load(vu + i), y0 = load(luma0 + i), y1 = load(luma1 + i);
-        __m128i low, high;
-        margins(c, low, high);
-        const __m128i bad = _mm_or_si128(_mm_subs_epu8(low, _mm_min_epu8(y0, y1)), _mm_subs_epu8(_mm_max_epu8(y0, y1), high));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return k;
-        const __m128i third = thirds<Out>(c);
-        shortcut16<Out>(y0, third, o0 + i * outSize(Out));
-        if (o1 != o0) shortcut16<Out>(y1, third, o1 + i * outSize(Out));
-    }
-    return n;
-}
+// The steps of the SSE2 rows (nv21rows::VectorRows).
+struct Sse2Steps {
+    static constexpr int kStep = 16;  // pixels per step: one 128-bit register of luma bytes
 
-// Steps k .. end - 1 with the exact code.
-template <int Out>
-void exactRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0, char* o1,
-              int count, int k, int end) {
-    for (; k < end; ++k) {
-        const int i = nv21rows::stepStart<kStep>(k, count);
+    template <int Out>
+    static void exactStep(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, char* o0,
+                          char* o1, int i) {
         const ChromaOffsets c = chromaOffsets(vu + i);
         convert16<Out>(luma0 + i, c, o0 + i * outSize(Out));
         if (o1 != o0) convert16<Out>(luma1 + i, c, o1 + i * outSize(Out));
     }
-}
 
-template <int Out>
-bool stepRows(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
-              void* out1, int count) {
-    char* o0 = static_cast<char*>(out0);
-    char* o1 = static_cast<char*>(out1);
-    if (Out == kNv21ToRgb) {
-        return nv21rows::walkSteps<kStep>(count, [&](int i) {
-            const ChromaOffsets c = chromaOffsets(vu + i);
-            convert16<Out>(luma0 + i, c, o0 + i * outSize(Out));
-            if (o1 != o0) convert16<Out>(luma1 + i, c, o1 + i * outSize(Out));
-        });
+    // Steps k, k + 1, ... of the shortcut while their test passes; the first failing step, or n.
+    // One row runs as a pair of equal rows with one output.
+    template <int Out>
+    static int shortcutRun(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu,
+                           char* o0, char* o1, int count, int k, int n) {
+        for (; k < n; ++k) {
+            const int i = nv21rows::stepStart<kStep>(k, count);
+            const __m128i c = load(vu + i), y0 = load(luma0 + i), y1 = load(luma1 + i);
+            __m128i low, high;
+            margins(c, low, high);
+            const __m128i bad =
+                _mm_or_si128(_mm_subs_epu8(low, _mm_min_epu8(y0, y1)), _mm_subs_epu8(_mm_max_epu8(y0, y1), high));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return k;
+            const __m128i third = thirds<Out>(c);
+            shortcut16<Out>(y0, third, o0 + i * outSize(Out));
+            if (o1 != o0) shortcut16<Out>(y1, third, o1 + i * outSize(Out));
+        }
+        return n;
     }
-    return nv21rows::walkStepsWithShortcut<kStep>(
-        count, [&](int k, int n) { return shortcutRun<Out>(luma0, luma1, vu, o0, o1, count, k, n); },
-        [&](int k, int end) { exactRun<Out>(luma0, luma1, vu, o0, o1, count, k, end); });
-}
 
-template <int Out>
-void rowSse2(const unsigned char* luma, const unsigned char* vu, void* out, int count) {
-    if (!stepRows<Out>(luma, luma, vu, out, out, count)) nv21rows::kPortable[Out](luma, vu, out, count);
-}
+    static Nv21RowFunction narrowRow(int out) { return nv21rows::kPortable[out]; }
+    static Nv21RowPairFunction narrowPair(int out) { return nv21rows::kPortablePair[out]; }
+};
 
-template <int Out>
-void rowPairSse2(const unsigned char* luma0, const unsigned char* luma1, const unsigned char* vu, void* out0,
-                 void* out1, int count) {
-    if (!stepRows<Out>(luma0, luma1, vu, out0, out1, count)) {
-        nv21rows::kPortablePair[Out](luma0, luma1, vu, out0, out1, count);
-    }
-}
+using Sse2Rows = nv21rows::VectorRows<Sse2Steps>;
 
 }  // namespace
 
-const Nv21RowFunction nv21rows::kSse2[4] = {rowSse2<kNv21ToRgb>, rowSse2<kNv21ToGray>, rowSse2<kNv21ToBin>,
-                                             rowSse2<kNv21ToGrayBytes>};
-const Nv21RowPairFunction nv21rows::kSse2Pair[4] = {rowPairSse2<kNv21ToRgb>, rowPairSse2<kNv21ToGray>,
-                                                     rowPairSse2<kNv21ToBin>, rowPairSse2<kNv21ToGrayBytes>};
+const Nv21RowFunction nv21rows::kSse2[4] = {Sse2Rows::row<kNv21ToRgb>, Sse2Rows::row<kNv21ToGray>,
+                                             Sse2Rows::row<kNv21ToBin>, Sse2Rows::row<kNv21ToGrayBytes>};
+const Nv21RowPairFunction nv21rows::kSse2Pair[4] = {Sse2Rows::rowPair<kNv21ToRgb>, Sse2Rows::rowPair<kNv21ToGray>,
+                                                     Sse2Rows::rowPair<kNv21ToBin>, Sse2Rows::rowPair<kNv21ToGrayBytes>};
 #endif
