@@ -6,6 +6,7 @@ tavrel tool and scores the readings against the truth (the scoring of scripts/re
                 [--held-out alphabet,egypt,jade,traditional] [--conditions photo,photo-hard]
                 [--frames 640x480,1280x720] [--sheets 2] [--hands 20] [--held-out-hands 10]
                 [--seed 7] [--jobs 4] [--markdown docs/reader-accuracy.md] [--failures]
+                [--validation DIR [--validation-seed 8] [--validation-hands 15]]
 
 Per tileset, condition and frame: the sheets are registered (`tavrel register SHEET.jpg --crop
 ... --json`) and every hand read (`tavrel read HAND.jpg --samples ... --crop ... --json`) with
@@ -13,6 +14,10 @@ the templates of sheet i mod the sheet count of its group (another registered sh
 else of the same tileset and frame, when that one was not registered). Scenes are cached in DIR
 by their key, so a second run only reads. With --markdown the tables replace the section
 "Photographs" of that page (or are appended as it).
+
+With --validation, a second set of the developed tilesets made with another seed (its own scenes
+folder) is read and scored the same way and reported in a table of its own: scenes no change was
+ever tuned on, the check that what helps the development scenes is no fit to them alone.
 
 Found: a reported face box with IoU >= 0.5 against the true face box (the box of the projected
 face quad), one to one. Recognised: found, right kind, not uncertain. Wrong: found, another kind,
@@ -260,7 +265,12 @@ def main(argv):
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--markdown", help="the page whose section \"Photographs\" the tables replace")
     p.add_argument("--failures", action="store_true")
+    p.add_argument("--validation", help="scenes folder of the validation set (the developed tilesets, another seed)")
+    p.add_argument("--validation-seed", type=int, default=8)
+    p.add_argument("--validation-hands", type=int, default=15)
     args = p.parse_args(argv)
+    if args.validation and args.validation_seed == args.seed:
+        sys.exit("photo_eval: the validation set needs a seed of its own")
     dev = [t for t in args.tilesets.split(",") if t]
     held = [t for t in args.held_out.split(",") if t]
     conds, frames = args.conditions.split(","), args.frames.split(",")
@@ -272,6 +282,15 @@ def main(argv):
     with tempfile.TemporaryDirectory() as workdir:
         truths, sheets, hands = read_all(args, args.scenes, index, workdir)
     groups, failures = score(index, truths, sheets, hands)
+    val_groups, val_failures, val_index = {}, [], []
+    if args.validation:
+        vjobs = photo.batch_jobs(dev, conds, frames, list(photo.LAYOUTS), args.sheets, args.validation_hands,
+                                 args.validation_seed)
+        photo.run_batch(args.validation, vjobs, os.path.dirname(os.path.abspath(args.validation)), args.jobs)
+        val_index = json.load(open(os.path.join(args.validation, "index.json")))
+        with tempfile.TemporaryDirectory() as workdir:
+            vt, vs, vh = read_all(args, args.validation, val_index, workdir)
+        val_groups, val_failures = score(val_index, vt, vs, vh)
     dev_keys = sorted(k for k in groups if k[0] in dev)
     held_keys = sorted(k for k in groups if k[0] in held)
     n_hands = sum(groups[k]["hands"] for k in groups)
@@ -283,8 +302,10 @@ def main(argv):
            "Made by:", "",
            "```",
            "/usr/bin/python3 scripts/photo_eval.py --scenes build/photo-eval/scenes --tilesets %s \\" % ",".join(dev),
-           "    --held-out %s --sheets %d --hands %d --held-out-hands %d --seed %d --markdown docs/reader-accuracy.md"
-           % (",".join(held) or '""', args.sheets, args.hands, args.held_out_hands, args.seed),
+           "    --held-out %s --sheets %d --hands %d --held-out-hands %d --seed %d%s --markdown docs/reader-accuracy.md"
+           % (",".join(held) or '""', args.sheets, args.hands, args.held_out_hands, args.seed,
+              " \\\n    --validation build/photo-eval/validation --validation-seed %d --validation-hands %d"
+              % (args.validation_seed, args.validation_hands) if args.validation else ""),
            "```", "",
            "Conditions: `photo`: camera tilt 0-6 degrees off vertical, yaw up to 2, even light (a large high lamp",
            "and strong ambient light), blur on 3 scenes in 10 (slight), JPEG 85-95. `photo-hard`: tilt 6-12",
@@ -306,6 +327,10 @@ def main(argv):
     if held_keys:
         out += ["", "### Held out (%s)" % ", ".join(held), ""]
         out += table(groups, held_keys)
+    if val_groups:
+        out += ["", "### Validation (%s, seed %d: scenes no change was tuned on)" % (", ".join(dev),
+                                                                                 args.validation_seed), ""]
+        out += table(val_groups, sorted(val_groups))
     out += ["", "Where the reader fails, by step (all groups, %d hands):" % n_hands, ""]
     out += steps(groups, dev_keys + held_keys)
     total = sum(t["total_s"] for t in truths.values())
@@ -320,6 +345,10 @@ def main(argv):
         print("failures (%d):" % len(failures))
         for f in failures:
             print("  " + f)
+        if args.validation:
+            print("validation failures (%d):" % len(val_failures))
+            for f in val_failures:
+                print("  " + f)
     if args.markdown:
         write_section(args.markdown, text)
     return 0
