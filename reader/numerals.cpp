@@ -23,7 +23,9 @@ constexpr float kBlankStructure = 3.0f;
 constexpr int kShiftReach = 2;
 // ... never farther than the sampled window's margin and border allow ...
 constexpr int kShiftLimit = kFaceMargin + kFaceBorder;
-// ... at these scales relative to the matcher's (a tilted camera's foreshortening).
+// ... at these scales relative to the matcher's (a tilted camera's foreshortening). Every
+// placement is tried: a search from coarse shifts to fine missed the placements that told the
+// blurred 3 read as a 5 apart.
 constexpr float kScales[] = {0.94f, 1.0f, 1.06f};
 
 // The plane (cols x rows) less its local mean over (2 kLocalReach + 1)^2 pixels (clipped at the
@@ -74,16 +76,52 @@ std::vector<float> unitBand(const float* origin, int cols, bool centred) {
     return band;
 }
 
+// Lanes the cross sums are accumulated in (each column's products in the lane of its place in
+// a group of this many columns; the band's width is a multiple), so that the compiler can run
+// them as vectors with the sums' order fixed.
+constexpr int kLanes = 8;
+static_assert(kInnerCols % kLanes == 0, "the band's rows fill whole lane groups");
+
 // The cross sum of a band template with the plane's band at `origin` (cols wide).
 float cross(const float* origin, int cols, const std::vector<float>& t) {
-    float sum = 0;
+    float lane[kLanes] = {};
     for (int y = 0; y < kBandRows; ++y) {
         const float* r = origin + static_cast<size_t>(y) * cols;
         const float* q = t.data() + static_cast<size_t>(y) * kInnerCols;
-        for (int x = 0; x < kInnerCols; ++x) sum += r[x] * q[x];
+        for (int x = 0; x < kInnerCols; x += kLanes) {
+            for (int l = 0; l < kLanes; ++l) lane[l] += r[x + l] * q[x + l];
+        }
     }
+    float sum = 0;
+    for (float v : lane) sum += v;
     return sum;
 }
+
+// The sums of a window's values (or their squares) over the band at every shift, from an
+// integral image.
+class BandSums {
+public:
+    BandSums(const std::vector<float>& window, bool squared) : integral_(static_cast<size_t>(kWinCols + 1) * (kWinRows + 1), 0.0) {
+        for (int y = 0; y < kWinRows; ++y) {
+            double run = 0;
+            for (int x = 0; x < kWinCols; ++x) {
+                const double v = window[static_cast<size_t>(y) * kWinCols + x];
+                run += squared ? v * v : v;
+                integral_[at(x + 1, y + 1)] = integral_[at(x + 1, y)] + run;
+            }
+        }
+    }
+    // The sum over the band whose top-left interior pixel is shifted by (sx, sy).
+    double band(int sx, int sy) const {
+        const int x0 = kFaceMargin + kFaceBorder + sx, y0 = kFaceMargin + kFaceBorder + sy;
+        const int x1 = x0 + kInnerCols, y1 = y0 + kBandRows;
+        return integral_[at(x1, y1)] - integral_[at(x0, y1)] - integral_[at(x1, y0)] + integral_[at(x0, y0)];
+    }
+
+private:
+    static size_t at(int x, int y) { return static_cast<size_t>(y) * (kWinCols + 1) + x; }
+    std::vector<double> integral_;
+};
 
 // The two best kinds of one way's scores.
 void rank(NumeralWay& way) {
@@ -129,6 +167,7 @@ NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBo
         normaliseFace(window, kFaceMargin);
         const std::vector<float> c = localContrast(window, kWinCols, kWinRows);
         for (size_t i = 0; i < ink.size(); ++i) ink[i] = static_cast<float>(kFacePaper - window[i]);
+        const BandSums contrastSquares(c, true), inkSums(ink, false), inkSquares(ink, true);
         for (int sy = std::max(-kShiftLimit, dy - kShiftReach); sy <= std::min(kShiftLimit, dy + kShiftReach); ++sy) {
             for (int sx = std::max(-kShiftLimit, dx - kShiftReach); sx <= std::min(kShiftLimit, dx + kShiftReach);
                  ++sx) {
@@ -136,26 +175,18 @@ NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBo
                     static_cast<size_t>(kFaceMargin + kFaceBorder + sy) * kWinCols + kFaceMargin + kFaceBorder + sx;
                 // The face's band each way: its energy (the ink's about its mean; the templates'
                 // ink bands have mean 0, so the cross sum needs no centring).
-                double cEnergy = 0, sum = 0, squares = 0;
-                for (int y = 0; y < kBandRows; ++y) {
-                    const float* cr = c.data() + origin + static_cast<size_t>(y) * kWinCols;
-                    const float* ir = ink.data() + origin + static_cast<size_t>(y) * kWinCols;
-                    for (int x = 0; x < kInnerCols; ++x) {
-                        cEnergy += static_cast<double>(cr[x]) * cr[x];
-                        sum += ir[x];
-                        squares += static_cast<double>(ir[x]) * ir[x];
-                    }
-                }
-                const double iEnergy = squares - sum * sum / kBandSize;
+                const double contrastEnergy = contrastSquares.band(sx, sy);
+                const double sum = inkSums.band(sx, sy);
+                const double inkEnergy = inkSquares.band(sx, sy) - sum * sum / kBandSize;
                 for (int k = 0; k < kNumeralKinds; ++k) {
-                    if (cEnergy > 0 && !templates.contrast[k].empty()) {
+                    if (contrastEnergy > 0 && !templates.contrast[k].empty()) {
                         const float v = cross(c.data() + origin, kWinCols, templates.contrast[k]) /
-                                        static_cast<float>(std::sqrt(cEnergy));
+                                        static_cast<float>(std::sqrt(contrastEnergy));
                         out.contrast.score[k] = std::max(out.contrast.score[k], v);
                     }
-                    if (iEnergy > 0 && !templates.ink[k].empty()) {
+                    if (inkEnergy > 0 && !templates.ink[k].empty()) {
                         const float v = cross(ink.data() + origin, kWinCols, templates.ink[k]) /
-                                        static_cast<float>(std::sqrt(iEnergy));
+                                        static_cast<float>(std::sqrt(inkEnergy));
                         out.ink.score[k] = std::max(out.ink.score[k], v);
                     }
                 }
