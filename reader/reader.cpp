@@ -68,12 +68,14 @@ constexpr float kOtherPrintLeast = 0.65f;
 constexpr float kOtherPrintLead = 0.2f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
-// The numeral read alone (readNumeral, its band placed on its own) decides an unsure character
-// face when both ways name one kind, leading by these (the photographs' right decisions led by
-// 0.046 and 0.034 and more, no kind both ways named was wrong there) ...
+// The numeral read alone (readNumeral, its band placed on its own) decides an unsure or vetoed
+// character face when both ways name one kind, by contrast and by ink leading by these (on the
+// photographs the right decisions led by 0.046 and 0.034 and more; no kind of the match's pair
+// both ways named was wrong) ...
 constexpr float kOwnNumeralLead = 0.03f, kOwnNumeralInkLead = 0.02f;
-// ... and by these when the kind is neither the match's nor its runner-up's (those right led
-// by 0.11 and 0.13 and more; faces of other prints and held-out sets reached 0.08 and 0.05).
+// ... and by these when the kind is neither the match's nor its runner-up's, which the matcher
+// does not back (the right ones led by 0.11 and 0.13 and more; other prints read as characters
+// reach the near leads).
 constexpr float kFarNumeralLead = 0.1f, kFarNumeralInkLead = 0.1f;
 // A weak character reading is vetoed when the numeral's plain ink, placed on its own,
 // correlates this much better with another numeral (the 5s read for a 2 and a 3 under blur:
@@ -735,12 +737,12 @@ void takeNumeral(const HandContext& c, int kind, TileReading& r) {
 // names, if it names one.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
-    NumeralScores own;
+    NumeralScores own;  // read on first use
     bool ownRead = false;
-    auto ownDecides = [&]() {
+    auto ownScores = [&]() -> const NumeralScores& {
         if (!ownRead) own = ownNumeral(c, src, r);
         ownRead = true;
-        return ownNumeralDecides(r, own);
+        return own;
     };
     if (charactersPair(m) && m.confidence < c.minConfidence && !t.partial) {
         const PrintScores band = numeralBand(c, src, m);
@@ -754,21 +756,15 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
                 r.numeralDecided = true;
             }
         }
-        const int decided = r.numeralDecided ? -1 : numeralDecides(band) ? band.best : ownDecides();
+        const int decided = r.numeralDecided ? -1 : numeralDecides(band) ? band.best : ownNumeralDecides(r, ownScores());
         if (decided >= 0) takeNumeral(c, decided, r);
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
-        if (!numeralDisagrees(m, numeralBand(c, src, m))) {
-            own = ownNumeral(c, src, r);
-            ownRead = true;
-            r.vetoed = ownNumeralDisagrees(m, own);
-        } else {
-            r.vetoed = true;
-        }
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m)) || ownNumeralDisagrees(m, ownScores());
     }
     if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
-        const int decided = ownDecides();
+        const int decided = ownNumeralDecides(r, ownScores());
         if (decided >= 0) {
             takeNumeral(c, decided, r);
             r.vetoed = false;
