@@ -13,6 +13,7 @@
 #include "reader/face_rectify.h"
 #include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
+#include "reader/numerals.h"
 #include "reader/red_fives.h"
 #include "reader/template_contrast.h"
 #include "recognise/tile_codes.h"
@@ -67,6 +68,19 @@ constexpr float kOtherPrintLeast = 0.65f;
 constexpr float kOtherPrintLead = 0.2f;
 // A character reading is vetoed when another numeral correlates this much better.
 constexpr float kNumeralMargin = 0.05f;
+// The numeral read alone (readNumeral, its band placed on its own) decides an unsure or vetoed
+// character face when both ways name one kind, by contrast and by ink leading by these (on the
+// photographs the right decisions led by 0.046 and 0.034 and more; no kind of the match's pair
+// both ways named was wrong) ...
+constexpr float kOwnNumeralLead = 0.03f, kOwnNumeralInkLead = 0.02f;
+// ... and by these when the kind is neither the match's nor its runner-up's, which the matcher
+// does not back (the right ones led by 0.11 and 0.13 and more; other prints read as characters
+// reach the near leads).
+constexpr float kFarNumeralLead = 0.1f, kFarNumeralInkLead = 0.1f;
+// A weak character reading is vetoed when the numeral's plain ink, placed on its own,
+// correlates this much better with another numeral (the 5s read for a 2 and a 3 under blur:
+// 0.010 and 0.017; right readings other numerals' ink fitted better were rare, and by 0.028).
+constexpr float kOwnNumeralInkMargin = 0.008f;
 
 // A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
 // this much better, and read as that tile when it correlates far better (on the photographs
@@ -522,6 +536,12 @@ bool numeralDecides(const PrintScores& band) {
     return band.best >= 0 && band.second >= 0 && band.bestScore - band.secondScore >= kNumeralSure;
 }
 
+// The sheet's numeral templates, made when a hand's first face needs them.
+struct LazyNumerals {
+    bool ready = false;
+    NumeralTemplates templates;
+};
+
 // What every face of one hand is read with: the sheet's templates in the forms the checks use
 // (prepared as faces need them) and the frame's colour, when there is one.
 struct HandContext {
@@ -532,11 +552,13 @@ struct HandContext {
     BlurredTemplates* blurred;
     const ColourFrame* colour;
     float minConfidence;
+    LazyNumerals* numerals;
 };
 
 // One face's reading as the checks below revise it, in the order recogniseTile runs them.
 struct TileReading {
     FaceMatch m;
+    FaceMatch first;  // the first match, before any check revised it
     InkColour ink;  // measured only where it can change something
     bool firstUnsure = false;  // the first match was unsure or the white dragon
     bool vetoed = false, numeralDecided = false, readFaint = false;
@@ -553,6 +575,7 @@ InkColour tileInk(const ColourFrame& colour, const ReaderTile& tile) {
 void firstReading(const HandContext& c, const FaceSource& src, const LocatedTile& t, const ReaderTile& tile,
                   TileReading& r) {
     r.m = matchFace(src.plane, src.w, src.h, src.face, t.sideways, *c.faces);
+    r.first = r.m;
     r.firstUnsure = r.m.confidence < c.minConfidence || r.m.kind == kWhiteDragon;
     if (c.colour && (isFive(r.m.kind) || r.firstUnsure)) r.ink = tileInk(*c.colour, tile);
     if (r.ink.red && !t.partial && r.firstUnsure && r.m.kind != kRedDragon) {
@@ -663,13 +686,64 @@ bool charactersPair(const FaceMatch& m) {
     return m.kind >= 0 && m.kind < kCharacterKinds && m.runnerUp >= 0 && m.runnerUp < kCharacterKinds;
 }
 
+// The numeral of a character face read alone, its band placed around the first match's
+// placement when that was a character (a later rematch against blurred templates places the
+// face less exactly), else the reading's.
+NumeralScores ownNumeral(const HandContext& c, const FaceSource& src, const TileReading& r) {
+    if (!c.numerals->ready) {
+        c.numerals->templates = makeNumeralTemplates(c.templateFaces);
+        c.numerals->ready = true;
+    }
+    const FaceMatch& p = r.first.kind >= 0 && r.first.kind < kCharacterKinds ? r.first : r.m;
+    return readNumeral(src.plane, src.w, src.h, src.face, p.turn, p.scale, p.dx, p.dy, c.numerals->templates);
+}
+
+// The kind the numeral read alone names for an unsure character face: both ways agreeing, by
+// the near leads for a kind the first or the present match named (as reading or runner-up),
+// by the far leads for any other; -1 when it names none.
+int ownNumeralDecides(const TileReading& r, const NumeralScores& s) {
+    const int near = numeralAgreed(s, kOwnNumeralLead, kOwnNumeralInkLead);
+    if (near >= 0 && (near == r.m.kind || near == r.m.runnerUp || near == r.first.kind || near == r.first.runnerUp)) {
+        return near;
+    }
+    return numeralAgreed(s, kFarNumeralLead, kFarNumeralInkLead);
+}
+
+// Whether the numeral's plain ink, read alone, fits another numeral clearly better than the
+// reading's.
+bool ownNumeralDisagrees(const FaceMatch& m, const NumeralScores& s) {
+    const NumeralWay& ink = s.ink;
+    const float own = ink.score[m.kind];
+    return ink.best >= 0 && ink.best != m.kind && own > -1 && ink.bestScore - own >= kOwnNumeralInkMargin;
+}
+
+// A character reading revised to the kind its numeral names, with the least sure confidence.
+void takeNumeral(const HandContext& c, int kind, TileReading& r) {
+    FaceMatch& m = r.m;
+    if (kind != m.kind) {
+        m.runnerUp = m.kind;
+        m.kind = kind;
+    }
+    m.confidence = std::max(m.confidence, c.minConfidence);
+    r.numeralDecided = true;
+}
+
 // An unsure character face whose two nearest kinds are characters: its numeral decides when one
 // numeral clearly correlates best. No numeral fits: an honour's bold print, faint or small,
 // matched as a character by the matcher's distance (a wind's strokes lie where a character's
 // sign does); its print decides when an honour correlates far better than every other kind. A
-// sure but weak character reading is vetoed when another numeral fits better.
+// sure but weak character reading is vetoed when another numeral fits better. A weak character
+// reading left vetoed (here or by an earlier check) is read as the kind its numeral read alone
+// names, if it names one.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
+    NumeralScores own;  // read on first use
+    bool ownRead = false;
+    auto ownScores = [&]() -> const NumeralScores& {
+        if (!ownRead) own = ownNumeral(c, src, r);
+        ownRead = true;
+        return own;
+    };
     if (charactersPair(m) && m.confidence < c.minConfidence && !t.partial) {
         const PrintScores band = numeralBand(c, src, m);
         if (band.bestScore < kNumeralLeast) {
@@ -682,18 +756,19 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
                 r.numeralDecided = true;
             }
         }
-        if (!r.numeralDecided && numeralDecides(band)) {
-            if (band.best != m.kind) {
-                m.runnerUp = m.kind;
-                m.kind = band.best;
-            }
-            m.confidence = std::max(m.confidence, c.minConfidence);
-            r.numeralDecided = true;
-        }
+        const int decided = r.numeralDecided ? -1 : numeralDecides(band) ? band.best : ownNumeralDecides(r, ownScores());
+        if (decided >= 0) takeNumeral(c, decided, r);
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
-        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m));
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m)) || ownNumeralDisagrees(m, ownScores());
+    }
+    if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
+        const int decided = ownNumeralDecides(r, ownScores());
+        if (decided >= 0) {
+            takeNumeral(c, decided, r);
+            r.vetoed = false;
+        }
     }
 }
 
@@ -807,7 +882,8 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
             }
             prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
-        const HandContext context{templates, templateFaces, &faces, &prints, &blurred, colour, minConfidence};
+        LazyNumerals numerals;
+        const HandContext context{templates, templateFaces, &faces, &prints, &blurred, colour, minConfidence, &numerals};
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
