@@ -11,6 +11,9 @@ constexpr int kWinCols = kFaceWidth + 2 * kFaceMargin, kWinRows = kFaceHeight + 
 // The numeral's band: the interior's rows from the top to this share of its height (the sign
 // below is common to all nine).
 constexpr float kBandBottom = 0.45f;
+// A band agreed on fits its numeral at least this well both ways (a face box astride two tiles
+// fits none: 0.32 and 0.17; the right readings of the photographs from 0.61).
+constexpr float kFitLeast = 0.5f;
 constexpr int kBandRows = static_cast<int>(kBandBottom * kInnerRows);
 constexpr int kBandSize = kBandRows * kInnerCols;
 // Half side of the local mean taken out of the contrast way's ink: wider than a stroke,
@@ -201,5 +204,6 @@ NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBo
 int numeralAgreed(const NumeralScores& s, float contrastLead, float inkLead) {
     const NumeralWay &c = s.contrast, &i = s.ink;
     if (c.best < 0 || c.second < 0 || c.best != i.best || i.second < 0) return -1;
+    if (c.bestScore < kFitLeast || i.bestScore < kFitLeast) return -1;
     return c.bestScore - c.secondScore >= contrastLead && i.bestScore - i.secondScore >= inkLead ? c.best : -1;
 }

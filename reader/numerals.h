@@ -37,5 +37,6 @@ struct NumeralScores {
 NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale,
                           int dx, int dy, const NumeralTemplates& templates);
 
-// The kind both ways name with at least these leads over every other numeral, else -1.
+// The kind both ways name with at least these leads over every other numeral, else -1 (also
+// when either way fits its best numeral only poorly).
 int numeralAgreed(const NumeralScores& s, float contrastLead, float inkLead);

@@ -151,7 +151,7 @@ TEST(Numerals, NoNumeralToReadNamesNoKind) {
     EXPECT_EQ(numeralAgreed(s, 0.0f, 0.0f), -1);
 }
 
-TEST(Numerals, AKindIsAgreedOnlyWhenBothWaysNameItWithTheirLeads) {
+TEST(Numerals, AKindIsAgreedOnlyWhenBothWaysNameItWithTheirLeadsAndFitIt) {
     auto way = [](int best, float bestScore, int second, float secondScore) {
         NumeralWay w;
         w.best = best;
@@ -171,6 +171,7 @@ TEST(Numerals, AKindIsAgreedOnlyWhenBothWaysNameItWithTheirLeads) {
         {"the contrast leads too little", way(4, 0.8f, 1, 0.78f), way(4, 0.9f, 2, 0.85f), -1},
         {"the ink leads too little", way(4, 0.8f, 1, 0.7f), way(4, 0.9f, 2, 0.89f), -1},
         {"a single template to compare with", way(4, 0.8f, -1, -1), way(4, 0.9f, -1, -1), -1},
+        {"no numeral fits well (a box astride two tiles)", way(3, 0.32f, 2, 0.28f), way(3, 0.17f, 1, 0.14f), -1},
     };
     for (const Case& c : cases) {
         NumeralScores s;
