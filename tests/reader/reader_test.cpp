@@ -245,6 +245,40 @@ TEST(ReaderHand, ASplitRowKeepsItsEndTileWhereTheLampsLightFallsOff) {
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
 }
 
+TEST(ReaderHand, ALampsGlareOnTheGrainBesideASplitRowIsNoTileNorPartOfAFace) {
+    // The grain as above splits the hand row from the mat; where the lamp shines hardest its
+    // lines are as bright as the faces, without gaps and hardly streaked: beside the row's end
+    // over a tile's height and above, and over the last three faces' top edge. The glare gives no tiles, and the
+    // faces it touches keep their height.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    const std::vector<int> handKinds = {0, 1, 2, 9, 10, 11, 18, 19};
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    const int end = drawRow(d.plane, handKinds, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            const bool beside = x >= end && x < end + 130 && y >= 150 && y < 235;
+            const bool above = x >= end - 3 * 40 && x < end && y >= 150 && y < 172;
+            // Lines 25 levels apart, uneven across by as much (the glare's blur and noise).
+            if (beside || above) v = static_cast<unsigned char>((y % 4 < 2 ? 225 : 200) + (x * 7) % 25);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+    for (const ReaderTile& tile : hand.rows[1].tiles) {
+        EXPECT_FALSE(tile.uncertain) << tile.name << " " << tile.confidence;
+        EXPECT_NEAR(tile.y, 172, 2) << tile.name;
+        EXPECT_NEAR(tile.h, 58, 3) << tile.name;
+    }
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
