@@ -185,6 +185,37 @@ TEST(ReaderHand, FacesVeiledByALampsReflectionAreReadDeepened) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, AWashedOutFaceThatFitsAnotherKindIsUncertain) {
+    // A lamp's glare across the second hand tile: its ink nearly gone (215 on 230 paper) and the
+    // paper falling from bright to dark across the face. The gray match fits another kind a
+    // little better than the rest; the face's faint print is not that kind's, and another
+    // kind's correlates clearly better: the tile is not read sure.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    d.hand[1] = 8;
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    constexpr int kGlare = 100;
+    for (int y = 172; y < 230; ++y) {
+        for (int x = 62; x < 100; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            if (v == 50) v = 215;
+            v = static_cast<unsigned char>(std::clamp(v - kGlare * (x - 62) / 38 + kGlare / 2, 0, 255));
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(hand.rows[1].tiles.size(), d.hand.size());
+    const ReaderTile& washed = hand.rows[1].tiles[1];
+    EXPECT_TRUE(washed.kind == 8 || washed.uncertain) << washed.name << " " << washed.confidence;
+    for (size_t i = 0; i < d.hand.size(); ++i) {
+        if (i == 1) continue;
+        EXPECT_EQ(hand.rows[1].tiles[i].kind, d.hand[i]) << i;
+        EXPECT_FALSE(hand.rows[1].tiles[i].uncertain) << i;
+    }
+}
+
 TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
     // Wavy streaks of grain, lit to about 120 where a lamp shines (around the hand row), touch
     // every hand tile: at the crop's one level tiles and grain are one region far taller than
