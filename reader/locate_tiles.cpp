@@ -104,12 +104,13 @@ constexpr float kGlareNoGap = 0.8f;
 constexpr float kGlareGapReachOfPitch = 0.2f;  // a gap is looked for this far either side of a cut
 constexpr float kGlareBandFrom = 0.1f;         // the band looked at begins this far above the faces' lower edge
 constexpr float kGlareBandTo = 0.6f;           //   and ends this far above it
-// Faces of a split row whose grain stayed merged above them stand taller than the row's clean
-// faces: one taller than this share of the row's lower quartile of face heights is cut to it
-// from its lower edge (a row's faces differ by a few percent under perspective).
+// Faces of a split or raised row whose grain stayed merged above them stand taller than the
+// row's clean faces: one taller than this share of the row's lower quartile of face heights is
+// cut to it from its lower edge (a row's faces differ by a few percent under perspective).
 constexpr float kMergedFaceTop = 1.1f;
 constexpr float kCleanFaceQuantile = 0.25f;   // the row's clean face height: most faces are clean
-constexpr int kLeastFacesForTops = 4;         // fewer standing faces than this give no clean height
+constexpr int kLeastFacesForTops = 2;         // a face is cut to its neighbour's, if no more stand
+constexpr int kLeastFacesForGlare = 4;        // a glare is told by its height among this many faces and more
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -451,13 +452,13 @@ bool gapShows(const LocatedRow& row, int x, float faceBottom, const SplitModel& 
 }
 
 // The lower kCleanFaceQuantile of the face heights of a row's whole standing tiles (the height
-// of its faces clear of merged grain); 0 when fewer than kLeastFacesForTops stand.
-float cleanFaceHeight(const LocatedRow& row) {
+// of its faces clear of merged grain); 0 when fewer than `least` stand.
+float cleanFaceHeight(const LocatedRow& row, int least) {
     std::vector<float> heights;
     for (const LocatedTile& t : row.tiles) {
         if (!t.sideways && !t.partial) heights.push_back(t.face.y1 - t.face.y0);
     }
-    return static_cast<int>(heights.size()) < kLeastFacesForTops ? 0.0f : percentileOf(heights, kCleanFaceQuantile);
+    return static_cast<int>(heights.size()) < least ? 0.0f : percentileOf(heights, kCleanFaceQuantile);
 }
 
 // Drops the tiles at a split row's ends that are a lamp's highlight on the mat: a standing tile
@@ -465,7 +466,7 @@ float cleanFaceHeight(const LocatedRow& row) {
 // the row's clean faces (the lit grain above it).
 void dropEndGlare(LocatedRow& row, const SplitModel& model, float faceH) {
     std::vector<LocatedTile>& tiles = row.tiles;
-    const float clean = cleanFaceHeight(row);
+    const float clean = cleanFaceHeight(row, kLeastFacesForGlare);
     auto glare = [&](const LocatedTile& t, const LocatedTile& next) {
         const bool tall = clean > 0 && t.face.y1 - t.face.y0 > kMergedFaceTop * clean;
         if (t.sideways || (t.face.y0 > row.bandTop + 1 && !tall)) return false;
@@ -476,10 +477,10 @@ void dropEndGlare(LocatedRow& row, const SplitModel& model, float faceH) {
     while (tiles.size() >= 2 && glare(tiles.front(), tiles[1])) tiles.erase(tiles.begin());
 }
 
-// Cuts the faces of a split row that stand taller than kMergedFaceTop of its clean faces (grain
-// merged above them) to the clean height, from their lower edge.
+// Cuts the faces of a row that stand taller than kMergedFaceTop of its clean faces (grain merged
+// above them) to the clean height, from their lower edge.
 void trimMergedTops(LocatedRow& row) {
-    const float clean = cleanFaceHeight(row);
+    const float clean = cleanFaceHeight(row, kLeastFacesForTops);
     if (clean <= 0) return;
     for (LocatedTile& t : row.tiles) {
         if (t.sideways || t.partial || t.face.y1 - t.face.y0 <= kMergedFaceTop * clean) continue;
@@ -874,8 +875,9 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
             while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
             dropEndGlare(rows[r], model, rowHeight[r] / (1 + shape.stripRatio));
-            trimMergedTops(rows[r]);
         }
+        // Grain merged above a row's faces is what split or raised the row.
+        if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

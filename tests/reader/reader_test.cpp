@@ -515,6 +515,34 @@ TEST(ReaderHand, GrainMergedAboveARowIsReadAwayAtAHigherLevel) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, GrainAsBrightAsAFaceOnItsTopEdgeIsCutAwayInARaisedRow) {
+    // The grain of the test above, and over the middle of the second dora indicator's top edge
+    // a knot of it lit as bright as the faces: at the raised level it stays on that face, which
+    // stands a third taller than its neighbour and read so was another kind. It is cut to its
+    // neighbour's height and read right.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    drawRow(d.plane, d.dora, {}, 140, 40, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 8; y < 40; ++y) {
+        for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    for (int y = 22; y < 40; ++y) {
+        for (int x = 190; x < 208; ++x) d.plane.set(x, y, 240);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    for (const ReaderTile& tile : hand.rows[0].tiles) {
+        EXPECT_FALSE(tile.uncertain) << tile.name << " " << tile.confidence;
+        EXPECT_NEAR(tile.y, 40, 2) << tile.name;
+        EXPECT_NEAR(tile.h, 58, 3) << tile.name;
+    }
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
