@@ -478,13 +478,20 @@ void dropEndGlare(LocatedRow& row, const SplitModel& model, float faceH) {
 }
 
 // Cuts the faces of a row that stand taller than kMergedFaceTop of its clean faces (grain merged
-// above them) to the clean height, from their lower edge.
+// above them) to the clean height, from their lower edge: a standing face to the standing faces'
+// height, a sideways one to their width (it lies turned).
 void trimMergedTops(LocatedRow& row) {
     const float clean = cleanFaceHeight(row, kLeastFacesForTops);
     if (clean <= 0) return;
+    std::vector<float> widths;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) widths.push_back(t.face.x1 - t.face.x0);
+    }
+    const float cleanSide = percentileOf(widths, kCleanFaceQuantile);
     for (LocatedTile& t : row.tiles) {
-        if (t.sideways || t.partial || t.face.y1 - t.face.y0 <= kMergedFaceTop * clean) continue;
-        t.face.y0 = t.face.y1 - clean;
+        const float height = t.sideways ? cleanSide : clean;
+        if (t.partial || t.face.y1 - t.face.y0 <= kMergedFaceTop * height) continue;
+        t.face.y0 = t.face.y1 - height;
         placeFace(row.frame, t);
     }
 }

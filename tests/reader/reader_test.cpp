@@ -310,6 +310,27 @@ TEST(ReaderHand, ALampsGlareOnTheGrainBesideASplitRowIsNoTileNorPartOfAFace) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, GlareOnTheGrainAboveASidewaysTileIsCutAway) {
+    // Lines of lit grain above the called tiles raise their row's level (as above), and over
+    // the sideways tile, lower than its neighbours, a knot of it is lit as bright as the faces:
+    // the sideways face is cut to its standing neighbours' width, as a sideways tile lies.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 290; y < 322; ++y) {
+        for (int x = 40; x < 340; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    for (int y = 326; y < 342; ++y) {
+        for (int x = 190; x < 228; ++x) d.plane.set(x, y, 240);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(kindsOf(hand.rows[2]), d.called);
+    const ReaderTile& side = hand.rows[2].tiles[3];
+    EXPECT_TRUE(side.sideways);
+    EXPECT_FALSE(side.uncertain) << side.confidence;
+    EXPECT_NEAR(side.y, 342, 2);
+    EXPECT_NEAR(side.h, 38, 3);
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
