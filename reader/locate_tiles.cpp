@@ -110,6 +110,11 @@ constexpr float kGlareBandTo = 0.6f;           //   and ends this far above it
 constexpr float kMergedFaceTop = 1.1f;
 constexpr float kCleanFaceQuantile = 0.25f;   // the row's clean face height: most faces are clean
 constexpr int kLeastFacesForTops = 2;         // a face is cut to its neighbour's, if no more stand
+// A tile's thickness (about 0.75 of its face's width) shows beside the face by at most sin 12
+// degrees of it under the steepest tilt (0.16 of the face), and blur widens it: an end face
+// wider than this share of the row's faces holds more than a wall (two faces the split left
+// together) and is left as it is.
+constexpr float kWidestWall = 1.3f;
 constexpr int kLeastFacesForGlare = 4;        // a glare is told by its height among this many faces and more
 
 float medianOf(std::vector<float> values) {
@@ -493,6 +498,32 @@ void trimMergedTops(LocatedRow& row) {
         if (t.partial || t.face.y1 - t.face.y0 <= kMergedFaceTop * height) continue;
         t.face.y0 = t.face.y1 - height;
         placeFace(row.frame, t);
+    }
+}
+
+// Cuts the first and the last face of a row, standing, to the row's clean face width where they
+// are wider than kMergedFaceTop of it (up to kWidestWall): a tilted camera shows the thickness
+// of a row's end tiles on their outer side, lit as bright as the face.
+void trimEndWalls(LocatedRow& row) {
+    std::vector<float> widths;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) widths.push_back(t.face.x1 - t.face.x0);
+    }
+    if (static_cast<int>(widths.size()) < kLeastFacesForTops) return;
+    const float clean = percentileOf(widths, kCleanFaceQuantile);
+    auto wide = [&](const LocatedTile& t) {
+        const float w = t.face.x1 - t.face.x0;
+        return !t.sideways && !t.partial && w > kMergedFaceTop * clean && w <= kWidestWall * clean;
+    };
+    LocatedTile& first = row.tiles.front();
+    if (wide(first)) {
+        first.face.x0 = first.face.x1 - clean;
+        placeFace(row.frame, first);
+    }
+    LocatedTile& last = row.tiles.back();
+    if (wide(last)) {
+        last.face.x1 = last.face.x0 + clean;
+        placeFace(row.frame, last);
     }
 }
 
@@ -885,6 +916,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         }
         // Grain merged above a row's faces is what split or raised the row.
         if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
+        if (!tiles.empty()) trimEndWalls(rows[r]);
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

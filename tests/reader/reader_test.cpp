@@ -331,6 +331,25 @@ TEST(ReaderHand, GlareOnTheGrainAboveASidewaysTileIsCutAway) {
     EXPECT_NEAR(side.h, 38, 3);
 }
 
+TEST(ReaderHand, TheLitThicknessBesideARowsEndFacesIsNoFace) {
+    // A tilted camera shows the thickness of the row's end tiles on their outer sides, lit as
+    // bright as the faces: seven columns beside the hand row's first and last face. The end
+    // faces keep their own width and read as before.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 172; y < 172 + 58 + 5; ++y) {
+        for (int x = 15; x < 22; ++x) d.plane.set(x, y, 215);
+        for (int x = 580; x < 587; ++x) d.plane.set(x, y, 215);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(kindsOf(hand.rows[1]), d.hand);
+    for (const ReaderTile* end : {&hand.rows[1].tiles.front(), &hand.rows[1].tiles.back()}) {
+        EXPECT_FALSE(end->uncertain) << end->name << " " << end->confidence;
+        EXPECT_NEAR(end->w, 38, 2) << end->name;
+    }
+    EXPECT_NEAR(hand.rows[1].tiles.front().x, 22, 2);
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
