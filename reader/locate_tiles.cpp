@@ -96,6 +96,26 @@ constexpr float kLeanOutlier = 0.06f;         // a cut leaning this much more th
 constexpr int kLeanFitFrom = 4;               // this many cuts give the lean's change along the row, fewer only its mean
 constexpr float kLeastLeanPx = 1.5f;          // a lean moving a face's corners less than this is not undone
 constexpr float kMostLean = 0.3f;             // no camera the reader expects leans sides further (17 degrees)
+// A lamp's highlight on a lit mat beside a row split from the grain stands as high as the tiles
+// and is cut at the row's pitch, but shows no gap at its cuts: the mat's grain runs along the
+// row, so the darkest column near a cut, over the lower faces (clear of grain merged above
+// them), is nearly as bright as the brightest (highlights from 0.88, gaps between faces up to 0.65).
+constexpr float kGlareNoGap = 0.8f;
+constexpr float kGlareGapReachOfPitch = 0.2f;  // a gap is looked for this far either side of a cut
+constexpr float kGlareBandFrom = 0.1f;         // the band looked at begins this far above the faces' lower edge
+constexpr float kGlareBandTo = 0.6f;           //   and ends this far above it
+// Faces of a split or raised row whose grain stayed merged above them stand taller than the
+// row's clean faces: one taller than this share of the row's lower quartile of face heights is
+// cut to it from its lower edge (a row's faces differ by a few percent under perspective).
+constexpr float kMergedFaceTop = 1.1f;
+constexpr float kCleanFaceQuantile = 0.25f;   // the row's clean face height: most faces are clean
+constexpr int kLeastFacesForTops = 2;         // a face is cut to its neighbour's, if no more stand
+// A tile's thickness (about 0.75 of its face's width) shows beside the face by at most sin 12
+// degrees of it under the steepest tilt (0.16 of the face), and blur widens it: an end face
+// wider than this share of the row's faces holds more than a wall (two faces the split left
+// together) and is left as it is.
+constexpr float kWidestWall = 1.3f;
+constexpr int kLeastFacesForGlare = 4;        // a glare is told by its height among this many faces and more
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -174,6 +194,26 @@ void rowGaps(const LocatedRow& row, const SplitModel& model, int level, RowEvide
     columnGapProfile(row.corrected.data(), w, h, reach, level, std::max(3, static_cast<int>(kGapMinRowsOfHeight * lowest)), ev.gap);
 }
 
+// The slanted face's corners and bounding box in crop pixels (pixel edges at +-0.5).
+void placeFace(const StripFrame& frame, LocatedTile& t) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
+                                 {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
+    for (int c = 0; c < 4; ++c) {
+        float x, y;
+        stripToCrop(frame, corners[c][0], corners[c][1], x, y);
+        t.quad[c] = {x, y};
+        lo[0] = std::min(lo[0], x + 0.5f);
+        hi[0] = std::max(hi[0], x + 0.5f);
+        lo[1] = std::min(lo[1], y + 0.5f);
+        hi[1] = std::max(hi[1], y + 0.5f);
+    }
+    t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
+    t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
+    t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
+    t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
+}
+
 // The tiles of every occupied run of the row, `count` tiles per row when count > 0.
 void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& model, int count,
                const TileShape& shape, int cropW, int cropH) {
@@ -210,23 +250,7 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
             t.segX0 = s.x0;
             t.segX1 = s.x1;
             t.partial = (openLeft && s.x0 == run.x0) || (openRight && s.x1 == run.x1);
-            // The slanted face's corners and bounding box in crop pixels (pixel edges at +-0.5).
-            float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-            const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
-                                         {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
-            for (int c = 0; c < 4; ++c) {
-                float x, y;
-                stripToCrop(row.frame, corners[c][0], corners[c][1], x, y);
-                t.quad[c] = {x, y};
-                lo[0] = std::min(lo[0], x + 0.5f);
-                hi[0] = std::max(hi[0], x + 0.5f);
-                lo[1] = std::min(lo[1], y + 0.5f);
-                hi[1] = std::max(hi[1], y + 0.5f);
-            }
-            t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
-            t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
-            t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
-            t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
+            placeFace(row.frame, t);
             // The face is cut off when it reaches the crop's edge; the row looks cut off when
             // any part of a tile, its strip included, does.
             bool faceCut = t.y <= 0 || t.y + t.h >= cropH || t.x <= 0 || t.x + t.w >= cropW;
@@ -410,6 +434,97 @@ bool streakedFace(const LocatedRow& row, const LocatedTile& t) {
     int64_t across = 0, down = 0;
     gradientSums(row.gray.data(), w, x0, x1, y0, y1, across, down);
     return static_cast<float>(down) > kStreakRatio * static_cast<float>(across);
+}
+
+// Whether the row's corrected strip shows a gap at column x between two faces whose lower edge
+// is at strip row faceBottom: the darkest column within kGlareGapReachOfPitch of it, over a
+// band of the lower faces, darker than kGlareNoGap of the brightest.
+bool gapShows(const LocatedRow& row, int x, float faceBottom, const SplitModel& model, float faceH) {
+    const int w = row.frame.width, h = row.frame.height;
+    const int reach = std::max(3, static_cast<int>(kGlareGapReachOfPitch * model.pitch + 0.5f));
+    const int x0 = std::max(0, x - reach), x1 = std::min(w, x + reach + 1);
+    const int y0 = std::max(0, static_cast<int>(faceBottom - kGlareBandTo * faceH));
+    const int y1 = std::min(h, static_cast<int>(faceBottom - kGlareBandFrom * faceH));
+    if (x1 - x0 < 3 || y1 <= y0) return true;
+    int lowest = 1 << 30, highest = 0;
+    for (int c = x0; c < x1; ++c) {
+        int sum = 0;
+        for (int y = y0; y < y1; ++y) sum += row.corrected[static_cast<size_t>(y) * w + c];
+        lowest = std::min(lowest, sum);
+        highest = std::max(highest, sum);
+    }
+    return lowest <= kGlareNoGap * highest;
+}
+
+// The lower kCleanFaceQuantile of the face heights of a row's whole standing tiles (the height
+// of its faces clear of merged grain); 0 when fewer than `least` stand.
+float cleanFaceHeight(const LocatedRow& row, int least) {
+    std::vector<float> heights;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) heights.push_back(t.face.y1 - t.face.y0);
+    }
+    return static_cast<int>(heights.size()) < least ? 0.0f : percentileOf(heights, kCleanFaceQuantile);
+}
+
+// Drops the tiles at a split row's ends that are a lamp's highlight on the mat: a standing tile
+// with no gap to its neighbour that reaches the top of the row's band or stands taller than
+// the row's clean faces (the lit grain above it).
+void dropEndGlare(LocatedRow& row, const SplitModel& model, float faceH) {
+    std::vector<LocatedTile>& tiles = row.tiles;
+    const float clean = cleanFaceHeight(row, kLeastFacesForGlare);
+    auto glare = [&](const LocatedTile& t, const LocatedTile& next) {
+        const bool tall = clean > 0 && t.face.y1 - t.face.y0 > kMergedFaceTop * clean;
+        if (t.sideways || (t.face.y0 > row.bandTop + 1 && !tall)) return false;
+        const int cut = (std::min(t.segX1, next.segX1) + std::max(t.segX0, next.segX0)) / 2;
+        return !gapShows(row, cut, std::min(t.face.y1, next.face.y1), model, faceH);
+    };
+    while (tiles.size() >= 2 && glare(tiles.back(), tiles[tiles.size() - 2])) tiles.pop_back();
+    while (tiles.size() >= 2 && glare(tiles.front(), tiles[1])) tiles.erase(tiles.begin());
+}
+
+// Cuts the faces of a row that stand taller than kMergedFaceTop of its clean faces (grain merged
+// above them) to the clean height, from their lower edge: a standing face to the standing faces'
+// height, a sideways one to their width (it lies turned).
+void trimMergedTops(LocatedRow& row) {
+    const float clean = cleanFaceHeight(row, kLeastFacesForTops);
+    if (clean <= 0) return;
+    std::vector<float> widths;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) widths.push_back(t.face.x1 - t.face.x0);
+    }
+    const float cleanSide = percentileOf(widths, kCleanFaceQuantile);
+    for (LocatedTile& t : row.tiles) {
+        const float height = t.sideways ? cleanSide : clean;
+        if (t.partial || t.face.y1 - t.face.y0 <= kMergedFaceTop * height) continue;
+        t.face.y0 = t.face.y1 - height;
+        placeFace(row.frame, t);
+    }
+}
+
+// Cuts the first and the last face of a row, standing, to the row's clean face width where they
+// are wider than kMergedFaceTop of it (up to kWidestWall): a tilted camera shows the thickness
+// of a row's end tiles on their outer side, lit as bright as the face.
+void trimEndWalls(LocatedRow& row) {
+    std::vector<float> widths;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) widths.push_back(t.face.x1 - t.face.x0);
+    }
+    if (static_cast<int>(widths.size()) < kLeastFacesForTops) return;
+    const float clean = percentileOf(widths, kCleanFaceQuantile);
+    auto wide = [&](const LocatedTile& t) {
+        const float w = t.face.x1 - t.face.x0;
+        return !t.sideways && !t.partial && w > kMergedFaceTop * clean && w <= kWidestWall * clean;
+    };
+    LocatedTile& first = row.tiles.front();
+    if (wide(first)) {
+        first.face.x0 = first.face.x1 - clean;
+        placeFace(row.frame, first);
+    }
+    LocatedTile& last = row.tiles.back();
+    if (wide(last)) {
+        last.face.x1 = last.face.x0 + clean;
+        placeFace(row.frame, last);
+    }
 }
 
 void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& row) {
@@ -797,7 +912,11 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             // What reading a split row beyond its ends adds at them may be the grain's lines.
             while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
             while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
+            dropEndGlare(rows[r], model, rowHeight[r] / (1 + shape.stripRatio));
         }
+        // Grain merged above a row's faces is what split or raised the row.
+        if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
+        if (!tiles.empty()) trimEndWalls(rows[r]);
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

@@ -46,6 +46,13 @@ constexpr float kBlankVeto = 0.65f;
 // faded prints read as the white dragon were read at 0.49 .. 0.57; a clean blank face reads
 // surer, and the comparison costs as much as a third of a hand's read).
 constexpr float kBlankCheckBelow = 0.65f;
+// An unsure reading whose own print correlates less than this has every kind's print compared
+// (right readings of the photographs correlated 0.45 and more, the white dragon's blank face
+// aside) ...
+constexpr float kFadedOwnPrint = 0.4f;
+// ... and is vetoed when another print correlates this much better (a washed-out green dragon
+// read as a bamboo led by 0.32; right readings with a poor print were led by 0.05 at most).
+constexpr float kFadedPrintLead = 0.2f;
 // The characters suit: kinds 0 .. 8, told apart only by the numeral above the common sign.
 constexpr int kCharacterKinds = 9;
 // Character faces read with less confidence than this get their numeral compared alone (the
@@ -644,6 +651,17 @@ void secondLookAtPrint(const HandContext& c, const FaceSource& src, const Locate
             std::swap(m.distance, m.runnerUpDistance);
             r.vetoed = false;
         }
+    }
+    const float own = ps.score[static_cast<size_t>(m.kind)];
+    if (!r.vetoed && m.kind != kWhiteDragon && own >= 0 && own < kFadedOwnPrint) {
+        // The face hardly shows the print read: another kind's, washed out, may show clearly.
+        std::vector<int> all;
+        for (int k = 0; k < kReaderKinds; ++k) {
+            preparePrintTemplate(*c.prints, c.templateFaces, k);
+            all.push_back(k);
+        }
+        const PrintScores pa = correlatePrint(src.plane, src.w, src.h, src.face, m.turn, m.dx, m.dy, *c.prints, all);
+        r.vetoed = pa.best != m.kind && pa.bestScore - own >= kFadedPrintLead;
     }
 }
 

@@ -185,6 +185,37 @@ TEST(ReaderHand, FacesVeiledByALampsReflectionAreReadDeepened) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, AWashedOutFaceThatFitsAnotherKindIsUncertain) {
+    // A lamp's glare across the second hand tile: its ink nearly gone (215 on 230 paper) and the
+    // paper falling from bright to dark across the face. The gray match fits another kind a
+    // little better than the rest; the face's faint print is not that kind's, and another
+    // kind's correlates clearly better: the tile is not read sure.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    d.hand[1] = 8;
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    constexpr int kGlare = 100;
+    for (int y = 172; y < 230; ++y) {
+        for (int x = 62; x < 100; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            if (v == 50) v = 215;
+            v = static_cast<unsigned char>(std::clamp(v - kGlare * (x - 62) / 38 + kGlare / 2, 0, 255));
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(hand.rows[1].tiles.size(), d.hand.size());
+    const ReaderTile& washed = hand.rows[1].tiles[1];
+    EXPECT_TRUE(washed.kind == 8 || washed.uncertain) << washed.name << " " << washed.confidence;
+    for (size_t i = 0; i < d.hand.size(); ++i) {
+        if (i == 1) continue;
+        EXPECT_EQ(hand.rows[1].tiles[i].kind, d.hand[i]) << i;
+        EXPECT_FALSE(hand.rows[1].tiles[i].uncertain) << i;
+    }
+}
+
 TEST(ReaderHand, SplitsTilesFromTheBrightGrainOfAWoodMatUnderALamp) {
     // Wavy streaks of grain, lit to about 120 where a lamp shines (around the hand row), touch
     // every hand tile: at the crop's one level tiles and grain are one region far taller than
@@ -243,6 +274,80 @@ TEST(ReaderHand, ASplitRowKeepsItsEndTileWhereTheLampsLightFallsOff) {
     }
     ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+}
+
+TEST(ReaderHand, ALampsGlareOnTheGrainBesideASplitRowIsNoTileNorPartOfAFace) {
+    // The grain as above splits the hand row from the mat; where the lamp shines hardest its
+    // lines are as bright as the faces, without gaps and hardly streaked: beside the row's end
+    // over a tile's height and above, and over the last three faces' top edge. The glare gives no tiles, and the
+    // faces it touches keep their height.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    const std::vector<int> handKinds = {0, 1, 2, 9, 10, 11, 18, 19};
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    const int end = drawRow(d.plane, handKinds, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            const bool beside = x >= end && x < end + 130 && y >= 150 && y < 235;
+            const bool above = x >= end - 3 * 40 && x < end && y >= 150 && y < 172;
+            // Lines 25 levels apart, uneven across by as much (the glare's blur and noise).
+            if (beside || above) v = static_cast<unsigned char>((y % 4 < 2 ? 225 : 200) + (x * 7) % 25);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), handKinds);
+    for (const ReaderTile& tile : hand.rows[1].tiles) {
+        EXPECT_FALSE(tile.uncertain) << tile.name << " " << tile.confidence;
+        EXPECT_NEAR(tile.y, 172, 2) << tile.name;
+        EXPECT_NEAR(tile.h, 58, 3) << tile.name;
+    }
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, GlareOnTheGrainAboveASidewaysTileIsCutAway) {
+    // Lines of lit grain above the called tiles raise their row's level (as above), and over
+    // the sideways tile, lower than its neighbours, a knot of it is lit as bright as the faces:
+    // the sideways face is cut to its standing neighbours' width, as a sideways tile lies.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 290; y < 322; ++y) {
+        for (int x = 40; x < 340; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    for (int y = 326; y < 342; ++y) {
+        for (int x = 190; x < 228; ++x) d.plane.set(x, y, 240);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(kindsOf(hand.rows[2]), d.called);
+    const ReaderTile& side = hand.rows[2].tiles[3];
+    EXPECT_TRUE(side.sideways);
+    EXPECT_FALSE(side.uncertain) << side.confidence;
+    EXPECT_NEAR(side.y, 342, 2);
+    EXPECT_NEAR(side.h, 38, 3);
+}
+
+TEST(ReaderHand, TheLitThicknessBesideARowsEndFacesIsNoFace) {
+    // A tilted camera shows the thickness of the row's end tiles on their outer sides, lit as
+    // bright as the faces: seven columns beside the hand row's first and last face. The end
+    // faces keep their own width and read as before.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 172; y < 172 + 58 + 5; ++y) {
+        for (int x = 15; x < 22; ++x) d.plane.set(x, y, 215);
+        for (int x = 580; x < 587; ++x) d.plane.set(x, y, 215);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(kindsOf(hand.rows[1]), d.hand);
+    for (const ReaderTile* end : {&hand.rows[1].tiles.front(), &hand.rows[1].tiles.back()}) {
+        EXPECT_FALSE(end->uncertain) << end->name << " " << end->confidence;
+        EXPECT_NEAR(end->w, 38, 2) << end->name;
+    }
+    EXPECT_NEAR(hand.rows[1].tiles.front().x, 22, 2);
 }
 
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
@@ -446,6 +551,34 @@ TEST(ReaderHand, GrainMergedAboveARowIsReadAwayAtAHigherLevel) {
     }
     ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
     EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, GrainAsBrightAsAFaceOnItsTopEdgeIsCutAwayInARaisedRow) {
+    // The grain of the test above, and over the middle of the second dora indicator's top edge
+    // a knot of it lit as bright as the faces: at the raised level it stays on that face, which
+    // stands a third taller than its neighbour and read so was another kind. It is cut to its
+    // neighbour's height and read right.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    drawRow(d.plane, d.dora, {}, 140, 40, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 8; y < 40; ++y) {
+        for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    for (int y = 22; y < 40; ++y) {
+        for (int x = 190; x < 208; ++x) d.plane.set(x, y, 240);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    for (const ReaderTile& tile : hand.rows[0].tiles) {
+        EXPECT_FALSE(tile.uncertain) << tile.name << " " << tile.confidence;
+        EXPECT_NEAR(tile.y, 40, 2) << tile.name;
+        EXPECT_NEAR(tile.h, 58, 3) << tile.name;
+    }
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
