@@ -23,9 +23,9 @@ constexpr int kCoarseReach = 2;
 // Kinds whose best shift is refined to single pixels.
 constexpr int kRefinedKinds = 4;
 
-// The plane (cols x rows) less its local mean over (2 kLocalReach + 1)^2 pixels (clipped at the
-// edges), from an integral image.
-std::vector<float> localContrast(const unsigned char* plane, int cols, int rows) {
+}  // namespace
+
+std::vector<float> printContrast(const unsigned char* plane, int cols, int rows) {
     std::vector<int> integral(static_cast<size_t>(cols + 1) * (rows + 1), 0);
     for (int y = 0; y < rows; ++y) {
         int run = 0;
@@ -49,15 +49,13 @@ std::vector<float> localContrast(const unsigned char* plane, int cols, int rows)
     return out;
 }
 
-}  // namespace
-
 void preparePrintTemplate(PrintTemplates& templates, const unsigned char* faces, int kind) {
     if (kind < 0 || kind >= static_cast<int>(templates.ink.size()) || templates.prepared[static_cast<size_t>(kind)]) {
         return;
     }
     templates.prepared[static_cast<size_t>(kind)] = 1;
     const unsigned char* face = faces + static_cast<size_t>(kind) * kFaceWidth * kFaceHeight;
-    const std::vector<float> c = localContrast(face, kFaceWidth, kFaceHeight);
+    const std::vector<float> c = printContrast(face, kFaceWidth, kFaceHeight);
     std::vector<float> ink(static_cast<size_t>(kInnerCols) * kInnerRows);
     double energy = 0;
     for (int y = 0; y < kInnerRows; ++y) {
@@ -100,7 +98,7 @@ PrintScores correlateRows(const unsigned char* strip, int w, int h, const FaceBo
     unsigned char window[kWinCols * kWinRows];
     sampleFace(strip, w, h, face, turn, 1.0f, kFaceMargin, window);
     normaliseFace(window, kFaceMargin);
-    const std::vector<float> c = localContrast(window, kWinCols, kWinRows);
+    const std::vector<float> c = printContrast(window, kWinCols, kWinRows);
     // The energy of the hand's interior at every shift.
     constexpr int side = 2 * kFaceShift + 1;
     float norm[side * side];

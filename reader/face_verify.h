@@ -9,6 +9,10 @@
 
 #include "reader/face_match.h"
 
+// The plane (cols x rows) less its local mean over 9 x 9 pixels (clipped at the edges), ink
+// positive: the strokes stay, glare and shadow gradients across a face go.
+std::vector<float> printContrast(const unsigned char* plane, int cols, int rows);
+
 // Templates prepared for correlation: the contrast-normalised interior of every registered
 // face (empty where the face is blank: too little ink structure to correlate with).
 struct PrintTemplates {

@@ -1,6 +1,8 @@
 // Reading a characters face's numeral alone; see numerals.h.
 #include "reader/numerals.h"
 
+#include "reader/face_verify.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,9 +18,6 @@ constexpr float kBandBottom = 0.45f;
 constexpr float kFitLeast = 0.5f;
 constexpr int kBandRows = static_cast<int>(kBandBottom * kInnerRows);
 constexpr int kBandSize = kBandRows * kInnerCols;
-// Half side of the local mean taken out of the contrast way's ink: wider than a stroke,
-// narrower than glare and shadow gradients (as the whole print's correlation takes it).
-constexpr int kLocalReach = 4;
 // A template band whose ink has less rms than this (gray levels) holds no numeral.
 constexpr float kBlankStructure = 3.0f;
 // The band's own placements around the matcher's: shifts this far either way (canonical
@@ -30,31 +29,6 @@ constexpr int kShiftLimit = kFaceMargin + kFaceBorder;
 // placement is tried: a search from coarse shifts to fine missed the placements that told the
 // blurred 3 read as a 5 apart.
 constexpr float kScales[] = {0.94f, 1.0f, 1.06f};
-
-// The plane (cols x rows) less its local mean over (2 kLocalReach + 1)^2 pixels (clipped at the
-// edges), ink positive.
-std::vector<float> localContrast(const unsigned char* plane, int cols, int rows) {
-    std::vector<int> integral(static_cast<size_t>(cols + 1) * (rows + 1), 0);
-    for (int y = 0; y < rows; ++y) {
-        int run = 0;
-        for (int x = 0; x < cols; ++x) {
-            run += plane[y * cols + x];
-            integral[(y + 1) * (cols + 1) + x + 1] = integral[y * (cols + 1) + x + 1] + run;
-        }
-    }
-    std::vector<float> out(static_cast<size_t>(cols) * rows);
-    for (int y = 0; y < rows; ++y) {
-        const int y0 = std::max(0, y - kLocalReach), y1 = std::min(rows, y + kLocalReach + 1);
-        for (int x = 0; x < cols; ++x) {
-            const int x0 = std::max(0, x - kLocalReach), x1 = std::min(cols, x + kLocalReach + 1);
-            const int sum = integral[y1 * (cols + 1) + x1] - integral[y0 * (cols + 1) + x1] -
-                            integral[y1 * (cols + 1) + x0] + integral[y0 * (cols + 1) + x0];
-            const float mean = static_cast<float>(sum) / static_cast<float>((x1 - x0) * (y1 - y0));
-            out[static_cast<size_t>(y) * cols + x] = mean - plane[y * cols + x];
-        }
-    }
-    return out;
-}
 
 // The band of a plane (cols wide) whose top-left interior pixel is `origin`, scaled to unit
 // energy after taking out its mean when `centred`; empty when too little ink is left.
@@ -150,7 +124,7 @@ NumeralTemplates makeNumeralTemplates(const unsigned char* faces) {
     if (!faces) return out;
     for (int k = 0; k < kNumeralKinds; ++k) {
         const unsigned char* face = faces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight;
-        const std::vector<float> c = localContrast(face, kFaceWidth, kFaceHeight);
+        const std::vector<float> c = printContrast(face, kFaceWidth, kFaceHeight);
         std::vector<float> ink(static_cast<size_t>(kFaceWidth) * kFaceHeight);
         for (size_t i = 0; i < ink.size(); ++i) ink[i] = static_cast<float>(kFacePaper - face[i]);
         const size_t origin = static_cast<size_t>(kFaceBorder) * kFaceWidth + kFaceBorder;
@@ -168,7 +142,7 @@ NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBo
     for (float s : kScales) {
         sampleFace(plane, w, h, face, turn, scale * s, kFaceMargin, window);
         normaliseFace(window, kFaceMargin);
-        const std::vector<float> c = localContrast(window, kWinCols, kWinRows);
+        const std::vector<float> c = printContrast(window, kWinCols, kWinRows);
         for (size_t i = 0; i < ink.size(); ++i) ink[i] = static_cast<float>(kFacePaper - window[i]);
         const BandSums contrastSquares(c, true), inkSums(ink, false), inkSquares(ink, true);
         for (int sy = std::max(-kShiftLimit, dy - kShiftReach); sy <= std::min(kShiftLimit, dy + kShiftReach); ++sy) {
