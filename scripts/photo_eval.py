@@ -304,8 +304,8 @@ def main(argv):
            "/usr/bin/python3 scripts/photo_eval.py --scenes build/photo-eval/scenes --tilesets %s \\" % ",".join(dev),
            "    --held-out %s --sheets %d --hands %d --held-out-hands %d --seed %d%s --markdown docs/reader-accuracy.md"
            % (",".join(held) or '""', args.sheets, args.hands, args.held_out_hands, args.seed,
-              " \\\n    --validation build/photo-eval/validation --validation-seed %d --validation-hands %d"
-              % (args.validation_seed, args.validation_hands) if args.validation else ""),
+              " \\\n    --validation %s --validation-seed %d --validation-hands %d"
+              % (args.validation, args.validation_seed, args.validation_hands) if args.validation else ""),
            "```", "",
            "Conditions: `photo`: camera tilt 0-6 degrees off vertical, yaw up to 2, even light (a large high lamp",
            "and strong ambient light), blur on 3 scenes in 10 (slight), JPEG 85-95. `photo-hard`: tilt 6-12",
