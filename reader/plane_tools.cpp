@@ -47,11 +47,10 @@ int otsuThreshold(const uint32_t histogram[256]) {
 
 namespace {
 
-// The median of the histogram's levels 0 .. top (inclusive), or -1 when they hold nothing.
+// The median of the histogram's levels 0 .. top (inclusive), which hold n counts, or -1 when
+// n is 0.
 template <typename Count>
-int medianUpTo(const Count* histogram, int top) {
-    uint64_t n = 0;
-    for (int v = 0; v <= top; ++v) n += histogram[v];
+int medianOfCount(const Count* histogram, int top, uint64_t n) {
     if (n == 0) return -1;
     uint64_t half = (n + 1) / 2, seen = 0;
     for (int v = 0; v <= top; ++v) {
@@ -59,6 +58,14 @@ int medianUpTo(const Count* histogram, int top) {
         if (seen >= half) return v;
     }
     return top;
+}
+
+// The median of the histogram's levels 0 .. top (inclusive), or -1 when they hold nothing.
+template <typename Count>
+int medianUpTo(const Count* histogram, int top) {
+    uint64_t n = 0;
+    for (int v = 0; v <= top; ++v) n += histogram[v];
+    return medianOfCount(histogram, top, n);
 }
 
 // ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
@@ -88,6 +95,18 @@ void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[2
 }
 
 
+// A cell's histogram (the sum of its two partial tables) into h and added to all; the partial
+// tables cleared for the next cell. (Separate arrays: the loop vectorises.)
+template <typename Count>
+void takeCellBins(uint32_t* __restrict t0, uint32_t* __restrict t1, Count* __restrict h, uint32_t* __restrict all) {
+    for (int v = 0; v < 256; ++v) {
+        const uint32_t total = t0[v] + t1[v];
+        h[v] = static_cast<Count>(total);
+        all[v] += total;
+        t0[v] = t1[v] = 0;
+    }
+}
+
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
 // cy, that histogram); leaves the plane's histogram in all. Each cell is counted into two
@@ -112,12 +131,7 @@ void forEachCellHistogram(const unsigned char* gray, int width, int height, int 
                 if (x < x1) ++t0[row[x]];
             }
             auto* h = where(cx, cy);
-            for (int v = 0; v < 256; ++v) {
-                const uint32_t total = t0[v] + t1[v];
-                h[v] = static_cast<std::remove_reference_t<decltype(*h)>>(total);
-                all[v] += total;
-                t0[v] = t1[v] = 0;  // cleared for the next cell
-            }
+            takeCellBins(t0, t1, h, all);
             take(cx, cy, h);
         }
     }
@@ -134,7 +148,7 @@ bool matCells(const unsigned char* gray, int width, int height, int cell, int gw
         for (int v = 0; v <= level; ++v) matCount += h[v];
         const int area = (std::min(width, cx * cell + cell) - cx * cell) * (std::min(height, cy * cell + cell) - cy * cell);
         if (2 * static_cast<int64_t>(matCount) >= area) {
-            grid[cy * gw + cx] = static_cast<float>(medianUpTo(h, level));
+            grid[cy * gw + cx] = static_cast<float>(medianOfCount(h, level, matCount));
             known[cy * gw + cx] = 1;
             any = true;
         }
