@@ -23,6 +23,15 @@ void prepareWith(const FaceKernels& kn, const unsigned char* strip, int w, int h
     kn.squares(out.ink, out.squares);
 }
 
+// The window of a face turned the other way, from the window of its first turn: the two
+// turns sample the very same points, placed half a turn apart (and the brightness
+// normalisation and the smoothing treat a window and its half turn alike), so the ink is the
+// other's read backwards and the squared ink at shift (dx, dy) the other's at (-dx, -dy).
+void turnAround(const Window& from, Window& to) {
+    std::reverse_copy(from.ink, from.ink + kWindowSize, to.ink);
+    std::reverse_copy(from.squares, from.squares + kShiftSide * kShiftSide, to.squares);
+}
+
 // The grid from sums of row pairs; the coarse blocks of every shift from the 4 x 4 sums at
 // every second grid column, kept apart by the column's parity so that each shift's block row
 // is a contiguous run; the fine squares from per-row sums at the three column offsets.
@@ -220,7 +229,11 @@ private:
         order.reserve(static_cast<size_t>(kinds_));
         for (int ti = 0; ti < turnCount_; ++ti) {
             Window& hw = scratch_.base[ti];
-            prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
+            if (ti == 1) {
+                turnAround(scratch_.base[0], hw);
+            } else {
+                prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
+            }
             buildBlocks(hw.ink, scratch_.blocks);
             fillResiduals(hw, scratch_.blocks);
             orderByBound(order, leastOf);
@@ -428,7 +441,13 @@ private:
                 if (!scaledWindows_) scaledWindows_.reset(new Window[4]);
                 Window& hw = scaledWindows_[ti * 2 + s];
                 if (!scaledReady_[ti * 2 + s]) {
-                    prepareWith(kn_, strip_, w_, h_, face_, ks.turn, scales[s], hw);
+                    // (Two turns only for a sideways face: the other turn of the same face.)
+                    const int other = (1 - ti) * 2 + s;
+                    if (turnCount_ == 2 && scaledReady_[other]) {
+                        turnAround(scaledWindows_[other], hw);
+                    } else {
+                        prepareWith(kn_, strip_, w_, h_, face_, ks.turn, scales[s], hw);
+                    }
                     scaledReady_[ti * 2 + s] = true;
                 }
                 float d = ks.distance;
