@@ -60,9 +60,12 @@ void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
         const int16_t* g = b.grid + r * kGridW;
         int32_t sq[kGridW];
         for (int c = 0; c < kGridW; ++c) sq[c] = g[c] * g[c];
-        for (int ox = 0; ox < kCoarseSide; ++ox) {
-            int32_t sum = 0;
-            for (int c = ox; c < ox + kFineCols; ++c) sum += sq[c];
+        // The first run of kFineCols squares summed, the others slid on from it (exact integers).
+        int32_t sum = 0;
+        for (int c = 0; c < kFineCols; ++c) sum += sq[c];
+        rowSquares[r][0] = sum;
+        for (int ox = 1; ox < kCoarseSide; ++ox) {
+            sum += sq[ox - 1 + kFineCols] - sq[ox - 1];
             rowSquares[r][ox] = sum;
         }
     }
