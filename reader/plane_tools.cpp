@@ -70,21 +70,16 @@ int medianUpTo(const Count* histogram, int top) {
 
 // ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
 
-// The histogram of n pixels: sixteen partial tables fed from pairs of 8-byte words, so that
-// runs of equal pixels do not wait on one counter.
+// The histogram of n pixels: sixteen partial tables, pixel i + k of each run of sixteen into
+// table k, so that runs of equal pixels do not wait on one counter (each pixel one byte load
+// and one increment).
 void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[256]) {
     constexpr int kTables = 16;
     std::vector<uint32_t> partial(kTables * 256, 0);
     uint32_t* t = partial.data();
     int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        uint64_t lo, hi;
-        std::memcpy(&lo, pixels + i, 8);
-        std::memcpy(&hi, pixels + i + 8, 8);
-        for (int k = 0; k < 8; ++k) {
-            ++t[(2 * k) * 256 + ((lo >> (8 * k)) & 255)];
-            ++t[(2 * k + 1) * 256 + ((hi >> (8 * k)) & 255)];
-        }
+    for (; i + kTables <= n; i += kTables) {
+        for (int k = 0; k < kTables; ++k) ++t[k * 256 + pixels[i + k]];
     }
     for (; i < n; ++i) ++t[pixels[i]];
     for (int v = 0; v < 256; ++v) {
