@@ -395,22 +395,17 @@ void columnLongestRuns(const unsigned char* plane, int width, int height, int x0
     }
 }
 
-void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
-                  int64_t& down) {
+void gradientSums(KernelSet set, const unsigned char* plane, int width, int x0, int x1, int y0, int y1,
+                  int64_t& across, int64_t& down) {
     across = 0;
     down = 0;
-    // A row's sums stay below 255 * width, well inside 32 bits.
-    for (int y = y0; y < y1; ++y) {
-        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
-        const unsigned char* below = g + width;
-        int a = 0, d = 0;
-        for (int x = x0; x < x1; ++x) {
-            a += std::abs(g[x + 1] - g[x]);
-            d += std::abs(below[x] - g[x]);
-        }
-        across += a;
-        down += d;
-    }
+    if (x1 <= x0 || y1 <= y0) return;
+    planetools::matKernels(set).gradients(plane, width, x0, x1, y0, y1, &across, &down);
+}
+
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down) {
+    gradientSums(activeKernelSet(), plane, width, x0, x1, y0, y1, across, down);
 }
 
 // ---- The straightforward versions. ------------------------------------------------------------
