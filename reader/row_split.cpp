@@ -254,8 +254,11 @@ std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<i
     nodes.push_back(b);
     const int k = static_cast<int>(nodes.size()) - 1;
 
-    std::vector<double> prefix(extent.size() + 1, 0.0);
-    for (size_t x = 0; x < extent.size(); ++x) prefix[x + 1] = prefix[x] + extent[x];
+    // The extents' running sums over the run only (prefix[c - a] sums columns a .. c - 1): the
+    // segments lie within it, and integer sums in doubles are exact, so a difference of two is
+    // the same as from sums begun at column 0.
+    std::vector<double> prefix(static_cast<size_t>(b - a) + 1, 0.0);
+    for (int x = a; x < b; ++x) prefix[x - a + 1] = prefix[x - a] + extent[x];
 
     struct Kind {
         float pitch, height;
@@ -284,7 +287,7 @@ std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<i
             c0 = nodes[i];
             c1 = nodes[j];
         }
-        double mean = (prefix[c1] - prefix[c0]) / (c1 - c0);
+        double mean = (prefix[c1 - a] - prefix[c0 - a]) / (c1 - c0);
         double ze = (mean - kd.height) / (model.heightTolerance * model.height);
         return zw * zw + ze * ze;
     };
