@@ -131,29 +131,59 @@ void decodeNv21ToBin(const unsigned char* frame, int64_t frameLength, int width,
     decodeFrame<kNv21ToBin>(frame, frameLength, width, height, argb);
 }
 
+namespace {
+
+// The pixels of crop row r that the row kernels do not take: an odd first column (the chroma of
+// the column to its left) and a last column at an even index; the kernels' run in between.
+struct CropRowEdges {
+    int col, pairs;
+};
+
+CropRowEdges cropRowEdges(int cropX, int cropW) {
+    const int col = cropX + (cropX & 1);
+    return {col, (cropX + cropW - col) & ~1};
+}
+
+// The edge pixels of crop row r (see CropRowEdges), one by one.
+void cropRowEdgePixels(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX, int cropW,
+                       int r, CropRowEdges e, unsigned char* out) {
+    const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
+    const unsigned char* vu = frame + static_cast<int64_t>(width) * height + static_cast<int64_t>(r >> 1) * width;
+    if (cropX & 1) {
+        Nv21Rgb p = nv21ToRgb(luma[cropX], vu[cropX - 1] - 128, vu[cropX] - 128);
+        out[0] = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
+    }
+    const int col = e.col + e.pairs;
+    if (col < cropX + cropW) {  // one column left, at an even index
+        int v, u;
+        chromaAt(frame, frameLength, width, height, r, col, v, u);
+        Nv21Rgb p = nv21ToRgb(luma[col], v, u);
+        out[col - cropX] = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
+    }
+}
+
+}  // namespace
+
 void convertCropToGray(const unsigned char* frame, int64_t frameLength, int width, int height, int cropX,
                        int cropY, int cropW, int cropH, unsigned char* gray) {
     if (cropW <= 0 || cropH <= 0) return;
-    Nv21RowFunction row = nv21Row(activeKernelSet(), kNv21ToGrayBytes);
-    for (int r = cropY; r < cropY + cropH; ++r) {
-        const unsigned char* luma = frame + static_cast<int64_t>(r) * width;
-        const unsigned char* vu = frame + static_cast<int64_t>(width) * height + static_cast<int64_t>(r >> 1) * width;
+    // Rows 2k and 2k + 1 share a chroma row: converted as a pair, their chroma is expanded once.
+    const Nv21RowFunction row = nv21Row(activeKernelSet(), kNv21ToGrayBytes);
+    const Nv21RowPairFunction pair = nv21RowPair(activeKernelSet(), kNv21ToGrayBytes);
+    const CropRowEdges e = cropRowEdges(cropX, cropW);
+    const unsigned char* chroma = frame + static_cast<int64_t>(width) * height;
+    for (int r = cropY; r < cropY + cropH;) {
+        const unsigned char* luma = frame + static_cast<int64_t>(r) * width + e.col;
+        const unsigned char* vu = chroma + static_cast<int64_t>(r >> 1) * width + e.col;
         unsigned char* out = gray + static_cast<int64_t>(r - cropY) * cropW;
-        int col = cropX, end = cropX + cropW;
-        if (col & 1) {  // an odd first column takes the chroma of the column to its left
-            Nv21Rgb p = nv21ToRgb(luma[col], vu[col - 1] - 128, vu[col] - 128);
-            *out++ = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
-            ++col;
+        const bool paired = (r & 1) == 0 && r + 1 < cropY + cropH;
+        if (paired) {
+            pair(luma, luma + width, vu, out + (e.col - cropX), out + cropW + (e.col - cropX), e.pairs);
+        } else {
+            row(luma, vu, out + (e.col - cropX), e.pairs);
         }
-        int pairs = (end - col) & ~1;
-        row(luma + col, vu + col, out, pairs);
-        out += pairs;
-        col += pairs;
-        if (col < end) {  // one column left, at an even index
-            int v, u;
-            chromaAt(frame, frameLength, width, height, r, col, v, u);
-            Nv21Rgb p = nv21ToRgb(luma[col], v, u);
-            *out = static_cast<unsigned char>((p.r + p.g + p.b) / 3);
-        }
+        cropRowEdgePixels(frame, frameLength, width, height, cropX, cropW, r, e, out);
+        if (paired) cropRowEdgePixels(frame, frameLength, width, height, cropX, cropW, r + 1, e, out + cropW);
+        r += paired ? 2 : 1;
     }
 }

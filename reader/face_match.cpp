@@ -23,6 +23,15 @@ void prepareWith(const FaceKernels& kn, const unsigned char* strip, int w, int h
     kn.squares(out.ink, out.squares);
 }
 
+// The window of a face turned the other way, from the window of its first turn: the two
+// turns sample the very same points, placed half a turn apart (and the brightness
+// normalisation and the smoothing treat a window and its half turn alike), so the ink is the
+// other's read backwards and the squared ink at shift (dx, dy) the other's at (-dx, -dy).
+void turnAround(const Window& from, Window& to) {
+    std::reverse_copy(from.ink, from.ink + kWindowSize, to.ink);
+    std::reverse_copy(from.squares, from.squares + kShiftSide * kShiftSide, to.squares);
+}
+
 // The grid from sums of row pairs; the coarse blocks of every shift from the 4 x 4 sums at
 // every second grid column, kept apart by the column's parity so that each shift's block row
 // is a contiguous run; the fine squares from per-row sums at the three column offsets.
@@ -51,9 +60,12 @@ void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
         const int16_t* g = b.grid + r * kGridW;
         int32_t sq[kGridW];
         for (int c = 0; c < kGridW; ++c) sq[c] = g[c] * g[c];
-        for (int ox = 0; ox < kCoarseSide; ++ox) {
-            int32_t sum = 0;
-            for (int c = ox; c < ox + kFineCols; ++c) sum += sq[c];
+        // The first run of kFineCols squares summed, the others slid on from it (exact integers).
+        int32_t sum = 0;
+        for (int c = 0; c < kFineCols; ++c) sum += sq[c];
+        rowSquares[r][0] = sum;
+        for (int ox = 1; ox < kCoarseSide; ++ox) {
+            sum += sq[ox - 1 + kFineCols] - sq[ox - 1];
             rowSquares[r][ox] = sum;
         }
     }
@@ -220,7 +232,11 @@ private:
         order.reserve(static_cast<size_t>(kinds_));
         for (int ti = 0; ti < turnCount_; ++ti) {
             Window& hw = scratch_.base[ti];
-            prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
+            if (ti == 1) {
+                turnAround(scratch_.base[0], hw);
+            } else {
+                prepareWith(kn_, strip_, w_, h_, face_, turns_[ti], 1.0f, hw);
+            }
             buildBlocks(hw.ink, scratch_.blocks);
             fillResiduals(hw, scratch_.blocks);
             orderByBound(order, leastOf);
@@ -428,7 +444,13 @@ private:
                 if (!scaledWindows_) scaledWindows_.reset(new Window[4]);
                 Window& hw = scaledWindows_[ti * 2 + s];
                 if (!scaledReady_[ti * 2 + s]) {
-                    prepareWith(kn_, strip_, w_, h_, face_, ks.turn, scales[s], hw);
+                    // (Two turns only for a sideways face: the other turn of the same face.)
+                    const int other = (1 - ti) * 2 + s;
+                    if (turnCount_ == 2 && scaledReady_[other]) {
+                        turnAround(scaledWindows_[other], hw);
+                    } else {
+                        prepareWith(kn_, strip_, w_, h_, face_, ks.turn, scales[s], hw);
+                    }
                     scaledReady_[ti * 2 + s] = true;
                 }
                 float d = ks.distance;
@@ -549,22 +571,26 @@ FaceMatch matchWith(const FaceKernels& kn, const unsigned char* strip, int w, in
 namespace {
 
 // Sums the 2 x 2 blocks of a grid `cols` wide into outRows rows of cols / 2 sums; returns the
-// sum of their squares (row pairs first, so that the sums vectorise; a row's squares fit int32).
+// sum of their squares (row pairs first, so that the sums vectorise; the squares summed in one
+// pass over all the blocks, which 32 bits hold: see the assertions at the calls).
 template <int Cols>
 int64_t sumQuads(const int16_t* grid, int outRows, int16_t* out) {
-    int64_t squares = 0;
     for (int by = 0; by < outRows; ++by) {
         const int16_t* r0 = grid + 2 * by * Cols;
         int16_t pairs[Cols];
         for (int x = 0; x < Cols; ++x) pairs[x] = static_cast<int16_t>(r0[x] + r0[x + Cols]);
         int16_t* o = out + by * (Cols / 2);
         for (int bx = 0; bx < Cols / 2; ++bx) o[bx] = static_cast<int16_t>(pairs[2 * bx] + pairs[2 * bx + 1]);
-        int32_t rowSquares = 0;
-        for (int bx = 0; bx < Cols / 2; ++bx) rowSquares += o[bx] * o[bx];
-        squares += rowSquares;
     }
+    int32_t squares = 0;
+    for (int i = 0; i < outRows * (Cols / 2); ++i) squares += out[i] * out[i];
     return squares;
 }
+
+// Ink lies in -55 .. 200 (255 - kFacePaper .. kFacePaper): the squares of every block sum fit 32 bits.
+constexpr int64_t kMaxInk = kFacePaper;
+static_assert(kFineBlockCount * (4 * kMaxInk) * (4 * kMaxInk) < (int64_t{1} << 31), "fine block squares fit int32");
+static_assert(kBlockCount * (16 * kMaxInk) * (16 * kMaxInk) < (int64_t{1} << 31), "block squares fit int32");
 
 }  // namespace
 
@@ -577,25 +603,27 @@ double blockResidual(int64_t squares, int64_t blockSquares, int area) {
 
 FaceTemplate makeTemplate(const unsigned char* face) {
     FaceTemplate t;
-    t.ink.resize(kInnerSize);
-    int32_t sum = 0, squares = 0;
+    // Built in local arrays (loops the vectoriser takes whole), then copied into the vectors.
+    alignas(16) int16_t ink[kInnerSize];
     for (int y = 0; y < kInnerH; ++y) {
         const unsigned char* r = face + (y + kFaceBorder) * kFaceWidth + kFaceBorder;
-        int16_t* ink = t.ink.data() + y * kInnerW;
-        for (int x = 0; x < kInnerW; ++x) {
-            const int v = kFacePaper - r[x];
-            ink[x] = static_cast<int16_t>(v);
-            sum += v;
-            squares += v * v;
-        }
+        int16_t* out = ink + y * kInnerW;
+        for (int x = 0; x < kInnerW; ++x) out[x] = static_cast<int16_t>(kFacePaper - r[x]);
     }
+    int32_t sum = 0, squares = 0;
+    for (int i = 0; i < kInnerSize; ++i) {
+        sum += ink[i];
+        squares += ink[i] * ink[i];
+    }
+    t.ink.assign(ink, ink + kInnerSize);
     t.sum = sum;
     t.sumSquares = squares;
     // Fine blocks from the ink, coarse blocks from the fine ones (2 x 2 of each).
-    t.fineBlocks.resize(kFineBlockCount);
-    t.fineBlockSquares = sumQuads<kInnerW>(t.ink.data(), kFineRows, t.fineBlocks.data());
-    t.blocks.resize(kBlockCount);
-    t.blockSquares = sumQuads<kFineCols>(t.fineBlocks.data(), kInnerH / kBlock, t.blocks.data());
+    alignas(16) int16_t fine[kFineBlockCount], coarse[kBlockCount];
+    t.fineBlockSquares = sumQuads<kInnerW>(ink, kFineRows, fine);
+    t.blockSquares = sumQuads<kFineCols>(fine, kInnerH / kBlock, coarse);
+    t.fineBlocks.assign(fine, fine + kFineBlockCount);
+    t.blocks.assign(coarse, coarse + kBlockCount);
     t.blockResidual = blockResidual(t.sumSquares, t.blockSquares, kBlock * kBlock);
     t.fineBlockResidual = blockResidual(t.sumSquares, t.fineBlockSquares, kFineBlock * kFineBlock);
     return t;

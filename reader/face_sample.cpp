@@ -178,11 +178,13 @@ void emitRows(const FaceKernels& kn, const unsigned char* plane, int w, int h, c
     AcrossRows rows;
     std::fill(rows.cached, rows.cached + kRowCache, -1);
     std::fill(rows.zero, rows.zero + tx.count, 0.0f);
+    static_assert((kRowCache & (kRowCache - 1)) == 0, "slot r & (kRowCache - 1) is r mod kRowCache (r >= 0)");
     auto cachedRow = [&](int r) -> const float* {
-        float* slot = rows.cache[r % kRowCache];
-        if (rows.cached[r % kRowCache] != r) {
+        const int at = r & (kRowCache - 1);
+        float* slot = rows.cache[at];
+        if (rows.cached[at] != r) {
             kn.across(plane + static_cast<size_t>(r) * w, tx, slot);
-            rows.cached[r % kRowCache] = r;
+            rows.cached[at] = r;
         }
         return slot;
     };

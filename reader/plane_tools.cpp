@@ -47,11 +47,10 @@ int otsuThreshold(const uint32_t histogram[256]) {
 
 namespace {
 
-// The median of the histogram's levels 0 .. top (inclusive), or -1 when they hold nothing.
+// The median of the histogram's levels 0 .. top (inclusive), which hold n counts, or -1 when
+// n is 0.
 template <typename Count>
-int medianUpTo(const Count* histogram, int top) {
-    uint64_t n = 0;
-    for (int v = 0; v <= top; ++v) n += histogram[v];
+int medianOfCount(const Count* histogram, int top, uint64_t n) {
     if (n == 0) return -1;
     uint64_t half = (n + 1) / 2, seen = 0;
     for (int v = 0; v <= top; ++v) {
@@ -61,23 +60,26 @@ int medianUpTo(const Count* histogram, int top) {
     return top;
 }
 
+// The median of the histogram's levels 0 .. top (inclusive), or -1 when they hold nothing.
+template <typename Count>
+int medianUpTo(const Count* histogram, int top) {
+    uint64_t n = 0;
+    for (int v = 0; v <= top; ++v) n += histogram[v];
+    return medianOfCount(histogram, top, n);
+}
+
 // ---- Kernels: each body is compiled into a portable and an AVX2 function. ------------------
 
-// The histogram of n pixels: sixteen partial tables fed from pairs of 8-byte words, so that
-// runs of equal pixels do not wait on one counter.
+// The histogram of n pixels: sixteen partial tables, pixel i + k of each run of sixteen into
+// table k, so that runs of equal pixels do not wait on one counter (each pixel one byte load
+// and one increment).
 void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[256]) {
     constexpr int kTables = 16;
     std::vector<uint32_t> partial(kTables * 256, 0);
     uint32_t* t = partial.data();
     int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        uint64_t lo, hi;
-        std::memcpy(&lo, pixels + i, 8);
-        std::memcpy(&hi, pixels + i + 8, 8);
-        for (int k = 0; k < 8; ++k) {
-            ++t[(2 * k) * 256 + ((lo >> (8 * k)) & 255)];
-            ++t[(2 * k + 1) * 256 + ((hi >> (8 * k)) & 255)];
-        }
+    for (; i + kTables <= n; i += kTables) {
+        for (int k = 0; k < kTables; ++k) ++t[k * 256 + pixels[i + k]];
     }
     for (; i < n; ++i) ++t[pixels[i]];
     for (int v = 0; v < 256; ++v) {
@@ -87,6 +89,18 @@ void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[2
     }
 }
 
+
+// A cell's histogram (the sum of its two partial tables) into h and added to all; the partial
+// tables cleared for the next cell. (Separate arrays: the loop vectorises.)
+template <typename Count>
+void takeCellBins(uint32_t* __restrict t0, uint32_t* __restrict t1, Count* __restrict h, uint32_t* __restrict all) {
+    for (int v = 0; v < 256; ++v) {
+        const uint32_t total = t0[v] + t1[v];
+        h[v] = static_cast<Count>(total);
+        all[v] += total;
+        t0[v] = t1[v] = 0;
+    }
+}
 
 // Runs over the cells of the grid row by row, writing each cell's 256-bin histogram to
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
@@ -112,12 +126,7 @@ void forEachCellHistogram(const unsigned char* gray, int width, int height, int 
                 if (x < x1) ++t0[row[x]];
             }
             auto* h = where(cx, cy);
-            for (int v = 0; v < 256; ++v) {
-                const uint32_t total = t0[v] + t1[v];
-                h[v] = static_cast<std::remove_reference_t<decltype(*h)>>(total);
-                all[v] += total;
-                t0[v] = t1[v] = 0;  // cleared for the next cell
-            }
+            takeCellBins(t0, t1, h, all);
             take(cx, cy, h);
         }
     }
@@ -134,7 +143,7 @@ bool matCells(const unsigned char* gray, int width, int height, int cell, int gw
         for (int v = 0; v <= level; ++v) matCount += h[v];
         const int area = (std::min(width, cx * cell + cell) - cx * cell) * (std::min(height, cy * cell + cell) - cy * cell);
         if (2 * static_cast<int64_t>(matCount) >= area) {
-            grid[cy * gw + cx] = static_cast<float>(medianUpTo(h, level));
+            grid[cy * gw + cx] = static_cast<float>(medianOfCount(h, level, matCount));
             known[cy * gw + cx] = 1;
             any = true;
         }
@@ -386,22 +395,17 @@ void columnLongestRuns(const unsigned char* plane, int width, int height, int x0
     }
 }
 
-void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
-                  int64_t& down) {
+void gradientSums(KernelSet set, const unsigned char* plane, int width, int x0, int x1, int y0, int y1,
+                  int64_t& across, int64_t& down) {
     across = 0;
     down = 0;
-    // A row's sums stay below 255 * width, well inside 32 bits.
-    for (int y = y0; y < y1; ++y) {
-        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
-        const unsigned char* below = g + width;
-        int a = 0, d = 0;
-        for (int x = x0; x < x1; ++x) {
-            a += std::abs(g[x + 1] - g[x]);
-            d += std::abs(below[x] - g[x]);
-        }
-        across += a;
-        down += d;
-    }
+    if (x1 <= x0 || y1 <= y0) return;
+    planetools::matKernels(set).gradients(plane, width, x0, x1, y0, y1, &across, &down);
+}
+
+void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
+                  int64_t& down) {
+    gradientSums(activeKernelSet(), plane, width, x0, x1, y0, y1, across, down);
 }
 
 // ---- The straightforward versions. ------------------------------------------------------------

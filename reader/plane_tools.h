@@ -70,6 +70,9 @@ void columnLongestRuns(const unsigned char* plane, int width, int height, int x0
 // |p(x, y + 1) - p(x, y)| (down); the caller keeps x1 < width and y1 < the plane's height.
 void gradientSums(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t& across,
                   int64_t& down);
+// The same on a chosen kernel set.
+void gradientSums(KernelSet set, const unsigned char* plane, int width, int x0, int x1, int y0, int y1,
+                  int64_t& across, int64_t& down);
 
 namespace reference {
 // The straightforward version, kept as the reference the fast one is tested against.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "reader/plane_tools_kernels.h"
@@ -21,6 +22,25 @@ READER_INLINE void thresholdBody(const unsigned char* plane, int64_t n, int leve
         const unsigned char t = static_cast<unsigned char>(level);
         for (int64_t i = 0; i < n; ++i) mask[i] = plane[i] > t ? 255 : 0;
     }
+}
+
+READER_INLINE void gradientsBody(const unsigned char* plane, int width, int x0, int x1, int y0, int y1,
+                                 int64_t* across, int64_t* down) {
+    int64_t sumAcross = 0, sumDown = 0;
+    // A row's sums stay below 255 * width, well inside 32 bits.
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
+        const unsigned char* below = g + width;
+        int a = 0, d = 0;
+        for (int x = x0; x < x1; ++x) {
+            a += std::abs(g[x + 1] - g[x]);
+            d += std::abs(below[x] - g[x]);
+        }
+        sumAcross += a;
+        sumDown += d;
+    }
+    *across = sumAcross;
+    *down = sumDown;
 }
 
 READER_INLINE void subtractBody(const unsigned char* gray, const unsigned char* mat, int64_t n, unsigned char* out) {

@@ -29,6 +29,10 @@ struct MatKernels {
     // levels, rounded into row; row must have room for 7 bytes past the width, and v for
     // width + 8 floats.
     void (*interpolate)(const float* level, int gw, const MatRuns& runs, int width, float* v, unsigned char* row);
+    // gradientSums (plane_tools.h): the sums of |p(x + 1, y) - p(x, y)| and |p(x, y + 1) - p(x, y)|
+    // over x0 <= x < x1, y0 <= y < y1, with x1 < width and y1 below the plane's last row.
+    void (*gradients)(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t* across,
+                      int64_t* down);
 };
 
 extern const MatKernels kPortable;

@@ -72,10 +72,58 @@ void interpolateAvx2(const float* level, int gw, const MatRuns& runs, int, float
         }
     }
 }
+// The sums of absolute differences of 32, then 16 bytes a step (the byte SAD instruction, 64-bit
+// lane sums); the bytes of a last partial step masked off where the row has 16 bytes past it,
+// else taken one by one.
+void gradientsAvx2(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t* across,
+                   int64_t* down) {
+    alignas(16) static const unsigned char kRamp[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const __m128i ramp = _mm_load_si128(reinterpret_cast<const __m128i*>(kRamp));
+    __m256i wideA = _mm256_setzero_si256(), wideD = _mm256_setzero_si256();
+    __m128i sumA = _mm_setzero_si128(), sumD = _mm_setzero_si128();
+    int64_t tailA = 0, tailD = 0;
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* g = plane + static_cast<int64_t>(y) * width;
+        const unsigned char* below = g + width;
+        int x = x0;
+        for (; x + 32 <= x1; x += 32) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x + 1));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + x));
+            wideA = _mm256_add_epi64(wideA, _mm256_sad_epu8(p, r));
+            wideD = _mm256_add_epi64(wideD, _mm256_sad_epu8(p, b));
+        }
+        for (; x + 16 <= x1; x += 16) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x + 1));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+            sumA = _mm_add_epi64(sumA, _mm_sad_epu8(p, r));
+            sumD = _mm_add_epi64(sumD, _mm_sad_epu8(p, b));
+        }
+        if (x < x1 && x + 17 <= width) {
+            // Lanes x1 - x and up hold zero in all three (|0 - 0| adds nothing).
+            const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(x1 - x)), ramp);
+            const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)), keep);
+            const __m128i r = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x + 1)), keep);
+            const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)), keep);
+            sumA = _mm_add_epi64(sumA, _mm_sad_epu8(p, r));
+            sumD = _mm_add_epi64(sumD, _mm_sad_epu8(p, b));
+            x = x1;
+        }
+        for (; x < x1; ++x) {
+            tailA += std::abs(g[x + 1] - g[x]);
+            tailD += std::abs(below[x] - g[x]);
+        }
+    }
+    sumA = _mm_add_epi64(sumA, _mm_add_epi64(_mm256_castsi256_si128(wideA), _mm256_extracti128_si256(wideA, 1)));
+    sumD = _mm_add_epi64(sumD, _mm_add_epi64(_mm256_castsi256_si128(wideD), _mm256_extracti128_si256(wideD, 1)));
+    *across = tailA + _mm_cvtsi128_si64(sumA) + _mm_extract_epi64(sumA, 1);
+    *down = tailD + _mm_cvtsi128_si64(sumD) + _mm_extract_epi64(sumD, 1);
+}
 
 }  // namespace
 
-const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2};
+const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2, gradientsAvx2};
 
 }  // namespace planetools
 #endif

@@ -14,10 +14,14 @@ void halve(const unsigned char* gray, int width, int height, unsigned char* out)
 void interpolate(const float* level, int gw, const MatRuns& runs, int width, float* v, unsigned char* row) {
     interpolateBody(level, gw, runs, width, v, row);
 }
+void gradients(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t* across,
+               int64_t* down) {
+    gradientsBody(plane, width, x0, x1, y0, y1, across, down);
+}
 
 }  // namespace
 
-const MatKernels kPortable = {threshold, subtract, halve, interpolate};
+const MatKernels kPortable = {threshold, subtract, halve, interpolate, gradients};
 
 const MatKernels& matKernels(KernelSet set) {
     return kernelTable<MatKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));

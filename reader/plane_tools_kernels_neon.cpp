@@ -67,10 +67,14 @@ void interpolate(const float* level, int gw, const MatRuns& runs, int width, flo
     interpolateBody(level, gw, runs, width, v, row);
 }
 #endif
+void gradients(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t* across,
+               int64_t* down) {
+    gradientsBody(plane, width, x0, x1, y0, y1, across, down);
+}
 
 }  // namespace
 
-const MatKernels kNeon = {threshold, subtract, halve, interpolate};
+const MatKernels kNeon = {threshold, subtract, halve, interpolate, gradients};
 
 }  // namespace planetools
 #endif

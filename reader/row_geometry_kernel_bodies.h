@@ -44,6 +44,19 @@ READER_INLINE void laneRangeBody(const float* nx, const float* py, size_t n, con
     }
 }
 
+// The additions of one chunk of len points into the bins of M slants, point by point (the
+// slants' chains of additions are independent and overlap; M fixed: the slants unrolled).
+template <int M>
+READER_INLINE void splatChunk(const LaneChunk& chunk, int len, float* bin) {
+    for (int i = 0; i < len; ++i) {
+        for (int l = 0; l < M; ++l) {
+            float* at = bin + chunk.idx[l][i];
+            at[0] += chunk.g[l][i];
+            at[kLanes] += chunk.f[l][i];
+        }
+    }
+}
+
 READER_INLINE void splatLanesBody(const float* nx, const float* py, size_t n, const float* c, const float* s,
                                   const float* lo, int m, LaneChunk& chunk, float* bin) {
     for (size_t i0 = 0; i0 < n; i0 += kChunk) {
@@ -52,21 +65,25 @@ READER_INLINE void splatLanesBody(const float* nx, const float* py, size_t n, co
             const float cl = c[l], sl = s[l], lol = lo[l];
             int* idx = chunk.idx[l];
             float* frac = chunk.f[l];
+            float* rest = chunk.g[l];
             for (int i = 0; i < len; ++i) {
                 const float v = (nx[i0 + i] * sl + py[i0 + i] * cl) - lol;
                 const int b = static_cast<int>(v);
                 idx[i] = b * kLanes + l;
                 frac[i] = v - b;
+                rest[i] = 1 - frac[i];
             }
         }
-        // The slants' chains of additions are independent and overlap.
-        for (int i = 0; i < len; ++i) {
-            for (int l = 0; l < m; ++l) {
-                float* at = bin + chunk.idx[l][i];
-                const float f = chunk.f[l][i];
-                at[0] += 1 - f;
-                at[kLanes] += f;
-            }
+        switch (m) {
+            case 0: break;
+            case 1: splatChunk<1>(chunk, len, bin); break;
+            case 2: splatChunk<2>(chunk, len, bin); break;
+            case 3: splatChunk<3>(chunk, len, bin); break;
+            case 4: splatChunk<4>(chunk, len, bin); break;
+            case 5: splatChunk<5>(chunk, len, bin); break;
+            case 6: splatChunk<6>(chunk, len, bin); break;
+            case 7: splatChunk<7>(chunk, len, bin); break;
+            default: splatChunk<kLanes>(chunk, len, bin); break;
         }
     }
 }

@@ -18,7 +18,7 @@ constexpr int kChunk = 64;
 // Per-pass scratch of the slant scoring: each point's bin index and fraction, per slant.
 struct LaneChunk {
     int idx[kLanes][kChunk];
-    float f[kLanes][kChunk];
+    float f[kLanes][kChunk], g[kLanes][kChunk];  // g = 1 - f
 };
 
 struct StripSource {

@@ -254,8 +254,11 @@ std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<i
     nodes.push_back(b);
     const int k = static_cast<int>(nodes.size()) - 1;
 
-    std::vector<double> prefix(extent.size() + 1, 0.0);
-    for (size_t x = 0; x < extent.size(); ++x) prefix[x + 1] = prefix[x] + extent[x];
+    // The extents' running sums over the run only (prefix[c - a] sums columns a .. c - 1): the
+    // segments lie within it, and integer sums in doubles are exact, so a difference of two is
+    // the same as from sums begun at column 0.
+    std::vector<double> prefix(static_cast<size_t>(b - a) + 1, 0.0);
+    for (int x = a; x < b; ++x) prefix[x - a + 1] = prefix[x - a] + extent[x];
 
     struct Kind {
         float pitch, height;
@@ -284,7 +287,7 @@ std::vector<Segment> splitRun(const std::vector<float>& gap, const std::vector<i
             c0 = nodes[i];
             c1 = nodes[j];
         }
-        double mean = (prefix[c1] - prefix[c0]) / (c1 - c0);
+        double mean = (prefix[c1 - a] - prefix[c0 - a]) / (c1 - c0);
         double ze = (mean - kd.height) / (model.heightTolerance * model.height);
         return zw * zw + ze * ze;
     };
@@ -347,10 +350,11 @@ float medianOf(std::vector<float> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
-
-FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
-                   bool leftIsCut, bool rightIsCut, float stripHeight) {
+// refineFace with the row sums (rowSums(x0, x1, y0, y1, out): out[y - y0] sums row y over
+// columns x0 .. x1 - 1) and column sums (columnSums, the same down the columns) it is given.
+template <typename RowSums, typename ColumnSums>
+FaceBox refineFaceWith(RowSums rowSums, ColumnSums columnSums, int w, int h, const ColumnExtents& extents,
+                       const Segment& segment, bool leftIsCut, bool rightIsCut, float stripHeight) {
     FaceBox box;
     const int x0 = std::max(0, segment.x0), x1 = std::min(w, segment.x1);
     box.x0 = static_cast<float>(x0);
@@ -379,11 +383,10 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
     // Only the tile's rows top .. last are read below. Sums are taken in integers: the float
     // sums they replace were exact while below 2^24.
     std::vector<float> rowMean(h, 0.0f);
-    for (int y = top; y <= last; ++y) {
-        const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
-        int32_t s = 0;
-        for (int x = c0; x < c1; ++x) s += row[x];
-        rowMean[y] = static_cast<float>(s) / (c1 - c0);
+    {
+        std::vector<int32_t> sums(static_cast<size_t>(std::max(0, last + 1 - top)));
+        rowSums(c0, c1, top, last + 1, sums.data());
+        for (int y = top; y <= last; ++y) rowMean[y] = static_cast<float>(sums[y - top]) / (c1 - c0);
     }
     float faceLevel = 0;
     {
@@ -431,10 +434,7 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
     const int reach = 3;
     int p0 = std::max(0, x0 - reach), p1 = std::min(w, x1 + reach);
     std::vector<int32_t> colSum(p1 - p0, 0);
-    for (int y = r0; y < r1; ++y) {
-        const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
-        for (int x = p0; x < p1; ++x) colSum[x - p0] += row[x];
-    }
+    columnSums(p0, p1, r0, r1, colSum.data());
     std::vector<float> colMean(p1 - p0);
     for (int x = p0; x < p1; ++x) colMean[x - p0] = static_cast<float>(colSum[x - p0]) / (r1 - r0);
     auto col = [&](int x) { return colMean[std::clamp(x, p0, p1 - 1) - p0]; };
@@ -460,3 +460,43 @@ FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExt
     }
     return box;
 }
+
+}  // namespace
+
+FaceBox refineFace(KernelSet set, const unsigned char* corrected, int w, int h, const ColumnExtents& extents,
+                   const Segment& segment, bool leftIsCut, bool rightIsCut, float stripHeight) {
+    const GapKernels& k = gapKernels(set);
+    auto rowSums = [&](int x0, int x1, int y0, int y1, int32_t* out) { k.rowSums(corrected, w, x0, x1, y0, y1, out); };
+    auto columnSums = [&](int x0, int x1, int y0, int y1, int32_t* out) {
+        k.columnSums(corrected, w, x0, x1, y0, y1, out);
+    };
+    return refineFaceWith(rowSums, columnSums, w, h, extents, segment, leftIsCut, rightIsCut, stripHeight);
+}
+
+FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
+                   bool leftIsCut, bool rightIsCut, float stripHeight) {
+    return refineFace(activeKernelSet(), corrected, w, h, extents, segment, leftIsCut, rightIsCut, stripHeight);
+}
+
+namespace reference {
+
+FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
+                   bool leftIsCut, bool rightIsCut, float stripHeight) {
+    auto rowSums = [&](int x0, int x1, int y0, int y1, int32_t* out) {
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
+            int32_t s = 0;
+            for (int x = x0; x < x1; ++x) s += row[x];
+            out[y - y0] = s;
+        }
+    };
+    auto columnSums = [&](int x0, int x1, int y0, int y1, int32_t* out) {
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* row = corrected + static_cast<int64_t>(y) * w;
+            for (int x = x0; x < x1; ++x) out[x - x0] += row[x];
+        }
+    };
+    return refineFaceWith(rowSums, columnSums, w, h, extents, segment, leftIsCut, rightIsCut, stripHeight);
+}
+
+}  // namespace reference

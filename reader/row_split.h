@@ -95,3 +95,12 @@ struct FaceBox {
 // from a cut, between mat and face level from a run's first or last column).
 FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
                    bool leftIsCut, bool rightIsCut, float stripHeight);
+// The same on a chosen kernel set.
+FaceBox refineFace(KernelSet set, const unsigned char* corrected, int w, int h, const ColumnExtents& extents,
+                   const Segment& segment, bool leftIsCut, bool rightIsCut, float stripHeight);
+
+namespace reference {
+// The straightforward version, kept as the reference the fast one is tested against.
+FaceBox refineFace(const unsigned char* corrected, int w, int h, const ColumnExtents& extents, const Segment& segment,
+                   bool leftIsCut, bool rightIsCut, float stripHeight);
+}  // namespace reference

@@ -98,4 +98,22 @@ READER_INLINE void rowBlockBody(const unsigned char* strip, const unsigned char*
     for (int j = 0; j < n; ++j) sums[j] = s[j];
 }
 
+READER_INLINE void rowSumsBody(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* row = plane + static_cast<int64_t>(y) * w;
+        int32_t s = 0;
+        for (int x = x0; x < x1; ++x) s += row[x];
+        out[y - y0] = s;
+    }
+}
+
+READER_INLINE void columnSumsBody(const unsigned char* plane, int w, int x0, int x1, int y0, int y1,
+                                  int32_t* __restrict out) {
+    for (int x = x0; x < x1; ++x) out[x - x0] = 0;
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* row = plane + static_cast<int64_t>(y) * w;
+        for (int x = x0; x < x1; ++x) out[x - x0] += row[x];
+    }
+}
+
 }  // namespace rowsplit

@@ -23,6 +23,10 @@ struct GapKernels {
     // of its dips in column order and the count of sides above level (scratch: 8 w floats).
     void (*rowBlock)(const unsigned char* strip, const unsigned char* win, int w, int y0, int n, int reach, int level,
                      float* sums, int* counts, float* scratch);
+    // A plane w wide: out[y - y0] = the sum of row y over columns x0 .. x1 - 1, for y0 <= y < y1.
+    void (*rowSums)(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out);
+    // out[x - x0] = the sum of column x over rows y0 .. y1 - 1, for x0 <= x < x1.
+    void (*columnSums)(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out);
 };
 
 extern const GapKernels kPortable;

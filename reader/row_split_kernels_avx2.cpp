@@ -119,10 +119,60 @@ void rowBlock(const unsigned char* strip, const unsigned char* win, int w, int y
     }
     (void)scratch;
 }
+// Row sums as sums of absolute differences against zero, 32 then 16 bytes a step; the bytes of
+// a last partial step masked off where the row has 16 bytes past it, else added one by one.
+void rowSums(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    alignas(16) static const unsigned char kRamp[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const __m128i ramp = _mm_load_si128(reinterpret_cast<const __m128i*>(kRamp)), zero = _mm_setzero_si128();
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* row = plane + static_cast<int64_t>(y) * w;
+        __m256i wide = _mm256_setzero_si256();
+        __m128i sum = _mm_setzero_si128();
+        int x = x0;
+        for (; x + 32 <= x1; x += 32) {
+            wide = _mm256_add_epi64(wide, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)),
+                                                          _mm256_setzero_si256()));
+        }
+        for (; x + 16 <= x1; x += 16) {
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero));
+        }
+        if (x < x1 && x + 16 <= w) {
+            const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(x1 - x)), ramp);
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), keep);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(v, zero));
+            x = x1;
+        }
+        int32_t tail = 0;
+        for (; x < x1; ++x) tail += row[x];
+        sum = _mm_add_epi64(sum, _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1)));
+        out[y - y0] = tail + static_cast<int32_t>(_mm_cvtsi128_si64(sum) + _mm_extract_epi64(sum, 1));
+    }
+}
+
+// Column sums eight columns a step down all the rows (32-bit lanes); a last partial step taken
+// as the eight columns ending at x1 (the columns it shares with the step before get the same
+// sums again), or column by column when fewer than eight columns are asked for.
+void columnSums(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    if (x1 - x0 < 8) {
+        columnSumsBody(plane, w, x0, x1, y0, y1, out);
+        return;
+    }
+    for (int x = x0;; x += 8) {
+        const bool last = x + 8 >= x1;
+        if (last) x = x1 - 8;
+        __m256i acc = _mm256_setzero_si256();
+        const unsigned char* p = plane + static_cast<int64_t>(y0) * w + x;
+        for (int y = y0; y < y1; ++y, p += w) {
+            acc = _mm256_add_epi32(acc, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x - x0)), acc);
+        if (last) break;
+    }
+}
 
 }  // namespace
 
-const GapKernels kAvx2 = {extents, pairMax, dipAdd, rowBlock};
+const GapKernels kAvx2 = {extents, pairMax, dipAdd, rowBlock, rowSums, columnSums};
 
 }  // namespace rowsplit
 #endif

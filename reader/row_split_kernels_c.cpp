@@ -16,10 +16,16 @@ void rowBlock(const unsigned char* strip, const unsigned char* win, int w, int y
               float* sums, int* counts, float* scratch) {
     rowBlockBody(strip, win, w, y0, n, reach, level, sums, counts, scratch);
 }
+void rowSums(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    rowSumsBody(plane, w, x0, x1, y0, y1, out);
+}
+void columnSums(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    columnSumsBody(plane, w, x0, x1, y0, y1, out);
+}
 
 }  // namespace
 
-const GapKernels kPortable = {extents, pairMax, dipAdd, rowBlock};
+const GapKernels kPortable = {extents, pairMax, dipAdd, rowBlock, rowSums, columnSums};
 
 const GapKernels& gapKernels(KernelSet set) {
     return kernelTable<GapKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));

@@ -130,10 +130,16 @@ void rowBlock(const unsigned char* strip, const unsigned char* win, int w, int y
     rowBlockBody(strip, win, w, y0, n, reach, level, sums, counts, scratch);
 }
 #endif
+void rowSums(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    rowSumsBody(plane, w, x0, x1, y0, y1, out);
+}
+void columnSums(const unsigned char* plane, int w, int x0, int x1, int y0, int y1, int32_t* out) {
+    columnSumsBody(plane, w, x0, x1, y0, y1, out);
+}
 
 }  // namespace
 
-const GapKernels kNeon = {extents, pairMax, dipAdd, rowBlock};
+const GapKernels kNeon = {extents, pairMax, dipAdd, rowBlock, rowSums, columnSums};
 
 }  // namespace rowsplit
 #endif

@@ -361,6 +361,32 @@ TEST(FaceFastPath, SamplingEqualsTheReference) {
     EXPECT_EQ(a, b);
 }
 
+// The matching takes a sideways face's second turn as its first read backwards: the two
+// turns' normalised windows are half a turn apart, byte for byte, for faces of 1, 2 and 3 taps,
+// on and partly off the plane, at the scales the matching tries.
+TEST(FaceFastPath, TheTwoTurnsOfAFaceAreHalfATurnApart) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int w = 230, h = 170;
+    const std::vector<unsigned char> noise = randomBytes(static_cast<size_t>(w) * h, rng);
+    const std::vector<unsigned char> drawn = tileStrip(w, h, 9, 30, 20, 150, 100, kTurnedLeft, 0.8f, 4, rng);
+    const size_t n = static_cast<size_t>(kFaceWidth + 2 * kFaceMargin) * (kFaceHeight + 2 * kFaceMargin);
+    for (int i = 0; i < 60; ++i) {
+        const float fh = 20 + unit(rng) * 150, fw = fh * (0.5f + unit(rng));  // lying: wider than high
+        const float x0 = (unit(rng) * 1.2f - 0.2f) * w, y0 = (unit(rng) * 1.2f - 0.2f) * h;
+        const FaceBox box{x0, x0 + fw, y0, y0 + fh, y0 + fh + 3};
+        const float scale = i % 3 == 0 ? 1.0f : (i % 3 == 1 ? 0.94f : 1.06f);
+        const unsigned char* plane = i % 2 ? drawn.data() : noise.data();
+        std::vector<unsigned char> left(n), right(n);
+        reference::sampleFace(plane, w, h, box, kTurnedLeft, scale, kFaceMargin, left.data());
+        reference::sampleFace(plane, w, h, box, kTurnedRight, scale, kFaceMargin, right.data());
+        reference::normaliseFace(left.data(), kFaceMargin);
+        reference::normaliseFace(right.data(), kFaceMargin);
+        std::reverse(right.begin(), right.end());
+        ASSERT_EQ(left, right) << "case " << i << " box " << x0 << "," << y0 << " " << fw << "x" << fh;
+    }
+}
+
 // Random, drawn, flat (paper 0, which counts as 1), saturated and low-contrast windows at
 // every margin up to kFaceMargin and one beyond it.
 TEST(FaceFastPath, NormalisationEqualsTheReference) {

@@ -333,6 +333,27 @@ TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
 
 }  // namespace
 
+// Gradient sums over every run of 0 .. 70 columns, from the plane's left edge to its right one
+// (a last partial step is masked only where the row has room past it): the reference's sums on
+// every kernel set.
+TEST(PlaneFastPath, GradientSumsOfEveryRunLengthEqualTheReference) {
+    std::mt19937 rng(8);
+    const int w = 90, h = 4;
+    const std::vector<unsigned char> a = randomPlane(w, h, rng);
+    for (int x0 = 0; x0 < w - 1; x0 += 3) {
+        for (int x1 = x0; x1 < w && x1 <= x0 + 70; ++x1) {
+            int64_t wantA = -1, wantD = -1;
+            reference::gradientSums(a.data(), w, x0, x1, 0, h - 1, wantA, wantD);
+            for (KernelSet set : availableKernelSets()) {
+                int64_t gotA = -2, gotD = -2;
+                gradientSums(set, a.data(), w, x0, x1, 0, h - 1, gotA, gotD);
+                ASSERT_EQ(gotA, wantA) << setName(set) << " columns " << x0 << ".." << x1;
+                ASSERT_EQ(gotD, wantD) << setName(set) << " columns " << x0 << ".." << x1;
+            }
+        }
+    }
+}
+
 // Column runs and gradient sums (the grain checks' measures) on random and tile-like planes,
 // over whole planes, single columns and empty ranges, at levels outside the byte range too,
 // and on planes too tall for byte runs and for 16-bit ones.
@@ -366,6 +387,11 @@ TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
                     gradientSums(a.data(), s.w, x0, x1, y0, y1, gotA, gotD);
                     ASSERT_EQ(gotA, wantA) << what << " rows " << y0 << ".." << y1;
                     ASSERT_EQ(gotD, wantD) << what << " rows " << y0 << ".." << y1;
+                    for (KernelSet set : availableKernelSets()) {
+                        gradientSums(set, a.data(), s.w, x0, x1, y0, y1, gotA, gotD);
+                        ASSERT_EQ(gotA, wantA) << setName(set) << " " << what << " rows " << y0 << ".." << y1;
+                        ASSERT_EQ(gotD, wantD) << setName(set) << " " << what << " rows " << y0 << ".." << y1;
+                    }
                 }
             }
         }

@@ -363,3 +363,46 @@ TEST(GapFastPath, RowGapProfileOverEveryRowBlockTail) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> boxBits(const FaceBox& b) {
+    const float v[5] = {b.x0, b.x1, b.y0, b.y1, b.bottom};
+    std::vector<uint32_t> bits(5);
+    std::memcpy(bits.data(), v, sizeof v);
+    return bits;
+}
+
+}  // namespace
+
+// Faces refined on tile strips and random ones: segments of 1 to 80 columns, at either edge of
+// the strip (a last partial step of the sums with and without room past it), cut or not, with
+// and without a thickness strip; every kernel set gives the reference's box bit for bit.
+TEST(GapFastPath, RefinedFacesEqualTheReference) {
+    std::mt19937 rng(17);
+    const StripSize sizes[] = {{20, 30}, {90, 70}, {200, 120}};
+    for (const StripSize& s : sizes) {
+        for (int content = 0; content < 2; ++content) {
+            const std::vector<unsigned char> strip = content == 0 ? noisyTiles(s.w, s.h, rng) : randomPlane(s.w, s.h, rng);
+            std::vector<unsigned char> mask(strip.size());
+            for (size_t i = 0; i < strip.size(); ++i) mask[i] = strip[i] > 60 ? 255 : 0;
+            ColumnExtents ext;
+            reference::columnExtents(mask.data(), s.w, s.h, ext);
+            std::uniform_int_distribution<int> start(-3, s.w - 1), width(1, 80);
+            for (int i = 0; i < 60; ++i) {
+                int x0 = start(rng);
+                if (i % 5 == 0) x0 = std::max(0, s.w - width(rng));  // ending at the strip's right edge
+                const Segment seg{x0, x0 + width(rng), i % 7 == 0};
+                const bool leftCut = i % 2 == 0, rightCut = i % 3 == 0;
+                const float stripHeight = i % 4 == 0 ? 0.0f : 1.0f + (i % 9);
+                const FaceBox want = reference::refineFace(strip.data(), s.w, s.h, ext, seg, leftCut, rightCut, stripHeight);
+                for (KernelSet set : availableKernelSets()) {
+                    const FaceBox got = refineFace(set, strip.data(), s.w, s.h, ext, seg, leftCut, rightCut, stripHeight);
+                    ASSERT_EQ(boxBits(got), boxBits(want))
+                        << setName(set) << " " << s.w << "x" << s.h << " content " << content << " segment " << seg.x0
+                        << ".." << seg.x1;
+                }
+            }
+        }
+    }
+}
