@@ -10,7 +10,8 @@ floor, the JNI calls) are listed as they are, beside the rows they compare with.
 Every time is the fastest of --repetitions repetitions in each of --processes runs of the
 binary (the one least disturbed by other work on a shared machine, and by where a process's
 buffers happen to lie; --statistic median for the median), on one core (taskset, TAVREL_BENCH_CPU,
-default 2). The whole run is made --runs times (default 2): the page is written from the first,
+default 2), with the heap on transparent huge pages where the kernel lends them (on 4 KiB
+pages a memory-bound benchmark's time varied by up to 40 % between processes). The whole run is made --runs times (default 2): the page is written from the first,
 and every ratio of the later runs is checked against it (the page says by how much each moved).
 
 Usage: scripts/performance.py [--bench build/normal/bench/tavrel_bench] [--out docs/performance.md]
@@ -64,6 +65,27 @@ def build_type(bench):
     return "unknown", ""
 
 
+def transparent_huge_pages():
+    """The kernel's transparent huge page mode ("always", "madvise" or "never"), or "" when unknown."""
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            text = f.read()
+    except OSError:
+        return ""
+    start, end = text.find("["), text.find("]")
+    return text[start + 1:end] if 0 <= start < end else ""
+
+
+def huge_pages_env():
+    """The environment that puts the benchmark's heap on transparent huge pages (glibc's
+    malloc.hugetlb tunable: it advises the kernel to back large allocations so), or none where the
+    kernel lends none."""
+    if transparent_huge_pages() not in ("always", "madvise"):
+        return {}
+    tunables = os.environ.get("GLIBC_TUNABLES", "")
+    return {"GLIBC_TUNABLES": (tunables + ":" if tunables else "") + "glibc.malloc.hugetlb=1"}
+
+
 def run_bench(args):
     """One run of the benchmark binary: (real time in ns of the chosen statistic over the repetitions and
     counters by name, names in order, context)."""
@@ -76,8 +98,11 @@ def run_bench(args):
         cmd = ["taskset", "-c", cpu] + cmd
     env = dict(os.environ, TAVREL_LOG="")
     # A benchmark's buffers keep their memory for all its repetitions in one process, and how fast
-    # that memory is varies from process to process here (by up to 40 % for the decoders), so the
-    # repetitions are spread over --processes processes.
+    # that memory is varied from process to process (by up to 40 % for the decoders: where its 4 KiB
+    # pages happen to lie in the caches). On huge pages a buffer is contiguous and the spread
+    # shrinks to a few per cent, so glibc's allocator is asked for them where the kernel lends them
+    # (huge_pages_env); the repetitions are still spread over --processes processes.
+    env.update(huge_pages_env())
     benchmarks, data = [], None
     for _ in range(max(1, args.processes)):
         data = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True, env=env).stdout)
@@ -195,7 +220,10 @@ def main():
         "",
         f"Machine: {machine()}.",
         f"Run: {context.get('date', '')}; our code built `{btype}` (`{os.path.relpath(bdir, root) if bdir else '?'}`),",
-        f"Google Benchmark's library build `{context.get('library_build_type', '')}`.",
+        f"Google Benchmark's library build `{context.get('library_build_type', '')}`; the benchmarks' heap on "
+        + ("transparent huge pages (`GLIBC_TUNABLES=glibc.malloc.hugetlb=1`: on 4 KiB pages the same "
+           "benchmark varied by up to 40 % between processes, with where its pages happened to lie)."
+           if huge_pages_env() else "4 KiB pages (the kernel lends no transparent huge pages)."),
         "",
         (f"Reproduced: the script ran {len(all_runs)} times; the largest change of any ratio between the"
          f" first run and a later one is {worst * 100:.0f} % (column \"moved\")."
