@@ -35,18 +35,19 @@ void BM_preImageProcessForMathing_reference_nodump(benchmark::State& s) {
 BENCHMARK(BM_preImageProcess_reference_nodump)->Args({1200, 160})->Args({1200, 600});
 BENCHMARK(BM_preImageProcessForMathing_reference_nodump)->Args({1200, 160})->Args({1200, 600});
 
-// Every byte of the frame is read once (8 at a time, folded into a value the compiler must keep)
-// and the output is stored whole with memset. Both buffers are made once, like the decoders'.
+// Every byte of the frame is read once by memchr (looking for a byte the frame does not hold)
+// and the output is stored whole with memset: the C library's own fastest read and write of
+// those bytes (a scalar loop over the frame was slower than the decoders' vector loads). Both
+// buffers are made once, like the decoders'.
 void BM_memory_floor_nv21_to_argb(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
     std::vector<uint64_t> frame((frameBytes + 7) / 8, 0x0102030405060708ull);
     std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
     for (auto _ : state) {
-        uint64_t sum = 0;
-        for (const uint64_t word : frame) sum ^= word;
-        benchmark::DoNotOptimize(sum);
-        std::memset(argb.data(), static_cast<int>(sum & 0xFF), argb.size() * sizeof(uint32_t));
+        const void* found = std::memchr(frame.data(), 0xFF, frameBytes);
+        benchmark::DoNotOptimize(found);
+        std::memset(argb.data(), found ? 0xFF : 0, argb.size() * sizeof(uint32_t));
         benchmark::DoNotOptimize(argb.data());
         benchmark::ClobberMemory();
     }

@@ -250,16 +250,23 @@ def main():
                 targets.append((f"{dec.replace('_camera', '')} {size.replace('/', ' × ')}{frame} / libyuv NV21ToARGB",
                                 f"{first[key]:.2f} ×",
                                 f"at most {goal} ×" if size == "1280/720" else "—", moved_of(key)))
-        key = f"decodeRgb/{size} / floor"
-        if key in first:
-            targets.append((f"decodeRgb {size.replace('/', ' × ')} / memory floor (1.5 bytes read, 4 written a pixel)",
-                            f"{first[key]:.2f} ×", "at most 1.5 ×" if size == "1280/720" else "—", moved_of(key)))
+        for dec in ("decodeRgb", "decodeGray_camera", "decodeBin_camera"):
+            key = f"{dec}/{size} / floor"
+            if key in first:
+                frame = " (camera-like frame)" if dec.endswith("_camera") else ""
+                goal = "at most 1.5 ×" if size == "1280/720" and dec == "decodeRgb" else "—"
+                targets.append((f"{dec.replace('_camera', '')} {size.replace('/', ' × ')}{frame} / memory floor"
+                                " (1.5 bytes read, 4 written a pixel)", f"{first[key]:.2f} ×", goal, moved_of(key)))
     for name in ("TavrelResultDetector", "TavrelDetector", "preImageProcess/1200/600",
                  "preImageProcessForMathing/1200/600"):
         for suffix, what in (("reference", "reference"), ("reference_nodump", "reference without dump-only stages")):
             key = f"BM_{name} {suffix}"
             if key in first:
                 targets.append((f"{name}: {what} / fast", f"{first[key]:.0f} ×", "—", moved_of(key)))
+    read = runs.get("BM_ReaderReadHand/720")
+    if read:
+        targets.append(("the robust reader's whole read of a 1280 × 720 hand (one core)", fmt_time(read["real_time"]),
+                        "at most 1.0 ms", "—"))
     if targets:
         lines += ["", "Targets:", "", "| Measure | Measured | Target | moved |", "|---|---|---|---|"]
         lines += ["| " + " | ".join(t) + " |" for t in targets]
