@@ -70,6 +70,11 @@ constexpr float kStreakRatio = 3.5f;
 constexpr float kMergedRowOfTile = 1.35f;
 constexpr float kRaisedRowOfTile = 1.1f;
 constexpr int kRaiseStep = 4;                 // levels apart that a merged row is tried at
+// The row with the most tile columns may itself hold a stripe of lit grain along its whole
+// length (twice a tile high): it gives no common height when it stands more than
+// kMergedRowOfTile times as tall as another row with kPeerColumns of its columns, and read at a
+// higher level stands about as tall as that row over kPeerColumns of that row's columns.
+constexpr float kPeerColumns = 0.5f;
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share of its height beyond its ends
 constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
@@ -488,6 +493,39 @@ float stripTileHeight(const ColumnExtents& ext, int& occupied, float quantile) {
     return percentileOf(heights, quantile);
 }
 
+// The common standing tile height of a hand's rows: `height`, that of the row with the most
+// tile columns, unless that row holds lit grain merged with its tiles (kPeerColumns); then the
+// tallest other row's height it comes down to when read at a higher level.
+float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<RowEvidence>& evidence,
+                         const std::vector<float>& ownHeight, float height) {
+    std::vector<int> occupied(rows.size(), 0);
+    size_t best = rows.size();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        stripTileHeight(evidence[r].ext, occupied[r], kTileHeightQuantile);
+        if (best == rows.size() || occupied[r] > occupied[best]) best = r;
+    }
+    if (best == rows.size() || height < 4) return height;
+    std::vector<size_t> peers;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r != best && occupied[r] >= kPeerColumns * occupied[best] && kMergedRowOfTile * ownHeight[r] < height) {
+            peers.push_back(r);
+        }
+    }
+    std::sort(peers.begin(), peers.end(), [&](size_t a, size_t b) { return ownHeight[a] > ownHeight[b]; });
+    for (size_t p : peers) {
+        const float peer = ownHeight[p];
+        for (int level = rows[best].level + kRaiseStep; level < 256; level += kRaiseStep) {
+            RowEvidence raised;
+            rowExtents(rows[best], level, raised);
+            int columns = 0;
+            const float h = stripTileHeight(raised.ext, columns, kTileHeightQuantile);
+            if (h < kLeastRowOfTile * peer || columns < kPeerColumns * occupied[p]) break;
+            if (h <= kRaisedRowOfTile * peer) return peer;
+        }
+    }
+    return height;
+}
+
 }  // namespace
 
 SceneMask analyseScene(const unsigned char* gray, int width, int height) {
@@ -711,6 +749,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             tileHeight = h;
         }
     }
+    tileHeight = unmergedTileHeight(rows, evidence, ownHeight, tileHeight);
     // A row far taller than the tiles holds lit grain merged with them: it is read at the
     // least higher level that leaves it about a tile high, where one does.
     std::vector<bool> raisedRow(rows.size(), false);
