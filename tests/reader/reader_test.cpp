@@ -450,6 +450,30 @@ TEST(ReaderHand, GrainMergedAboveARowIsReadAwayAtAHigherLevel) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, AStripeOfGrainAlongTheLongestRowLeavesTheTileHeightAlone) {
+    // Twelve dora indicators, the row with the most tile columns, with a stripe of lit grain
+    // along their bottom edge over the whole crop's width: that row stands half as tall again as
+    // a tile (too low to be split as a merged region). Its height taken for every row's, the
+    // hand row looked too low and was split with tiles far too wide.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    d.dora = {4, 5, 6, 7, 12, 13, 21, 22, 23, 28, 29, 30};
+    drawRow(d.plane, d.dora, {}, 60, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 83; y < 119; ++y) {
+        for (int x = 0; x < 600; ++x) d.plane.set(x, y, 150);
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    splitMergedRegions(scene);
+    EXPECT_TRUE(scene.regionLevels.empty()) << "the fixture's merged row is split as a region";
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
