@@ -79,6 +79,7 @@ constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far fr
 constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share of its height beyond its ends
 constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
+constexpr float kOffBaseOfTile = 0.25f;       // a split row's end tile whose bottom lies this far off its row's base line is grain
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
 // a hand, so the sheet's pitch ratio times the hand's tile height misses the far rows.
@@ -526,6 +527,29 @@ float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<
     return height;
 }
 
+// Drops the end tiles of a split row (read beyond its span) whose faces end more than
+// kOffBaseOfTile tile heights off the row's base line, the line through its tiles' bottoms
+// at the median slope of their pairs: lit grain at the band's edge beside the row's end, which
+// its own tiles, standing or sideways, all stand on. Rows of fewer than four tiles are left.
+void dropOffBaseEnds(LocatedRow& row, float tileHeight) {
+    std::vector<LocatedTile>& tiles = row.tiles;
+    if (tiles.size() < 4) return;
+    auto centre = [](const LocatedTile& t) { return 0.5f * (t.face.x0 + t.face.x1); };
+    std::vector<float> slopes, offsets;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        for (size_t j = i + 1; j < tiles.size(); ++j) {
+            const float dx = centre(tiles[j]) - centre(tiles[i]);
+            if (dx > 0) slopes.push_back((tiles[j].face.bottom - tiles[i].face.bottom) / dx);
+        }
+    }
+    const float slope = medianOf(slopes);
+    for (const LocatedTile& t : tiles) offsets.push_back(t.face.bottom - slope * centre(t));
+    const float base = medianOf(offsets), most = kOffBaseOfTile * tileHeight;
+    auto off = [&](const LocatedTile& t) { return std::fabs(t.face.bottom - slope * centre(t) - base) > most; };
+    while (tiles.size() > 2 && off(tiles.back())) tiles.pop_back();
+    while (tiles.size() > 2 && off(tiles.front())) tiles.erase(tiles.begin());
+}
+
 }  // namespace
 
 SceneMask analyseScene(const unsigned char* gray, int width, int height) {
@@ -836,6 +860,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             // What reading a split row beyond its ends adds at them may be the grain's lines.
             while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
             while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
+            dropOffBaseEnds(rows[r], rowHeight[r]);
         }
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
