@@ -245,6 +245,29 @@ TEST(ReaderHand, ASplitRowKeepsItsEndTileWhereTheLampsLightFallsOff) {
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
 }
 
+TEST(ReaderHand, GrainAtTheBandsEdgeBesideASplitRowsEndIsNoTile) {
+    // The lamp-lit grain of the test above, and beyond the last of twelve hand tiles a patch of
+    // it, a tile wide and bright as a face but under half a tile high, at the top of the row's
+    // band: it stands on no base line of the row's tiles.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    d.hand.resize(12);
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            if (x >= 504 && x < 542 && y >= 172 && y < 198) v = 220;
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
