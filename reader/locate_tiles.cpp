@@ -80,6 +80,9 @@ constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share 
 constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 constexpr float kOffBaseOfTile = 0.25f;       // a split row's end tile whose bottom lies this far off its row's base line is grain
+constexpr float kTallFace = 1.2f;             // a face this much taller than its row's faces has grown into lit grain
+constexpr float kUsualFace = 1.1f;            // faces this near the row's lower quartile height place its face lines
+constexpr int kFaceLineFrom = 3;              //   when there are this many
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
 // a hand, so the sheet's pitch ratio times the hand's tile height misses the far rows.
@@ -550,6 +553,70 @@ void dropOffBaseEnds(LocatedRow& row, float tileHeight) {
     while (tiles.size() > 2 && off(tiles.front())) tiles.erase(tiles.begin());
 }
 
+// The tile's face corners and box in crop pixels from its face in the row's strip (pixel
+// edges at +-0.5), as findTiles places them.
+void placeFace(const LocatedRow& row, LocatedTile& t) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
+                                 {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
+    for (int c = 0; c < 4; ++c) {
+        float x, y;
+        stripToCrop(row.frame, corners[c][0], corners[c][1], x, y);
+        t.quad[c] = {x, y};
+        lo[0] = std::min(lo[0], x + 0.5f);
+        hi[0] = std::max(hi[0], x + 0.5f);
+        lo[1] = std::min(lo[1], y + 0.5f);
+        hi[1] = std::max(hi[1], y + 0.5f);
+    }
+    t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
+    t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
+    t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
+    t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
+}
+
+// Cuts the standing faces of a row that lit grain touching them made more than kTallFace times
+// as tall as the row's median face back to the row's face lines: the lines through the tops,
+// the faces' lower edges and the tiles' bottoms of its faces of a usual height (kUsualFace;
+// least squares along the row: a row's faces grow or shrink evenly along it), on the side
+// where the face lies further off them. Rows with fewer than kFaceLineFrom usual faces are left.
+void cutTallFaces(LocatedRow& row) {
+    std::vector<float> heights;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) heights.push_back(t.face.y1 - t.face.y0);
+    }
+    const float tall = kTallFace * medianOf(heights), usual = kUsualFace * percentileOf(heights, 0.25f);
+    double n = 0, su = 0, suu = 0, sums[3] = {0, 0, 0}, cross[3] = {0, 0, 0};
+    for (const LocatedTile& t : row.tiles) {
+        if (t.sideways || t.partial || t.face.y1 - t.face.y0 > usual) continue;
+        const double u = 0.5 * (t.face.x0 + t.face.x1), v[3] = {t.face.y0, t.face.y1, t.face.bottom};
+        n += 1;
+        su += u;
+        suu += u * u;
+        for (int k = 0; k < 3; ++k) {
+            sums[k] += v[k];
+            cross[k] += u * v[k];
+        }
+    }
+    const double spread = n * suu - su * su;
+    if (n < kFaceLineFrom || spread <= 0) return;
+    auto line = [&](int k, float u) {
+        const double slope = (n * cross[k] - su * sums[k]) / spread;
+        return static_cast<float>((sums[k] - slope * su) / n + slope * u);
+    };
+    for (LocatedTile& t : row.tiles) {
+        if (t.sideways || t.partial || t.face.y1 - t.face.y0 <= tall) continue;
+        const float u = 0.5f * (t.face.x0 + t.face.x1);
+        const float top = line(0, u), lower = line(1, u), bottom = line(2, u);
+        if (top - t.face.y0 >= t.face.y1 - lower) {
+            t.face.y0 = std::max(t.face.y0, top);
+        } else {
+            t.face.y1 = std::min(t.face.y1, lower);
+            t.face.bottom = std::max(t.face.y1, std::min(t.face.bottom, bottom));
+        }
+        placeFace(row, t);
+    }
+}
+
 }  // namespace
 
 SceneMask analyseScene(const unsigned char* gray, int width, int height) {
@@ -862,6 +929,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
             dropOffBaseEnds(rows[r], rowHeight[r]);
         }
+        cutTallFaces(rows[r]);
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());
