@@ -81,7 +81,7 @@ constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 constexpr float kOffBaseOfTile = 0.25f;       // a split row's end tile whose bottom lies this far off its row's base line is grain
 constexpr float kTallFace = 1.2f;             // a face this much taller than its row's faces has grown into lit grain
-constexpr float kUsualFace = 1.1f;            // faces this near the row's lower quartile height place its face lines
+constexpr float kUsualFace = 0.1f;            // faces this near the row's median height place its face lines
 constexpr int kFaceLineFrom = 3;              //   when there are this many
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
@@ -584,10 +584,10 @@ void cutTallFaces(LocatedRow& row) {
     for (const LocatedTile& t : row.tiles) {
         if (!t.sideways && !t.partial) heights.push_back(t.face.y1 - t.face.y0);
     }
-    const float tall = kTallFace * medianOf(heights), usual = kUsualFace * percentileOf(heights, 0.25f);
+    const float median = medianOf(heights), tall = kTallFace * median;
     double n = 0, su = 0, suu = 0, sums[3] = {0, 0, 0}, cross[3] = {0, 0, 0};
     for (const LocatedTile& t : row.tiles) {
-        if (t.sideways || t.partial || t.face.y1 - t.face.y0 > usual) continue;
+        if (t.sideways || t.partial || std::fabs(t.face.y1 - t.face.y0 - median) > kUsualFace * median) continue;
         const double u = 0.5 * (t.face.x0 + t.face.x1), v[3] = {t.face.y0, t.face.y1, t.face.bottom};
         n += 1;
         su += u;

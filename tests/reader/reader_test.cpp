@@ -497,6 +497,19 @@ TEST(ReaderHand, AStripeOfGrainAlongTheLongestRowLeavesTheTileHeightAlone) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, AHighlightTouchingAFewFacesIsCutAwayAtTheRowsFaceLines) {
+    // A lamp's highlight on the mat below two hand tiles, less bright than their faces, touches
+    // their bottoms: their faces reached down into it and read as other kinds.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 235; y < 262; ++y) {
+        for (int x = 142; x < 220; ++x) d.plane.set(x, y, 150);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    for (const ReaderTile& tile : hand.rows[1].tiles) EXPECT_NEAR(tile.h, 58, 3) << tile.name;
+}
+
 TEST(ReaderHand, EmptyCropHasNoTiles) {
     Plane empty(600, 400, 30);
     ReaderHand hand = readerReadHand(empty.px.data(), empty.width, empty.height, nullptr);
