@@ -80,6 +80,7 @@ constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share 
 constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
 constexpr float kOffBaseOfTile = 0.25f;       // a split row's end tile whose bottom lies this far off its row's base line is grain
+constexpr float kGrainEndOfPitch = 0.25f;     // grain this wide at a split row's end has the row split again without it
 constexpr float kTallFace = 1.2f;             // a face this much taller than its row's faces has grown into lit grain
 constexpr float kUsualFace = 0.1f;            // faces this near the row's median height place its face lines
 constexpr int kFaceLineFrom = 3;              //   when there are this many
@@ -739,6 +740,33 @@ bool inCalledBand(float y, int height) {
     return best == 2;
 }
 
+// Splits a split row (read beyond its span) again without the lit grain its ends ran on into,
+// where its end tile is grain (tileRun below kEndTileRun) and the grain at least
+// kGrainEndOfPitch of a pitch wide: the columns, from that end inward, whose longest run of
+// tile pixels is shorter than kEndTileRun of a tile's height. Split with the grain, the last
+// tiles of a row of ten became five narrower ones.
+void splitWithoutGrainEnds(LocatedRow& row, const RowEvidence& evidence, const SplitModel& model,
+                           const TileShape& shape, int width, int height) {
+    if (row.tiles.empty() || row.bandBottom <= row.bandTop) return;
+    const int from = std::max(0, row.tiles.front().segX0), to = std::min(row.frame.width, row.tiles.back().segX1);
+    if (to - from < 2) return;
+    std::vector<int> runs(static_cast<size_t>(to - from));
+    columnLongestRuns(row.corrected.data(), row.frame.width, row.frame.height, from, to, row.level, runs.data());
+    const float least = kEndTileRun * model.height;
+    int x0 = from, x1 = to;
+    while (x0 < x1 && runs[static_cast<size_t>(x0 - from)] < least) ++x0;
+    while (x1 > x0 && runs[static_cast<size_t>(x1 - 1 - from)] < least) --x1;
+    const float wide = kGrainEndOfPitch * model.pitch;
+    const bool left = x0 - from >= wide && tileRun(row, row.tiles.front(), model) < kEndTileRun;
+    const bool right = to - x1 >= wide && tileRun(row, row.tiles.back(), model) < kEndTileRun;
+    if (x1 <= x0 || (!left && !right)) return;
+    RowEvidence cut = evidence;
+    for (int x = 0; x < static_cast<int>(cut.ext.count.size()); ++x) {
+        if ((left && x < x0) || (right && x >= x1)) cut.ext.count[static_cast<size_t>(x)] = 0;
+    }
+    findTiles(row, cut, model, 0, shape, width, height);
+}
+
 // Samples a row whose tiles lean (measureLean) again with the lean undone and splits it anew
 // (`count` tiles when count > 0); a row leaning too little or implausibly much is left as it is.
 void undoLean(const unsigned char* gray, const SceneMask& scene, const SplitModel& model, int count,
@@ -916,6 +944,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
+        splitWithoutGrainEnds(rows[r], evidence[r], modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]), shape, width, height);
         // Lit grain: first the highlights beside a row's tiles, then a row of grain lines (not
         // a row read at a raised level: its faces' runs break up at that level).
         std::vector<LocatedTile>& tiles = rows[r].tiles;
