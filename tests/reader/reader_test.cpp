@@ -268,6 +268,49 @@ TEST(ReaderHand, GrainAtTheBandsEdgeBesideASplitRowsEndIsNoTile) {
     EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
 }
 
+TEST(ReaderHand, ASplitRowIsSplitAgainWithoutTheGrainAtItsEnd) {
+    // The lamp-lit grain of the tests above; the last four of ten hand tiles touch (a highlight
+    // leaves no dark gap between them, only their rounded edges), and lines of grain run on
+    // from the last one for a tile and a half. Split with the grain, those four became five
+    // narrower ones.
+    ReaderTemplates t = sheetTemplates();
+    Plane plane(600, 400, 25);
+    const std::vector<int> kinds = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27};
+    drawRow(plane, {5, 30}, {}, 140, 20, 38, 58, 5, 2);
+    const int x = drawRow(plane, {kinds.begin(), kinds.begin() + 6}, {}, 22, 172, 38, 58, 5, 2) + 2;
+    drawRow(plane, {kinds.begin() + 6, kinds.end()}, {}, x, 172, 38, 58, 5, 0);
+    for (int i = 1; i < 4; ++i) {
+        for (int y = 172; y < 235; ++y) plane.set(x + 38 * i, y, 140);
+    }
+    for (int y = 110; y < 300; ++y) {
+        for (int xx = 0; xx < plane.width; ++xx) {
+            unsigned char& v = plane.px[static_cast<size_t>(y) * plane.width + xx];
+            const float wave = y + 4.0f * std::sin(xx / 37.0f) + 0.3f * xx;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            if (xx >= x + 152 && xx < x + 210 && y >= 180 && y < 235 && y % 6 < 3) v = 200;
+        }
+    }
+    SceneMask scene = analyseScene(plane.px.data(), plane.width, plane.height);
+    splitMergedRegions(scene);
+    TileShape shape;
+    shape.pitchRatio = t.pitchRatio;
+    shape.faceAspect = t.faceAspect;
+    shape.stripRatio = t.stripRatio;
+    const std::vector<LocatedRow> rows = locateHandRows(plane.px.data(), plane.width, plane.height, scene, shape);
+    const LocatedRow* hand = nullptr;
+    for (const LocatedRow& r : rows) {
+        if (r.centreY > 172 && r.centreY < 235) hand = &r;
+    }
+    ASSERT_NE(hand, nullptr);
+    EXPECT_GT(hand->bandBottom, hand->bandTop) << "the fixture's hand row is no longer split from the grain";
+    ASSERT_EQ(hand->tiles.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const int left = i < 6 ? 22 + 40 * static_cast<int>(i) : x + 38 * static_cast<int>(i - 6);
+        EXPECT_NEAR(hand->tiles[i].x, left, 2) << i;
+        EXPECT_NEAR(hand->tiles[i].w, 38, 3) << i;
+    }
+}
+
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
     // A tilted camera: the dora row, furthest away, shows its faces foreshortened and its
     // thickness turned away (mask 51 rows high against the hand row's 63), its tiles touching.
