@@ -748,8 +748,10 @@ bool inCalledBand(float y, int height) {
 void splitWithoutGrainEnds(LocatedRow& row, const RowEvidence& evidence, const SplitModel& model,
                            const TileShape& shape, int width, int height) {
     if (row.tiles.empty() || row.bandBottom <= row.bandTop) return;
+    const bool grainFirst = tileRun(row, row.tiles.front(), model) < kEndTileRun;
+    const bool grainLast = tileRun(row, row.tiles.back(), model) < kEndTileRun;
     const int from = std::max(0, row.tiles.front().segX0), to = std::min(row.frame.width, row.tiles.back().segX1);
-    if (to - from < 2) return;
+    if ((!grainFirst && !grainLast) || to - from < 2) return;
     std::vector<int> runs(static_cast<size_t>(to - from));
     columnLongestRuns(row.corrected.data(), row.frame.width, row.frame.height, from, to, row.level, runs.data());
     const float least = kEndTileRun * model.height;
@@ -757,8 +759,7 @@ void splitWithoutGrainEnds(LocatedRow& row, const RowEvidence& evidence, const S
     while (x0 < x1 && runs[static_cast<size_t>(x0 - from)] < least) ++x0;
     while (x1 > x0 && runs[static_cast<size_t>(x1 - 1 - from)] < least) --x1;
     const float wide = kGrainEndOfPitch * model.pitch;
-    const bool left = x0 - from >= wide && tileRun(row, row.tiles.front(), model) < kEndTileRun;
-    const bool right = to - x1 >= wide && tileRun(row, row.tiles.back(), model) < kEndTileRun;
+    const bool left = grainFirst && x0 - from >= wide, right = grainLast && to - x1 >= wide;
     if (x1 <= x0 || (!left && !right)) return;
     RowEvidence cut = evidence;
     for (int x = 0; x < static_cast<int>(cut.ext.count.size()); ++x) {
