@@ -70,10 +70,20 @@ constexpr float kStreakRatio = 3.5f;
 constexpr float kMergedRowOfTile = 1.35f;
 constexpr float kRaisedRowOfTile = 1.1f;
 constexpr int kRaiseStep = 4;                 // levels apart that a merged row is tried at
+// The row with the most tile columns may itself hold a stripe of lit grain along its whole
+// length (twice a tile high): it gives no common height when it stands more than
+// kMergedRowOfTile times as tall as another row with kPeerColumns of its columns, and read at a
+// higher level stands about as tall as that row over kPeerColumns of that row's columns.
+constexpr float kPeerColumns = 0.5f;
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share of its height beyond its ends
 constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
 constexpr float kSplitBandSlack = 0.06f;      // a split row is read this share of its height beyond its span (blurred edges)
+constexpr float kOffBaseOfTile = 0.25f;       // an end tile this many tile heights off its split row's base line is grain
+constexpr float kGrainEndOfPitch = 0.25f;     // grain this many pitches wide at a split row's end is split away
+constexpr float kTallFace = 1.2f;             // a face this much taller than its row's faces has grown into lit grain
+constexpr float kUsualFace = 0.1f;            // faces this near the row's median height place its face lines
+constexpr int kFaceLineFrom = 3;              //   when there are this many
 // A row's own pitch is read from the spacing of its clear gaps: a tilted camera shows the far
 // row smaller, and a sheet photographed straight from above has a thinner thickness strip than
 // a hand, so the sheet's pitch ratio times the hand's tile height misses the far rows.
@@ -603,6 +613,126 @@ float stripTileHeight(const ColumnExtents& ext, int& occupied, float quantile) {
     return percentileOf(heights, quantile);
 }
 
+// The common standing tile height of a hand's rows: `height`, that of the row with the most
+// tile columns, unless that row holds lit grain merged with its tiles (kPeerColumns); then the
+// tallest other row's height it comes down to when read at a higher level.
+float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<RowEvidence>& evidence,
+                         const std::vector<float>& ownHeight, float height) {
+    std::vector<int> occupied(rows.size(), 0);
+    size_t best = rows.size();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        stripTileHeight(evidence[r].ext, occupied[r], kTileHeightQuantile);
+        if (best == rows.size() || occupied[r] > occupied[best]) best = r;
+    }
+    if (best == rows.size() || height < 4) return height;
+    std::vector<size_t> peers;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r != best && occupied[r] >= kPeerColumns * occupied[best] && kMergedRowOfTile * ownHeight[r] < height) {
+            peers.push_back(r);
+        }
+    }
+    std::sort(peers.begin(), peers.end(), [&](size_t a, size_t b) { return ownHeight[a] > ownHeight[b]; });
+    for (size_t p : peers) {
+        const float peer = ownHeight[p];
+        for (int level = rows[best].level + kRaiseStep; level < 256; level += kRaiseStep) {
+            RowEvidence raised;
+            rowExtents(rows[best], level, raised);
+            int columns = 0;
+            const float h = stripTileHeight(raised.ext, columns, kTileHeightQuantile);
+            if (h < kLeastRowOfTile * peer || columns < kPeerColumns * occupied[p]) break;
+            if (h <= kRaisedRowOfTile * peer) return peer;
+        }
+    }
+    return height;
+}
+
+// Drops the end tiles of a split row (read beyond its span) whose faces end more than
+// kOffBaseOfTile tile heights off the row's base line, the line through its tiles' bottoms
+// at the median slope of their pairs: lit grain at the band's edge beside the row's end, which
+// its own tiles, standing or sideways, all stand on. Rows of fewer than four tiles are left.
+void dropOffBaseEnds(LocatedRow& row, float tileHeight) {
+    std::vector<LocatedTile>& tiles = row.tiles;
+    if (tiles.size() < 4) return;
+    auto centre = [](const LocatedTile& t) { return 0.5f * (t.face.x0 + t.face.x1); };
+    std::vector<float> slopes, offsets;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        for (size_t j = i + 1; j < tiles.size(); ++j) {
+            const float dx = centre(tiles[j]) - centre(tiles[i]);
+            if (dx > 0) slopes.push_back((tiles[j].face.bottom - tiles[i].face.bottom) / dx);
+        }
+    }
+    const float slope = medianOf(slopes);
+    for (const LocatedTile& t : tiles) offsets.push_back(t.face.bottom - slope * centre(t));
+    const float base = medianOf(offsets), most = kOffBaseOfTile * tileHeight;
+    auto off = [&](const LocatedTile& t) { return std::fabs(t.face.bottom - slope * centre(t) - base) > most; };
+    while (tiles.size() > 2 && off(tiles.back())) tiles.pop_back();
+    while (tiles.size() > 2 && off(tiles.front())) tiles.erase(tiles.begin());
+}
+
+// The tile's face corners and box in crop pixels from its face in the row's strip (pixel
+// edges at +-0.5), as findTiles places them.
+void placeFace(const LocatedRow& row, LocatedTile& t) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
+                                 {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
+    for (int c = 0; c < 4; ++c) {
+        float x, y;
+        stripToCrop(row.frame, corners[c][0], corners[c][1], x, y);
+        t.quad[c] = {x, y};
+        lo[0] = std::min(lo[0], x + 0.5f);
+        hi[0] = std::max(hi[0], x + 0.5f);
+        lo[1] = std::min(lo[1], y + 0.5f);
+        hi[1] = std::max(hi[1], y + 0.5f);
+    }
+    t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
+    t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
+    t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
+    t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
+}
+
+// Cuts the standing faces of a row that lit grain touching them made more than kTallFace times
+// as tall as the row's median face back to the row's face lines: the lines through the tops,
+// the faces' lower edges and the tiles' bottoms of its faces of a usual height (kUsualFace;
+// least squares along the row: a row's faces grow or shrink evenly along it), on the side
+// where the face lies further off them. Rows with fewer than kFaceLineFrom usual faces are left.
+void cutTallFaces(LocatedRow& row) {
+    std::vector<float> heights;
+    for (const LocatedTile& t : row.tiles) {
+        if (!t.sideways && !t.partial) heights.push_back(t.face.y1 - t.face.y0);
+    }
+    const float median = medianOf(heights), tall = kTallFace * median;
+    double n = 0, su = 0, suu = 0, sums[3] = {0, 0, 0}, cross[3] = {0, 0, 0};
+    for (const LocatedTile& t : row.tiles) {
+        if (t.sideways || t.partial || std::fabs(t.face.y1 - t.face.y0 - median) > kUsualFace * median) continue;
+        const double u = 0.5 * (t.face.x0 + t.face.x1), v[3] = {t.face.y0, t.face.y1, t.face.bottom};
+        n += 1;
+        su += u;
+        suu += u * u;
+        for (int k = 0; k < 3; ++k) {
+            sums[k] += v[k];
+            cross[k] += u * v[k];
+        }
+    }
+    const double spread = n * suu - su * su;
+    if (n < kFaceLineFrom || spread <= 0) return;
+    auto line = [&](int k, float u) {
+        const double slope = (n * cross[k] - su * sums[k]) / spread;
+        return static_cast<float>((sums[k] - slope * su) / n + slope * u);
+    };
+    for (LocatedTile& t : row.tiles) {
+        if (t.sideways || t.partial || t.face.y1 - t.face.y0 <= tall) continue;
+        const float u = 0.5f * (t.face.x0 + t.face.x1);
+        const float top = line(0, u), lower = line(1, u), bottom = line(2, u);
+        if (top - t.face.y0 >= t.face.y1 - lower) {
+            t.face.y0 = std::max(t.face.y0, top);
+        } else {
+            t.face.y1 = std::min(t.face.y1, lower);
+            t.face.bottom = std::max(t.face.y1, std::min(t.face.bottom, bottom));
+        }
+        placeFace(row, t);
+    }
+}
+
 }  // namespace
 
 SceneMask analyseScene(const unsigned char* gray, int width, int height) {
@@ -725,6 +855,34 @@ bool inCalledBand(float y, int height) {
     return best == 2;
 }
 
+// Splits a split row (read beyond its span) again without the lit grain its ends ran on into,
+// where its end tile is grain (tileRun below kEndTileRun) and the grain at least
+// kGrainEndOfPitch of a pitch wide: the columns, from that end inward, whose longest run of
+// tile pixels is shorter than kEndTileRun of a tile's height. Split with the grain, the last
+// tiles of a row of ten became five narrower ones.
+void splitWithoutGrainEnds(LocatedRow& row, const RowEvidence& evidence, const SplitModel& model,
+                           const TileShape& shape, int width, int height) {
+    if (row.tiles.empty() || row.bandBottom <= row.bandTop) return;
+    const bool grainFirst = tileRun(row, row.tiles.front(), model) < kEndTileRun;
+    const bool grainLast = tileRun(row, row.tiles.back(), model) < kEndTileRun;
+    const int from = std::max(0, row.tiles.front().segX0), to = std::min(row.frame.width, row.tiles.back().segX1);
+    if ((!grainFirst && !grainLast) || to - from < 2) return;
+    std::vector<int> runs(static_cast<size_t>(to - from));
+    columnLongestRuns(row.corrected.data(), row.frame.width, row.frame.height, from, to, row.level, runs.data());
+    const float least = kEndTileRun * model.height;
+    int x0 = from, x1 = to;
+    while (x0 < x1 && runs[static_cast<size_t>(x0 - from)] < least) ++x0;
+    while (x1 > x0 && runs[static_cast<size_t>(x1 - 1 - from)] < least) --x1;
+    const float wide = kGrainEndOfPitch * model.pitch;
+    const bool left = grainFirst && x0 - from >= wide, right = grainLast && to - x1 >= wide;
+    if (x1 <= x0 || (!left && !right)) return;
+    RowEvidence cut = evidence;
+    for (int x = 0; x < static_cast<int>(cut.ext.count.size()); ++x) {
+        if ((left && x < x0) || (right && x >= x1)) cut.ext.count[static_cast<size_t>(x)] = 0;
+    }
+    findTiles(row, cut, model, 0, shape, width, height);
+}
+
 // Samples a row whose tiles lean (measureLean) again with the lean undone and splits it anew
 // (`count` tiles when count > 0); a row leaning too little or implausibly much is left as it is.
 void undoLean(const unsigned char* gray, const SceneMask& scene, const SplitModel& model, int count,
@@ -826,6 +984,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             tileHeight = h;
         }
     }
+    tileHeight = unmergedTileHeight(rows, evidence, ownHeight, tileHeight);
     // A row far taller than the tiles holds lit grain merged with them: it is read at the
     // least higher level that leaves it about a tile high, where one does.
     std::vector<bool> raisedRow(rows.size(), false);
@@ -901,6 +1060,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (ownHeight[r] < kLeastRowOfTile * tileHeight && !rows[r].cutOff) rows[r].tiles.clear();
+        splitWithoutGrainEnds(rows[r], evidence[r], modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]), shape, width, height);
         // Lit grain: first the highlights beside a row's tiles, then a row of grain lines (not
         // a row read at a raised level: its faces' runs break up at that level).
         std::vector<LocatedTile>& tiles = rows[r].tiles;
@@ -913,8 +1073,10 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
             while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
             while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
             dropEndGlare(rows[r], model, rowHeight[r] / (1 + shape.stripRatio));
+            dropOffBaseEnds(rows[r], rowHeight[r]);
         }
         // Grain merged above a row's faces is what split or raised the row.
+        cutTallFaces(rows[r]);
         if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
         if (!tiles.empty()) trimEndWalls(rows[r]);
     }

@@ -754,6 +754,109 @@ std::vector<unsigned char> fileBytes(const std::string& path) {
     return out;
 }
 
+TEST(ReaderHand, GrainAtTheBandsEdgeBesideASplitRowsEndIsNoTile) {
+    // The lamp-lit grain of the test above, and beyond the last of twelve hand tiles a patch of
+    // it, a tile wide and bright as a face but under half a tile high, at the top of the row's
+    // band: it stands on no base line of the row's tiles.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    d.hand.resize(12);
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 110; y < 300; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            if (x >= 504 && x < 542 && y >= 172 && y < 198) v = 220;
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+}
+
+TEST(ReaderHand, ASplitRowIsSplitAgainWithoutTheGrainAtItsEnd) {
+    // The lamp-lit grain of the tests above; the last four of ten hand tiles touch (a highlight
+    // leaves no dark gap between them, only their rounded edges), and lines of grain run on
+    // from the last one for a tile and a half. Split with the grain, those four became five
+    // narrower ones.
+    ReaderTemplates t = sheetTemplates();
+    Plane plane(600, 400, 25);
+    const std::vector<int> kinds = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27};
+    drawRow(plane, {5, 30}, {}, 140, 20, 38, 58, 5, 2);
+    const int x = drawRow(plane, {kinds.begin(), kinds.begin() + 6}, {}, 22, 172, 38, 58, 5, 2) + 2;
+    drawRow(plane, {kinds.begin() + 6, kinds.end()}, {}, x, 172, 38, 58, 5, 0);
+    for (int i = 1; i < 4; ++i) {
+        for (int y = 172; y < 235; ++y) plane.set(x + 38 * i, y, 140);
+    }
+    for (int y = 110; y < 300; ++y) {
+        for (int xx = 0; xx < plane.width; ++xx) {
+            unsigned char& v = plane.px[static_cast<size_t>(y) * plane.width + xx];
+            const float wave = y + 4.0f * std::sin(xx / 37.0f) + 0.3f * xx;
+            if (v == 25 && static_cast<int>(wave) % 20 < 7) v = 120;
+            if (xx >= x + 152 && xx < x + 210 && y >= 180 && y < 235 && y % 6 < 3) v = 200;
+        }
+    }
+    SceneMask scene = analyseScene(plane.px.data(), plane.width, plane.height);
+    splitMergedRegions(scene);
+    TileShape shape;
+    shape.pitchRatio = t.pitchRatio;
+    shape.faceAspect = t.faceAspect;
+    shape.stripRatio = t.stripRatio;
+    const std::vector<LocatedRow> rows = locateHandRows(plane.px.data(), plane.width, plane.height, scene, shape);
+    const LocatedRow* hand = nullptr;
+    for (const LocatedRow& r : rows) {
+        if (r.centreY > 172 && r.centreY < 235) hand = &r;
+    }
+    ASSERT_NE(hand, nullptr);
+    EXPECT_GT(hand->bandBottom, hand->bandTop) << "the fixture's hand row is no longer split from the grain";
+    ASSERT_EQ(hand->tiles.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const int left = i < 6 ? 22 + 40 * static_cast<int>(i) : x + 38 * static_cast<int>(i - 6);
+        EXPECT_NEAR(hand->tiles[i].x, left, 2) << i;
+        EXPECT_NEAR(hand->tiles[i].w, 38, 3) << i;
+    }
+}
+
+TEST(ReaderHand, AStripeOfGrainAlongTheLongestRowLeavesTheTileHeightAlone) {
+    // Twelve dora indicators, the row with the most tile columns, with a stripe of lit grain
+    // along their bottom edge over the whole crop's width: that row stands half as tall again as
+    // a tile (too low to be split as a merged region). Its height taken for every row's, the
+    // hand row looked too low and was split with tiles far too wide.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.plane = Plane(600, 400, 25);
+    d.dora = {4, 5, 6, 7, 12, 13, 21, 22, 23, 28, 29, 30};
+    drawRow(d.plane, d.dora, {}, 60, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 83; y < 119; ++y) {
+        for (int x = 0; x < 600; ++x) d.plane.set(x, y, 150);
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    splitMergedRegions(scene);
+    EXPECT_TRUE(scene.regionLevels.empty()) << "the fixture's merged row is split as a region";
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, AHighlightTouchingAFewFacesIsCutAwayAtTheRowsFaceLines) {
+    // A lamp's highlight on the mat below two hand tiles, less bright than their faces, touches
+    // their bottoms: their faces reached down into it and read as other kinds.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 235; y < 262; ++y) {
+        for (int x = 142; x < 220; ++x) d.plane.set(x, y, 150);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    for (const ReaderTile& tile : hand.rows[1].tiles) EXPECT_NEAR(tile.h, 58, 3) << tile.name;
+}
+
 }  // namespace
 
 TEST(ReaderTemplatesFile, RefusesFieldsNoSheetGives) {
