@@ -669,27 +669,6 @@ void dropOffBaseEnds(LocatedRow& row, float tileHeight) {
     while (tiles.size() > 2 && off(tiles.front())) tiles.erase(tiles.begin());
 }
 
-// The tile's face corners and box in crop pixels from its face in the row's strip (pixel
-// edges at +-0.5), as findTiles places them.
-void placeFace(const LocatedRow& row, LocatedTile& t) {
-    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-    const float corners[4][2] = {{t.face.x0 - 0.5f, t.face.y0 - 0.5f}, {t.face.x1 - 0.5f, t.face.y0 - 0.5f},
-                                 {t.face.x1 - 0.5f, t.face.y1 - 0.5f}, {t.face.x0 - 0.5f, t.face.y1 - 0.5f}};
-    for (int c = 0; c < 4; ++c) {
-        float x, y;
-        stripToCrop(row.frame, corners[c][0], corners[c][1], x, y);
-        t.quad[c] = {x, y};
-        lo[0] = std::min(lo[0], x + 0.5f);
-        hi[0] = std::max(hi[0], x + 0.5f);
-        lo[1] = std::min(lo[1], y + 0.5f);
-        hi[1] = std::max(hi[1], y + 0.5f);
-    }
-    t.x = static_cast<int>(std::floor(lo[0] + 1e-3f));
-    t.y = static_cast<int>(std::floor(lo[1] + 1e-3f));
-    t.w = static_cast<int>(std::ceil(hi[0] - 1e-3f)) - t.x;
-    t.h = static_cast<int>(std::ceil(hi[1] - 1e-3f)) - t.y;
-}
-
 // Cuts the standing faces of a row that lit grain touching them made more than kTallFace times
 // as tall as the row's median face back to the row's face lines: the lines through the tops,
 // the faces' lower edges and the tiles' bottoms of its faces of a usual height (kUsualFace;
@@ -729,7 +708,7 @@ void cutTallFaces(LocatedRow& row) {
             t.face.y1 = std::min(t.face.y1, lower);
             t.face.bottom = std::max(t.face.y1, std::min(t.face.bottom, bottom));
         }
-        placeFace(row, t);
+        placeFace(row.frame, t);
     }
 }
 
