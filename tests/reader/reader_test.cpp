@@ -30,8 +30,12 @@ struct DrawnHand {
     std::vector<int> hand = {0, 1, 2, 9, 10, 11, 18, 19, 20, 27, 27, 31, 32, 33};
     std::vector<int> called = {3, 3, 3, 13, 14, 15};
     std::vector<bool> calledSideways = {false, false, false, true, false, false};
-    DrawnHand() {
-        drawRow(plane, dora, {}, 140, 20, 38, 58, 5, 2);
+    DrawnHand() { redraw(); }
+    // The three rows drawn again on a bare mat (after their kinds changed), the dora indicators'
+    // top at doraY.
+    void redraw(int doraY = 20) {
+        plane = Plane(600, 400, 25);
+        drawRow(plane, dora, {}, 140, doraY, 38, 58, 5, 2);
         drawRow(plane, hand, {}, 22, 172, 38, 58, 5, 2);
         drawRow(plane, called, calledSideways, 60, 322, 38, 58, 5, 2);
     }
@@ -192,11 +196,8 @@ TEST(ReaderHand, AWashedOutFaceThatFitsAnotherKindIsUncertain) {
     // kind's correlates clearly better: the tile is not read sure.
     ReaderTemplates t = sheetTemplates();
     DrawnHand d;
-    d.plane = Plane(600, 400, 25);
     d.hand[1] = 8;
-    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
-    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
-    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    d.redraw();
     constexpr int kGlare = 100;
     for (int y = 172; y < 230; ++y) {
         for (int x = 62; x < 100; ++x) {
@@ -542,10 +543,7 @@ TEST(ReaderHand, GrainMergedAboveARowIsReadAwayAtAHigherLevel) {
     // level, the row is its tiles alone.
     ReaderTemplates t = sheetTemplates();
     DrawnHand d;
-    d.plane = Plane(600, 400, 25);
-    drawRow(d.plane, d.dora, {}, 140, 40, 38, 58, 5, 2);
-    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
-    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    d.redraw(40);
     for (int y = 8; y < 40; ++y) {
         for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
     }
@@ -562,10 +560,7 @@ TEST(ReaderHand, GrainAsBrightAsAFaceOnItsTopEdgeIsCutAwayInARaisedRow) {
     // neighbour's height and read right.
     ReaderTemplates t = sheetTemplates();
     DrawnHand d;
-    d.plane = Plane(600, 400, 25);
-    drawRow(d.plane, d.dora, {}, 140, 40, 38, 58, 5, 2);
-    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
-    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    d.redraw(40);
     for (int y = 8; y < 40; ++y) {
         for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
     }
@@ -760,11 +755,8 @@ TEST(ReaderHand, GrainAtTheBandsEdgeBesideASplitRowsEndIsNoTile) {
     // band: it stands on no base line of the row's tiles.
     ReaderTemplates t = sheetTemplates();
     DrawnHand d;
-    d.plane = Plane(600, 400, 25);
     d.hand.resize(12);
-    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
-    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
-    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    d.redraw();
     for (int y = 110; y < 300; ++y) {
         for (int x = 0; x < d.plane.width; ++x) {
             unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
