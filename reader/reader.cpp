@@ -94,6 +94,11 @@ constexpr float kOwnNumeralInkMargin = 0.008f;
 constexpr float kBambooCheckBelow = 0.35f;
 // ... and are vetoed when another count fits better both ways, by this much the two together.
 constexpr float kBambooShortBoth = 0.05f;
+// A face box whose width / height (a sideways one's height / width) lies outside these shares
+// of the hand's standing faces' median is no whole face (the photographs' right readings lay
+// within 0.80 .. 1.29, the end faces lit beside them included; boxes astride two tiles of a
+// mis-split row at 0.71 and 1.74).
+constexpr float kNarrowestFace = 0.75f, kWidestFace = 1.35f;
 
 // A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
 // this much better, and read as that tile when it correlates far better (on the photographs
@@ -572,6 +577,7 @@ struct HandContext {
     float minConfidence;
     LazyNumerals* numerals;
     LazyBamboos* bamboos;
+    float faceAspect;  // the median width / height of the hand's standing faces; 0: none
 };
 
 // One face's reading as the checks below revise it, in the order recogniseTile runs them.
@@ -871,6 +877,30 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
     }
 }
 
+// The median width / height of the standing faces of a hand's rows (those cut by the crop's
+// edge left out); 0 when there is none.
+float standingAspect(const std::vector<LocatedRow>& rows) {
+    std::vector<float> aspects;
+    for (const LocatedRow& row : rows) {
+        for (const LocatedTile& t : row.tiles) {
+            if (!t.sideways && !t.partial && t.w > 0 && t.h > 0) aspects.push_back(static_cast<float>(t.w) / t.h);
+        }
+    }
+    if (aspects.empty()) return 0;
+    std::nth_element(aspects.begin(), aspects.begin() + static_cast<std::ptrdiff_t>(aspects.size() / 2), aspects.end());
+    return aspects[aspects.size() / 2];
+}
+
+// A face box far narrower or wider than the hand's standing faces (a sideways one turned): a
+// row split astride two tiles, whose box holds part of a face (two columns of a bamboo six's
+// three read as a four) or parts of two, is left uncertain whatever it matches.
+void checkFaceShape(const HandContext& c, const LocatedTile& t, TileReading& r) {
+    if (r.vetoed || t.partial || c.faceAspect <= 0 || t.w <= 0 || t.h <= 0) return;
+    const float aspect = t.sideways ? static_cast<float>(t.h) / t.w : static_cast<float>(t.w) / t.h;
+    const float relative = aspect / c.faceAspect;
+    r.vetoed = relative < kNarrowestFace || relative > kWidestFace;
+}
+
 // Reads one located face into `tile`: the first match, then the checks that may revise it or
 // leave it uncertain, in a fixed order.
 void recogniseTile(const HandContext& c, const FaceSource& src, const LocatedTile& t, ReaderTile& tile) {
@@ -888,6 +918,7 @@ void recogniseTile(const HandContext& c, const FaceSource& src, const LocatedTil
     checkBambooCount(c, src, t, r);
     checkOtherSuit(c, src, t, r);
     checkInk(c, t, tile, r);
+    checkFaceShape(c, t, r);
     const FaceMatch& m = r.m;
     tile.red = isFive(m.kind) && redFive(r.ink, m.kind, *c.templates);
     tile.kind = m.kind;
@@ -942,9 +973,9 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         }
         LazyNumerals numerals;
         LazyBamboos bamboos;
-        const HandContext context{templates,     templateFaces, &faces,    &prints,   &blurred,
-                                  colour,        minConfidence, &numerals, &bamboos};
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
+        const HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
+                                  colour,    minConfidence, &numerals, &bamboos, standingAspect(rows)};
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
             const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();
