@@ -11,6 +11,7 @@
 #include "nv21/nv21.h"
 #include "reader/face_match.h"
 #include "reader/face_rectify.h"
+#include "reader/bamboo_counts.h"
 #include "reader/face_verify.h"
 #include "reader/locate_tiles.h"
 #include "reader/numerals.h"
@@ -88,6 +89,16 @@ constexpr float kFarNumeralLead = 0.1f, kFarNumeralInkLead = 0.1f;
 // correlates this much better with another numeral (the 5s read for a 2 and a 3 under blur:
 // 0.010 and 0.017; right readings other numerals' ink fitted better were rare, and by 0.028).
 constexpr float kOwnNumeralInkMargin = 0.008f;
+// Sure bamboo readings below this confidence have their sticks' layout compared with every
+// count's (the counts misread at 640 x 480 were read at 0.20 .. 0.28) ...
+constexpr float kBambooCheckBelow = 0.35f;
+// ... and are vetoed when another count fits better both ways, by this much the two together.
+constexpr float kBambooShortBoth = 0.05f;
+// A face box whose width / height (a sideways one's height / width) lies outside these shares
+// of the hand's standing faces' median is no whole face (the photographs' right readings lay
+// within 0.80 .. 1.29, the end faces lit beside them included; boxes astride two tiles of a
+// mis-split row at 0.71 and 1.74).
+constexpr float kNarrowestFace = 0.75f, kWidestFace = 1.35f;
 
 // A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
 // this much better, and read as that tile when it correlates far better (on the photographs
@@ -548,6 +559,11 @@ struct LazyNumerals {
     bool ready = false;
     NumeralTemplates templates;
 };
+// The sheet's bamboo layouts, made when a hand's first face needs them.
+struct LazyBamboos {
+    bool ready = false;
+    BambooTemplates templates;
+};
 
 // What every face of one hand is read with: the sheet's templates in the forms the checks use
 // (prepared as faces need them) and the frame's colour, when there is one.
@@ -560,6 +576,8 @@ struct HandContext {
     const ColourFrame* colour;
     float minConfidence;
     LazyNumerals* numerals;
+    LazyBamboos* bamboos;
+    float faceAspect;  // the median width / height of the hand's standing faces; 0: none
 };
 
 // One face's reading as the checks below revise it, in the order recogniseTile runs them.
@@ -790,6 +808,33 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
     }
 }
 
+// Whether a kind is of the bamboo suit.
+bool isBamboo(int kind) { return kind >= kFirstBamboo && kind < kFirstBamboo + kSuitKinds; }
+
+// The bamboo count of a face read alone at the reading's placement.
+BambooScores ownBambooCount(const HandContext& c, const FaceSource& src, const FaceMatch& m) {
+    if (!c.bamboos->ready) {
+        c.bamboos->templates =
+            makeBambooTemplates(c.templateFaces + static_cast<size_t>(kFirstBamboo) * kFaceWidth * kFaceHeight);
+        c.bamboos->ready = true;
+    }
+    return readBambooCount(src.plane, src.w, src.h, src.face, m.turn, m.scale, m.dx, m.dy, c.bamboos->templates);
+}
+
+// A sure but weak bamboo reading whose sticks' layout, read alone, fits another count better
+// both ways, by contrast and by ink, and by this much the two together: the counts the
+// matcher confuses at a small frame (nines read as sixes and fives at 640 x 480 fell short by
+// 0.08 and 0.003, and by 0.025 and 0.039; no right reading of the photographs fell short both
+// ways) are left uncertain.
+void checkBambooCount(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
+    const FaceMatch& m = r.m;
+    if (r.vetoed || !isBamboo(m.kind) || m.confidence < c.minConfidence || m.confidence >= kBambooCheckBelow ||
+        t.partial) {
+        return;
+    }
+    r.vetoed = bambooLayoutDisagrees(ownBambooCount(c, src, m), m.kind - kFirstBamboo, kBambooShortBoth);
+}
+
 // A bamboo or circle reading the print of the other suit's tile of its number fits clearly
 // better: faint or red print, lighter in gray than the sheet's, fits the suit printed in lighter
 // ink; the print's correlation does not see the ink's depth. Far better, the other tile is read;
@@ -832,6 +877,30 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
     }
 }
 
+// The median width / height of the standing faces of a hand's rows (those cut by the crop's
+// edge left out); 0 when there is none.
+float standingAspect(const std::vector<LocatedRow>& rows) {
+    std::vector<float> aspects;
+    for (const LocatedRow& row : rows) {
+        for (const LocatedTile& t : row.tiles) {
+            if (!t.sideways && !t.partial && t.w > 0 && t.h > 0) aspects.push_back(static_cast<float>(t.w) / t.h);
+        }
+    }
+    if (aspects.empty()) return 0;
+    std::nth_element(aspects.begin(), aspects.begin() + static_cast<std::ptrdiff_t>(aspects.size() / 2), aspects.end());
+    return aspects[aspects.size() / 2];
+}
+
+// A face box far narrower or wider than the hand's standing faces (a sideways one turned): a
+// row split astride two tiles, whose box holds part of a face (two columns of a bamboo six's
+// three read as a four) or parts of two, is left uncertain whatever it matches.
+void checkFaceShape(const HandContext& c, const LocatedTile& t, TileReading& r) {
+    if (r.vetoed || t.partial || c.faceAspect <= 0 || t.w <= 0 || t.h <= 0) return;
+    const float aspect = t.sideways ? static_cast<float>(t.h) / t.w : static_cast<float>(t.w) / t.h;
+    const float relative = aspect / c.faceAspect;
+    r.vetoed = relative < kNarrowestFace || relative > kWidestFace;
+}
+
 // Reads one located face into `tile`: the first match, then the checks that may revise it or
 // leave it uncertain, in a fixed order.
 void recogniseTile(const HandContext& c, const FaceSource& src, const LocatedTile& t, ReaderTile& tile) {
@@ -846,8 +915,10 @@ void recogniseTile(const HandContext& c, const FaceSource& src, const LocatedTil
     secondLookAtPrint(c, src, t, tile, r);
     checkFramedWhite(c, src, t, r);
     checkNumeral(c, src, t, r);
+    checkBambooCount(c, src, t, r);
     checkOtherSuit(c, src, t, r);
     checkInk(c, t, tile, r);
+    checkFaceShape(c, t, r);
     const FaceMatch& m = r.m;
     tile.red = isFive(m.kind) && redFive(r.ink, m.kind, *c.templates);
     tile.kind = m.kind;
@@ -901,8 +972,10 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
             prints = emptyPrintTemplates(kReaderKinds);  // prepared as faces need them
         }
         LazyNumerals numerals;
-        const HandContext context{templates, templateFaces, &faces, &prints, &blurred, colour, minConfidence, &numerals};
+        LazyBamboos bamboos;
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
+        const HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
+                                  colour,    minConfidence, &numerals, &bamboos, standingAspect(rows)};
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
             const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();

@@ -999,3 +999,21 @@ TEST(ReaderTemplatesFile, RefusesToWriteOverWhatIsNotAFile) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_FALSE(readerWriteTemplatesFile(registeredLike(), ::testing::TempDir(), error));
 }
+
+namespace {
+
+TEST(ReaderHand, AFaceBoxFarNarrowerThanTheHandsFacesIsUncertain) {
+    // The called row's last tile drawn two thirds as wide as every other face: the box of a row
+    // split astride two tiles, which holds part of a face only.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    drawTile(d.plane, 15, 60 + 5 * 40 + 60, 322, 26, 58, 5);
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    const std::vector<ReaderTile>& called = hand.rows[2].tiles;
+    ASSERT_EQ(called.size(), 7u);
+    EXPECT_NEAR(called[6].w, 26, 2);
+    EXPECT_TRUE(called[6].uncertain) << called[6].name << " " << called[6].confidence;
+    for (size_t i = 0; i < 6; ++i) EXPECT_FALSE(called[i].uncertain) << i << " " << called[i].name;
+}
+
+}  // namespace
