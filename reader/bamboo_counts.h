@@ -8,32 +8,20 @@
 // whose place still tells the rows apart).
 #pragma once
 
-#include <vector>
+#include "reader/print_layout.h"
 
-#include "reader/face_match.h"
+constexpr int kBambooKinds = kLayoutKinds;  // the bamboo suit's kinds, counted from the suit's first
 
-constexpr int kBambooKinds = 9;  // the bamboo suit's kinds, counted from the suit's first
+// The sheet's nine bamboo faces' whole interiors (print_layout.h), and one face's correlations
+// with them (counts 0 .. 8: the one .. the nine).
+using BambooTemplates = LayoutTemplates;
+using BambooWay = LayoutWay;
+using BambooScores = LayoutScores;
 
-// The sheet's nine bamboo faces' interiors, each both ways, scaled to unit energy; empty where a
-// face shows no structure.
-struct BambooTemplates {
-    std::vector<float> contrast[kBambooKinds];
-    std::vector<float> ink[kBambooKinds];
-};
 // Prepares them from the sheet's normalised faces of the bamboo suit (kBambooKinds x kFaceWidth
 // x kFaceHeight, the one first); no faces, no templates.
 BambooTemplates makeBambooTemplates(const unsigned char* bambooFaces);
 
-// One way's correlations of a face with the nine bamboos (-1 where a template is empty), each
-// the best over the face's placements, and the two best counts (0 .. 8: the one .. the nine).
-struct BambooWay {
-    float score[kBambooKinds] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int best = -1, second = -1;
-    float bestScore = -1, secondScore = -1;
-};
-struct BambooScores {
-    BambooWay contrast, ink;
-};
 // Reads the sticks of the face box of a gray plane, placed around where the matcher placed the
 // face (turn, scale, shift).
 BambooScores readBambooCount(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn,

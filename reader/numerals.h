@@ -6,32 +6,19 @@
 // numeral's strokes merge into one blot whose size and place still tell 2 from 5).
 #pragma once
 
-#include <vector>
+#include "reader/print_layout.h"
 
-#include "reader/face_match.h"
+constexpr int kNumeralKinds = kLayoutKinds;  // the characters suit's kinds, 0 .. 8
 
-constexpr int kNumeralKinds = 9;  // the characters suit's kinds, 0 .. 8
+// The sheet's nine numeral bands (print_layout.h), and one face's correlations with them.
+using NumeralTemplates = LayoutTemplates;
+using NumeralWay = LayoutWay;
+using NumeralScores = LayoutScores;
 
-// The sheet's nine numeral bands, each both ways, scaled to unit energy; empty where a face
-// shows no structure there.
-struct NumeralTemplates {
-    std::vector<float> contrast[kNumeralKinds];
-    std::vector<float> ink[kNumeralKinds];
-};
-// Prepares them from the sheet's normalised faces (kinds x kFaceWidth x kFaceHeight, the
-// characters first); no faces, no templates.
+// Prepares the numeral bands from the sheet's normalised faces (kinds x kFaceWidth x
+// kFaceHeight, the characters first); no faces, no templates.
 NumeralTemplates makeNumeralTemplates(const unsigned char* faces);
 
-// One way's correlations of a face's band with the nine numerals (-1 where a template is
-// empty), each the best over the band's placements, and the two best kinds.
-struct NumeralWay {
-    float score[kNumeralKinds] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int best = -1, second = -1;
-    float bestScore = -1, secondScore = -1;
-};
-struct NumeralScores {
-    NumeralWay contrast, ink;
-};
 // Reads the numeral of the face box of a gray plane, the band placed around where the matcher
 // placed the face (turn, scale, shift).
 NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBox& face, FaceTurn turn, float scale,
