@@ -7,13 +7,12 @@
 
 #include "reader/bamboo_counts.h"
 #include "reader/face_match.h"
+#include "tests/reader/drawn_face.h"
 
 namespace {
 
 constexpr size_t kFace = static_cast<size_t>(kFaceWidth) * kFaceHeight;
-constexpr int kPaper = 200, kInk = 60;
-constexpr int kPlaneW = 80, kPlaneH = 100;
-constexpr float kFaceX = 20, kFaceY = 20;  // the hand face's box: kFaceWidth x kFaceHeight pixels
+using namespace drawnface;
 
 struct Stick {
     float cx, cy;
@@ -54,43 +53,9 @@ std::vector<unsigned char> bambooFaces() {
     return faces;
 }
 
-// A hand face of count k in a plane: drawn shifted by (shiftX, shiftY) pixels and scaled by
-// `scale` about the face's centre, against the face box the matcher placed, then blurred by
-// `blurs` passes of a 3 x 3 box.
+// A hand face of kind k (handPlane of drawn_face.h).
 std::vector<unsigned char> handPlane(int k, float shiftX, float shiftY, float scale, int blurs) {
-    std::vector<unsigned char> plane(static_cast<size_t>(kPlaneW) * kPlaneH, kPaper);
-    const float cx = kFaceWidth / 2.0f, cy = kFaceHeight / 2.0f;
-    for (int y = 0; y < kPlaneH; ++y) {
-        for (int x = 0; x < kPlaneW; ++x) {
-            const float u = (x + 0.5f - kFaceX - shiftX - cx) / scale + cx;
-            const float v = (y + 0.5f - kFaceY - shiftY - cy) / scale + cy;
-            if (inked(k, u, v)) plane[static_cast<size_t>(y) * kPlaneW + x] = kInk;
-        }
-    }
-    for (int pass = 0; pass < blurs; ++pass) {
-        std::vector<unsigned char> out = plane;
-        for (int y = 1; y + 1 < kPlaneH; ++y) {
-            for (int x = 1; x + 1 < kPlaneW; ++x) {
-                int sum = 0;
-                for (int j = -1; j <= 1; ++j) {
-                    for (int i = -1; i <= 1; ++i) sum += plane[static_cast<size_t>(y + j) * kPlaneW + x + i];
-                }
-                out[static_cast<size_t>(y) * kPlaneW + x] = static_cast<unsigned char>((sum + 4) / 9);
-            }
-        }
-        plane = out;
-    }
-    return plane;
-}
-
-FaceBox handBox() {
-    FaceBox b;
-    b.x0 = kFaceX;
-    b.x1 = kFaceX + kFaceWidth;
-    b.y0 = kFaceY;
-    b.y1 = kFaceY + kFaceHeight;
-    b.bottom = b.y1;
-    return b;
+    return drawnface::handPlane(inked, k, shiftX, shiftY, scale, blurs);
 }
 
 TEST(BambooCounts, ACountOffTheMatchersPlacementAndBlurredIsReadBothWaysAndVetoesOthers) {

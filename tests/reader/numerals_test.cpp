@@ -6,14 +6,13 @@
 
 #include "reader/face_match.h"
 #include "reader/numerals.h"
+#include "tests/reader/drawn_face.h"
 
 namespace {
 
 constexpr int kKinds = 34;
 constexpr size_t kFace = static_cast<size_t>(kFaceWidth) * kFaceHeight;
-constexpr int kPaper = 200, kInk = 60;
-constexpr int kPlaneW = 80, kPlaneH = 100;
-constexpr float kFaceX = 20, kFaceY = 20;  // the hand face's box: kFaceWidth x kFaceHeight pixels
+using namespace drawnface;
 
 // Whether canonical point (x, y) of numeral k's face is inked: its numeral, strokes two pixels
 // high in the cells of a 6 x 3 grid (rows 8 .. 26, three pixels a cell: a face two pixels off
@@ -45,43 +44,9 @@ std::vector<unsigned char> sheetFaces(bool numerals = true) {
     return faces;
 }
 
-// A hand face of numeral k in a plane: drawn shifted by (shiftX, shiftY) pixels and scaled by
-// `scale` about the face's centre, against the face box the matcher placed, then blurred by
-// `blurs` passes of a 3 x 3 box.
+// A hand face of kind k (handPlane of drawn_face.h).
 std::vector<unsigned char> handPlane(int k, float shiftX, float shiftY, float scale, int blurs) {
-    std::vector<unsigned char> plane(static_cast<size_t>(kPlaneW) * kPlaneH, kPaper);
-    const float cx = kFaceWidth / 2.0f, cy = kFaceHeight / 2.0f;
-    for (int y = 0; y < kPlaneH; ++y) {
-        for (int x = 0; x < kPlaneW; ++x) {
-            const float u = (x + 0.5f - kFaceX - shiftX - cx) / scale + cx;
-            const float v = (y + 0.5f - kFaceY - shiftY - cy) / scale + cy;
-            if (inked(k, u, v)) plane[static_cast<size_t>(y) * kPlaneW + x] = kInk;
-        }
-    }
-    for (int pass = 0; pass < blurs; ++pass) {
-        std::vector<unsigned char> out = plane;
-        for (int y = 1; y + 1 < kPlaneH; ++y) {
-            for (int x = 1; x + 1 < kPlaneW; ++x) {
-                int sum = 0;
-                for (int j = -1; j <= 1; ++j) {
-                    for (int i = -1; i <= 1; ++i) sum += plane[static_cast<size_t>(y + j) * kPlaneW + x + i];
-                }
-                out[static_cast<size_t>(y) * kPlaneW + x] = static_cast<unsigned char>((sum + 4) / 9);
-            }
-        }
-        plane = out;
-    }
-    return plane;
-}
-
-FaceBox handBox() {
-    FaceBox b;
-    b.x0 = kFaceX;
-    b.x1 = kFaceX + kFaceWidth;
-    b.y0 = kFaceY;
-    b.y1 = kFaceY + kFaceHeight;
-    b.bottom = b.y1;
-    return b;
+    return drawnface::handPlane(inked, k, shiftX, shiftY, scale, blurs);
 }
 
 TEST(Numerals, ANumeralOffTheMatchersPlacementAndBlurredIsReadBothWays) {
