@@ -513,8 +513,10 @@ void trimMergedTops(LocatedRow& row) {
 
 // Cuts the first and the last face of a row, standing, to the row's clean face width where they
 // are wider than kMergedFaceTop of it (up to kWidestWall): a tilted camera shows the thickness
-// of a row's end tiles on their outer side, lit as bright as the face.
-void trimEndWalls(LocatedRow& row) {
+// of a row's end tiles on their outer side, lit as bright as the face. A tile shows the side
+// that faces the middle of the picture, so only a first face right of the crop's middle and a
+// last face left of it can show a wall outside (beyond them a wide face is cut wrongly).
+void trimEndWalls(LocatedRow& row, int cropWidth) {
     std::vector<float> widths;
     for (const LocatedTile& t : row.tiles) {
         if (!t.sideways && !t.partial) widths.push_back(t.face.x1 - t.face.x0);
@@ -525,13 +527,14 @@ void trimEndWalls(LocatedRow& row) {
         const float w = t.face.x1 - t.face.x0;
         return !t.sideways && !t.partial && w > kMergedFaceTop * clean && w <= kWidestWall * clean;
     };
+    const float middle = 0.5f * cropWidth;
     LocatedTile& first = row.tiles.front();
-    if (wide(first)) {
+    if (wide(first) && first.x > middle) {
         first.face.x0 = first.face.x1 - clean;
         placeFace(row.frame, first);
     }
     LocatedTile& last = row.tiles.back();
-    if (wide(last)) {
+    if (wide(last) && last.x + last.w < middle) {
         last.face.x1 = last.face.x0 + clean;
         placeFace(row.frame, last);
     }
@@ -1057,7 +1060,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         // Grain merged above a row's faces is what split or raised the row.
         cutTallFaces(rows[r]);
         if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
-        if (!tiles.empty()) trimEndWalls(rows[r]);
+        if (!tiles.empty()) trimEndWalls(rows[r], width);
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

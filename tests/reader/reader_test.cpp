@@ -333,22 +333,30 @@ TEST(ReaderHand, GlareOnTheGrainAboveASidewaysTileIsCutAway) {
 }
 
 TEST(ReaderHand, TheLitThicknessBesideARowsEndFacesIsNoFace) {
-    // A tilted camera shows the thickness of the row's end tiles on their outer sides, lit as
-    // bright as the faces: seven columns beside the hand row's first and last face. The end
-    // faces keep their own width and read as before.
+    // A tilted camera shows each tile's side that faces the middle of the picture, lit as bright
+    // as the faces: seven columns beside the last face of a hand row left of the middle, and
+    // beside the first face of a dora row right of it. The end faces keep their own width and
+    // read as before.
     ReaderTemplates t = sheetTemplates();
     DrawnHand d;
-    for (int y = 172; y < 172 + 58 + 5; ++y) {
-        for (int x = 15; x < 22; ++x) d.plane.set(x, y, 215);
-        for (int x = 580; x < 587; ++x) d.plane.set(x, y, 215);
+    d.dora = {5, 30, 12, 20, 27};
+    d.hand = {0, 1, 2, 9, 10, 11};
+    d.plane = Plane(600, 400, 25);
+    drawRow(d.plane, d.dora, {}, 340, 20, 38, 58, 5, 2);
+    const int handEnd = drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    drawRow(d.plane, d.called, d.calledSideways, 60, 322, 38, 58, 5, 2);
+    for (int y = 0; y < 58 + 5; ++y) {
+        for (int x = handEnd; x < handEnd + 7; ++x) d.plane.set(x, 172 + y, 215);
+        for (int x = 333; x < 340; ++x) d.plane.set(x, 20 + y, 215);
     }
     ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(kindsOf(hand.rows[0]), d.dora);
     ASSERT_EQ(kindsOf(hand.rows[1]), d.hand);
-    for (const ReaderTile* end : {&hand.rows[1].tiles.front(), &hand.rows[1].tiles.back()}) {
+    for (const ReaderTile* end : {&hand.rows[1].tiles.back(), &hand.rows[0].tiles.front()}) {
         EXPECT_FALSE(end->uncertain) << end->name << " " << end->confidence;
         EXPECT_NEAR(end->w, 38, 2) << end->name;
     }
-    EXPECT_NEAR(hand.rows[1].tiles.front().x, 22, 2);
+    EXPECT_NEAR(hand.rows[0].tiles.front().x, 340, 2);
 }
 
 TEST(ReaderHand, AFarRowLowerThanTheNearOnesStaysStanding) {
