@@ -86,6 +86,7 @@ constexpr float kPooledAgreement = 0.07f;     // spacings of several rows agree 
 constexpr float kPooledOff = 0.1f;            // a pooled spacing this far off the model's replaces it
 constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
 constexpr float kSidewaysSpacing = 1.15f;     // in a called row a longer spacing spans a sideways tile (about 1.35 pitches)
+constexpr float kCalledPitchLowest = 0.8f;    // the called row is the nearest: a shorter spacing there is a print's (bamboo sticks)
 // The lean of the tiles' sides under a tilted camera, measured at the gaps between neighbouring
 // standing tiles: the darkest column near the gap in a band high on the faces and in one low.
 constexpr float kLeanBandFrom = 0.1f;         // the bands begin this far into the face (its edge is blurred)
@@ -283,7 +284,7 @@ float pitchFromGaps(const RowEvidence& ev, const SplitModel& model, std::vector<
     const int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
     const std::vector<ColumnRun> runs =
         occupiedRuns(ev.ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));
-    const float lo = kOwnPitchLowest * model.pitch;
+    const float lo = (model.allowSideways ? kCalledPitchLowest : kOwnPitchLowest) * model.pitch;
     const float hi = (model.allowSideways ? kSidewaysSpacing : kOwnPitchHighest) * model.pitch;
     const int window = std::max(1, static_cast<int>(kClearGapWindow * model.pitch));
     std::vector<float> spacings;
