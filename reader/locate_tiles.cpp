@@ -278,8 +278,8 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
 // The pitch of a row from its gap evidence: the median distance between neighbouring clear
 // gaps (evidence of at least kClearGap, the strongest within kClearGapWindow of the model's
 // pitch either side) inside one occupied run, over the distances within kOwnPitchLowest ..
-// kOwnPitchHighest (kSidewaysSpacing in a called row) of the model's pitch; 0 when fewer than
-// kOwnPitchSpacings do or they disagree. The distances are appended to `pooled`.
+// kOwnPitchHighest (kCalledPitchLowest .. kSidewaysSpacing in a called row) of the model's
+// pitch; 0 when fewer than kOwnPitchSpacings do or they disagree. The distances are appended to `pooled`.
 float pitchFromGaps(const RowEvidence& ev, const SplitModel& model, std::vector<float>& pooled) {
     const int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
     const std::vector<ColumnRun> runs =
