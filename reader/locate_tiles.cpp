@@ -95,6 +95,8 @@ constexpr float kSpacingAgreement = 0.05f;    // the spacings of one row's stand
 constexpr float kPooledAgreement = 0.07f;     // spacings of several rows agree this well (the far row is a little smaller)
 constexpr float kPooledOff = 0.1f;            // a pooled spacing this far off the model's replaces it
 constexpr int kOwnPitchSpacings = 3;          // fewer gap spacings than this do not give a row its pitch
+constexpr float kSidewaysSpacing = 1.15f;     // in a called row a longer spacing spans a sideways tile (about 1.35 pitches)
+constexpr float kCalledPitchLowest = 0.8f;    // the called row is the nearest: a shorter spacing there is a print's (bamboo sticks)
 // The lean of the tiles' sides under a tilted camera, measured at the gaps between neighbouring
 // standing tiles: the darkest column near the gap in a band high on the faces and in one low.
 constexpr float kLeanBandFrom = 0.1f;         // the bands begin this far into the face (its edge is blurred)
@@ -286,13 +288,14 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
 // The pitch of a row from its gap evidence: the median distance between neighbouring clear
 // gaps (evidence of at least kClearGap, the strongest within kClearGapWindow of the model's
 // pitch either side) inside one occupied run, over the distances within kOwnPitchLowest ..
-// kOwnPitchHighest of the model's pitch; 0 when fewer than kOwnPitchSpacings do or they
-// disagree. The distances are appended to `pooled`.
+// kOwnPitchHighest (kCalledPitchLowest .. kSidewaysSpacing in a called row) of the model's
+// pitch; 0 when fewer than kOwnPitchSpacings do or they disagree. The distances are appended to `pooled`.
 float pitchFromGaps(const RowEvidence& ev, const SplitModel& model, std::vector<float>& pooled) {
     const int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
     const std::vector<ColumnRun> runs =
         occupiedRuns(ev.ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));
-    const float lo = kOwnPitchLowest * model.pitch, hi = kOwnPitchHighest * model.pitch;
+    const float lo = (model.allowSideways ? kCalledPitchLowest : kOwnPitchLowest) * model.pitch;
+    const float hi = (model.allowSideways ? kSidewaysSpacing : kOwnPitchHighest) * model.pitch;
     const int window = std::max(1, static_cast<int>(kClearGapWindow * model.pitch));
     std::vector<float> spacings;
     for (const ColumnRun& run : runs) {

@@ -493,6 +493,33 @@ TEST(ReaderHand, ANearRowTallerThanTheHandRowKeepsItsSidewaysTile) {
     EXPECT_EQ(near[2].kind, called[2]);
 }
 
+TEST(ReaderHand, CalledMeldsApartKeepTheStandingPitch) {
+    // Four called melds a few mat columns apart, each a sideways tile touching two standing
+    // ones, and rows too short to measure a pitch: the only clear gaps are those beside the
+    // sideways tiles, one spacing of 1.35 pitches per meld. Pooled as the rows' pitch they cut
+    // every meld's tiles across their faces. The sheet's ratio says 38, the tiles' pitch is 32.
+    ReaderTemplates t = sheetTemplates();
+    t.pitchRatio = 0.79f;
+    Plane plane(600, 400, 25);
+    const std::vector<int> dora = {5, 30}, handKinds = {27, 27};
+    const std::vector<int> called = {3, 3, 3, 14, 13, 15, 20, 21, 22, 8, 8, 8};
+    drawRow(plane, dora, {}, 140, 20, 32, 44, 4, 2);
+    drawRow(plane, handKinds, {}, 140, 172, 32, 44, 4, 2);
+    int x = 60;
+    for (int m = 0; m < 4; ++m) {
+        const std::vector<int> meld(called.begin() + 3 * m, called.begin() + 3 * m + 3);
+        drawRow(plane, meld, {false, true, false}, x, 330, 32, 44, 4, 0);
+        for (int y = 342; y < 374; ++y) {
+            plane.set(x + 32, y, 150);  // faint lines where the sideways face touches its neighbours
+            plane.set(x + 76, y, 150);
+        }
+        x += 108 + 8;
+    }
+    ReaderHand hand = readerReadHand(plane.px.data(), plane.width, plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[2]), called);
+    for (size_t i = 0; i < hand.rows[2].tiles.size(); ++i) EXPECT_EQ(hand.rows[2].tiles[i].sideways, i % 3 == 1) << i;
+}
+
 TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     // A lit streak of the mat's grain below the hand row, a quarter of a tile high: no tile,
     // standing or sideways, is that low.
