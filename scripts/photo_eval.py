@@ -268,6 +268,7 @@ def main(argv):
     p.add_argument("--validation", help="scenes folder of the validation set (the developed tilesets, another seed)")
     p.add_argument("--validation-seed", type=int, default=8)
     p.add_argument("--validation-hands", type=int, default=15)
+    p.add_argument("--validation-note", default="", help="a sentence under the validation table (what was looked at there)")
     args = p.parse_args(argv)
     if args.validation and args.validation_seed == args.seed:
         sys.exit("photo_eval: the validation set needs a seed of its own")
@@ -305,7 +306,8 @@ def main(argv):
            "    --held-out %s --sheets %d --hands %d --held-out-hands %d --seed %d%s --markdown docs/reader-accuracy.md"
            % (",".join(held) or '""', args.sheets, args.hands, args.held_out_hands, args.seed,
               " \\\n    --validation %s --validation-seed %d --validation-hands %d"
-              % (args.validation, args.validation_seed, args.validation_hands) if args.validation else ""),
+              % (args.validation, args.validation_seed, args.validation_hands) if args.validation else "")
+           + (' \\\n    --validation-note "%s"' % args.validation_note if args.validation_note else ""),
            "```", "",
            "Conditions: `photo`: camera tilt 0-6 degrees off vertical, yaw up to 2, even light (a large high lamp",
            "and strong ambient light), blur on 3 scenes in 10 (slight), JPEG 85-95. `photo-hard`: tilt 6-12",
@@ -328,9 +330,11 @@ def main(argv):
         out += ["", "### Held out (%s)" % ", ".join(held), ""]
         out += table(groups, held_keys)
     if val_groups:
-        out += ["", "### Validation (%s, seed %d: scenes no change was tuned on)" % (", ".join(dev),
-                                                                                 args.validation_seed), ""]
+        out += ["", "### Validation (%s, seed %d: another draw of scenes, not developed on)" % (", ".join(dev),
+                                                                                         args.validation_seed), ""]
         out += table(val_groups, sorted(val_groups))
+        if args.validation_note:
+            out += ["", args.validation_note]
     out += ["", "Where the reader fails, by step (all groups, %d hands):" % n_hands, ""]
     out += steps(groups, dev_keys + held_keys)
     total = sum(t["total_s"] for t in truths.values())
