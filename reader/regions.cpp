@@ -120,17 +120,21 @@ int labelRegionsBody(regionrows::RowBits rowBits, const unsigned char* mask, int
         aboveEnd = spans.size();
     }
     const int n = numberRuns(spans, parent, width, height, regions);
-    // The plane in one pass that writes every pixel once: appended in scan order (the runs lie
-    // in it), background and runs in turn, into capacity that is never filled first.
-    const size_t total = static_cast<size_t>(width) * height;
+    // The plane written once, row by row into capacity that is never filled first: each row is
+    // put together in a zeroed row buffer (its runs written in, and cleared again once it is
+    // appended).
     labels.clear();
-    labels.reserve(total);
-    for (const Span& run : spans) {
-        const size_t at = static_cast<size_t>(run.y) * width + run.x0;
-        labels.insert(labels.end(), at - labels.size(), 0);
-        labels.insert(labels.end(), static_cast<size_t>(run.x1 - run.x0 + 1), run.label);
+    labels.reserve(static_cast<size_t>(width) * height);
+    std::vector<int> row(static_cast<size_t>(width), 0);
+    size_t k = 0;
+    for (int y = 0; y < height; ++y) {
+        const size_t first = k;
+        for (; k < spans.size() && spans[k].y == y; ++k) {
+            std::fill_n(row.data() + spans[k].x0, spans[k].x1 - spans[k].x0 + 1, spans[k].label);
+        }
+        labels.insert(labels.end(), row.begin(), row.end());
+        for (size_t j = first; j < k; ++j) std::fill_n(row.data() + spans[j].x0, spans[j].x1 - spans[j].x0 + 1, 0);
     }
-    labels.insert(labels.end(), total - labels.size(), 0);
     return n;
 }
 
