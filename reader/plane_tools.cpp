@@ -90,12 +90,13 @@ void pixelHistogram(const unsigned char* pixels, int64_t n, uint32_t histogram[2
 }
 
 
-// A cell's histogram (the sum of its two partial tables) into h and added to all; the partial
-// tables cleared for the next cell. (Separate arrays: the loop vectorises.)
-template <typename Count>
-void takeCellBins(uint32_t* __restrict t0, uint32_t* __restrict t1, Count* __restrict h, uint32_t* __restrict all) {
+// A cell's histogram (the sum of its two partial tables, which Partial must hold) into h and
+// added to all; the partial tables cleared for the next cell. (Separate arrays: the loop
+// vectorises.)
+template <typename Partial, typename Count>
+void takeCellBins(Partial* __restrict t0, Partial* __restrict t1, Count* __restrict h, uint32_t* __restrict all) {
     for (int v = 0; v < 256; ++v) {
-        const uint32_t total = t0[v] + t1[v];
+        const Partial total = static_cast<Partial>(t0[v] + t1[v]);
         h[v] = static_cast<Count>(total);
         all[v] += total;
         t0[v] = t1[v] = 0;
@@ -106,11 +107,12 @@ void takeCellBins(uint32_t* __restrict t0, uint32_t* __restrict t1, Count* __res
 // where(cx, cy) (a Count*, which must hold the cell's pixel count) and then calling take(cx,
 // cy, that histogram); leaves the plane's histogram in all. Each cell is counted into two
 // partial tables (alternate pixels, so that runs of equal pixels do not wait on one
-// counter), read and cleared in one pass over the 256 bins.
-template <typename Where, typename Take>
+// counter), read and cleared in one pass over the 256 bins; Partial must hold a cell's count
+// (16 bits for cells up to 255 pixels either way: half the bins' bytes to sum and clear).
+template <typename Partial, typename Where, typename Take>
 void forEachCellHistogram(const unsigned char* gray, int width, int height, int cell, int gw, int gh,
                           uint32_t all[256], Where&& where, Take&& take) {
-    uint32_t t0[256] = {}, t1[256] = {};
+    Partial t0[256] = {}, t1[256] = {};
     std::fill(all, all + 256, 0u);
     for (int cy = 0; cy < gh; ++cy) {
         const int y0 = cy * cell, y1 = std::min(height, y0 + cell);
@@ -154,7 +156,7 @@ bool matCells(const unsigned char* gray, int width, int height, int cell, int gw
         // are kept until the plane's histogram has given the level.
         std::unique_ptr<uint16_t[]> kept(new uint16_t[cells * 256]);
         auto at = [&](int cx, int cy) { return kept.get() + (static_cast<size_t>(cy) * gw + cx) * 256; };
-        forEachCellHistogram(gray, width, height, cell, gw, gh, all, at, [](int, int, const uint16_t*) {});
+        forEachCellHistogram<uint16_t>(gray, width, height, cell, gw, gh, all, at, [](int, int, const uint16_t*) {});
         level = otsuThreshold(all);
         for (int cy = 0; cy < gh; ++cy) {
             for (int cx = 0; cx < gw; ++cx) decide(cx, cy, at(cx, cy));
@@ -165,7 +167,7 @@ bool matCells(const unsigned char* gray, int width, int height, int cell, int gw
         pixelHistogram(gray, static_cast<int64_t>(width) * height, histogram);
         level = otsuThreshold(histogram);
         uint32_t h[256];
-        forEachCellHistogram(gray, width, height, cell, gw, gh, all, [&](int, int) { return h; }, decide);
+        forEachCellHistogram<uint32_t>(gray, width, height, cell, gw, gh, all, [&](int, int) { return h; }, decide);
     }
     return any;
 }

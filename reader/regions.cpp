@@ -34,9 +34,10 @@ struct Span {
 };
 
 // Numbers the regions of the runs 1 .. n in the order of their roots (the first pixel of each
-// region), writes each run's label into the zero-filled label plane and measures the regions.
-int numberRegions(const std::vector<Span>& spans, std::vector<int>& parent, int width, int height,
-                  std::vector<int>& labels, std::vector<Region>& regions) {
+// region), measures the regions and gives each run its final label (in place of its provisional
+// one).
+int numberRuns(std::vector<Span>& spans, std::vector<int>& parent, int width, int height,
+               std::vector<Region>& regions) {
     std::vector<int> final(parent.size(), 0);
     int n = 0;
     for (size_t p = 1; p < parent.size(); ++p) {
@@ -50,16 +51,26 @@ int numberRegions(const std::vector<Span>& spans, std::vector<int>& parent, int 
         regions[r].x1 = -1;
         regions[r].y1 = -1;
     }
-    int* plane = labels.data();
-    for (const Span& run : spans) {
+    for (Span& run : spans) {
         const int l = final[findRoot(parent, run.label)];
-        std::fill_n(plane + static_cast<int64_t>(run.y) * width + run.x0, run.x1 - run.x0 + 1, l);
+        run.label = l;
         Region& r = regions[l - 1];
         r.area += run.x1 - run.x0 + 1;
         r.x0 = std::min(r.x0, run.x0);
         r.x1 = std::max(r.x1, run.x1);
         r.y0 = std::min(r.y0, run.y);
         r.y1 = std::max(r.y1, run.y);
+    }
+    return n;
+}
+
+// numberRuns, then each run's label into the zero-filled label plane.
+int numberRegions(std::vector<Span>& spans, std::vector<int>& parent, int width, int height,
+                  std::vector<int>& labels, std::vector<Region>& regions) {
+    const int n = numberRuns(spans, parent, width, height, regions);
+    int* plane = labels.data();
+    for (const Span& run : spans) {
+        std::fill_n(plane + static_cast<int64_t>(run.y) * width + run.x0, run.x1 - run.x0 + 1, run.label);
     }
     return n;
 }
@@ -108,10 +119,23 @@ int labelRegionsBody(regionrows::RowBits rowBits, const unsigned char* mask, int
         above = rowStart;
         aboveEnd = spans.size();
     }
-    // (A resize from empty zero-fills at memset speed.)
+    const int n = numberRuns(spans, parent, width, height, regions);
+    // The plane written once, row by row into capacity that is never filled first: each row is
+    // put together in a zeroed row buffer (its runs written in, and cleared again once it is
+    // appended).
     labels.clear();
-    labels.resize(static_cast<size_t>(width) * height);
-    return numberRegions(spans, parent, width, height, labels, regions);
+    labels.reserve(static_cast<size_t>(width) * height);
+    std::vector<int> row(static_cast<size_t>(width), 0);
+    size_t k = 0;
+    for (int y = 0; y < height; ++y) {
+        const size_t first = k;
+        for (; k < spans.size() && spans[k].y == y; ++k) {
+            std::fill_n(row.data() + spans[k].x0, spans[k].x1 - spans[k].x0 + 1, spans[k].label);
+        }
+        labels.insert(labels.end(), row.begin(), row.end());
+        for (size_t j = first; j < k; ++j) std::fill_n(row.data() + spans[j].x0, spans[j].x1 - spans[j].x0 + 1, 0);
+    }
+    return n;
 }
 
 int labelRegionsWith(KernelSet set, const unsigned char* mask, int width, int height, std::vector<int>& labels,

@@ -194,7 +194,8 @@ TEST(PlaneFastPath, ThresholdSubtractAndOtsuEqualTheReference) {
     }
 }
 
-// Cells of one pixel, of a few, about the vector lengths, larger than the plane and above 255,
+// Cells of one pixel, of a few, about the vector lengths, larger than the plane, of 255 (the
+// largest the 16-bit cell tables count: a uniform 255 x 255 cell fills them) and above 255,
 // on random, tile-like, uniform and all-tile planes: both the one-pass estimate (a few hundred
 // small cells) and the two-pass one (thousands of cells on 129 x 65, or cells over 255) run.
 TEST(PlaneFastPath, MatEstimateEqualsTheReference) {
@@ -213,7 +214,7 @@ TEST(PlaneFastPath, MatEstimateEqualsTheReference) {
                 plane.assign(static_cast<size_t>(s.w) * s.h, 200);
                 for (size_t i = 0; i < plane.size(); i += 5) plane[i] = static_cast<unsigned char>(20 + i % 7);
             }
-            for (int cell : {-3, 0, 1, 2, 3, 7, 8, 16, 17, 37, 256, 1000}) {
+            for (int cell : {-3, 0, 1, 2, 3, 7, 8, 16, 17, 37, 255, 256, 1000}) {
                 // Tiny cells on small planes, the cells over 255 only on the largest.
                 if (cell <= 3 && s.w * s.h > 10000) continue;
                 if (cell > 16 && cell < 256 && s.w * s.h < 1000) continue;
