@@ -50,4 +50,10 @@ if grep -qE 'WARNING in native method|FATAL ERROR in native method|JNI local ref
   echo "run_java_tests: the JVM printed a JNI warning" >&2
   exit 1
 fi
+# The launcher exits 0 when a test or a class is skipped or aborted (a failed assumption): a test
+# that cannot run fails here.
+if grep -qE '^\[ *[1-9][0-9]* (tests|containers) (skipped|aborted) *\]' "$out/java.out"; then
+  echo "run_java_tests: tests were skipped or aborted" >&2
+  exit 1
+fi
 exit $status
