@@ -779,6 +779,15 @@ void cutTallFaces(LocatedRow& row) {
 // (kLeastRunFaces): from the top or the lower edge, whichever lies further off the median of
 // that edge over the row's faces whose height their run bears out.
 void cutGrownFaces(LocatedRow& row, const SplitModel& model) {
+    // A grown face stands taller than the row's clean ones, so than its lowest face.
+    float lowest = 0, highest = 0;
+    for (const LocatedTile& t : row.tiles) {
+        if (t.sideways || t.partial) continue;
+        const float height = t.face.y1 - t.face.y0;
+        lowest = lowest > 0 ? std::min(lowest, height) : height;
+        highest = std::max(highest, height);
+    }
+    if (highest <= kMergedFaceTop * lowest) return;
     std::vector<float> heights, tops, lowers, thick;
     std::vector<bool> grown(row.tiles.size(), false);
     for (size_t i = 0; i < row.tiles.size(); ++i) {
