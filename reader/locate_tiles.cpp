@@ -651,23 +651,18 @@ float rowRunOfHeight(const LocatedRow& row, const ColumnExtents& ext, float heig
 }
 
 // The kTileHeightQuantile of the mask heights over a row's columns whose longest run of tile
-// pixels spans their whole height (kWholeColumnRun); `share`: those columns' share of the
-// occupied ones.
-float wholeColumnsHeight(const LocatedRow& row, const ColumnExtents& ext, float& share) {
+// pixels spans their whole height (kWholeColumnRun); 0 when none does.
+float wholeColumnsHeight(const LocatedRow& row, const ColumnExtents& ext) {
     const int w = std::min(row.frame.width, static_cast<int>(ext.count.size()));
-    share = 0;
     if (w <= 0) return 0.0f;
     std::vector<int> best(static_cast<size_t>(w));
     columnLongestRuns(row.corrected.data(), row.frame.width, row.frame.height, 0, w, row.level, best.data());
     std::vector<float> heights;
-    int occupied = 0;
     for (int x = 0; x < w; ++x) {
         if (ext.count[x] < 2) continue;
-        ++occupied;
         const float h = static_cast<float>(ext.bottom[x] - ext.top[x] + 1);
         if (best[static_cast<size_t>(x)] >= kWholeColumnRun * h) heights.push_back(h);
     }
-    if (occupied > 0) share = static_cast<float>(heights.size()) / occupied;
     return percentileOf(heights, kTileHeightQuantile);
 }
 
@@ -704,8 +699,7 @@ float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<
             if (h <= kRaisedRowOfTile * peer) return peer;
         }
     }
-    float share = 0;
-    const float whole = wholeColumnsHeight(rows[best], evidence[best].ext, share);
+    const float whole = wholeColumnsHeight(rows[best], evidence[best].ext);
     return whole >= 4 && whole < kWholeOfRow * height ? whole : height;
 }
 
