@@ -75,6 +75,17 @@ constexpr int kRaiseStep = 4;                 // levels apart that a merged row 
 // kMergedRowOfTile times as tall as another row with kPeerColumns of its columns, and read at a
 // higher level stands about as tall as that row over kPeerColumns of that row's columns.
 constexpr float kPeerColumns = 0.5f;
+// That other row must be tiles: a stripe of lit grain beside the rows is as long, but its
+// grain lines break each column's run of tile pixels (the kTileHeightQuantile of its columns'
+// longest runs is at most 0.3 of its height there, up from 0.77 in rows of tiles).
+constexpr float kPeerRun = 0.5f;
+// Lit grain may instead touch the faces at one end over most of that row: past a thin break
+// (the faces' edge, the thickness' shadow) that ends each column's run of tile pixels, where
+// columns clear of grain stay tile from top to bottom (their longest run at least
+// kWholeColumnRun of their mask height). The height of those whole columns, lower than
+// kWholeOfRow of the row's, is the tiles' (in rows of tiles alone they stand within 0.93 of it).
+constexpr float kWholeColumnRun = 0.95f;
+constexpr float kWholeOfRow = 0.9f;
 constexpr float kSplitLevelShare = 0.4f;      // a split row is read this far from the scene's level up to the split's
 constexpr float kSplitReachOfSpan = 1.0f;     // a split row is read this share of its height beyond its ends
 constexpr float kEndTileRun = 0.35f;          // a tile's run (tileRun) at least this long is no grain (faces from 0.41)
@@ -128,6 +139,12 @@ constexpr int kLeastFacesForTops = 2;         // a face is cut to its neighbour'
 // together) and is left as it is.
 constexpr float kWidestWall = 1.3f;
 constexpr int kLeastFacesForGlare = 4;        // a glare is told by its height among this many faces and more
+// Lit grain touching a row's faces at one end makes them taller in the mask, yet leaves a
+// break down each column where the face ends (its edge, the thickness' shadow): a face's run
+// (tileRun) stays its own height, where a dense print breaks its columns' runs too. A standing
+// face taller than kMergedFaceTop of both its run and the row's faces whose height their run
+// bears out is cut to those faces' height on the end lying off their line of that end.
+constexpr int kLeastRunFaces = 2;             // a row's faces of a height borne out by their runs, at least
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -619,9 +636,41 @@ float stripTileHeight(const ColumnExtents& ext, int& occupied, float quantile) {
     return percentileOf(heights, quantile);
 }
 
+// The kTileHeightQuantile of the longest runs of tile pixels down a row's occupied columns at
+// its level, as a share of `height` (0 for a row without columns).
+float rowRunOfHeight(const LocatedRow& row, const ColumnExtents& ext, float height) {
+    const int w = row.frame.width;
+    if (w <= 0 || height <= 0) return 0.0f;
+    std::vector<int> best(static_cast<size_t>(w));
+    columnLongestRuns(row.corrected.data(), w, row.frame.height, 0, w, row.level, best.data());
+    std::vector<float> runs;
+    for (int x = 0; x < w && x < static_cast<int>(ext.count.size()); ++x) {
+        if (ext.count[x] >= 2) runs.push_back(static_cast<float>(best[static_cast<size_t>(x)]));
+    }
+    return runs.empty() ? 0.0f : percentileOf(runs, kTileHeightQuantile) / height;
+}
+
+// The kTileHeightQuantile of the mask heights over a row's columns whose longest run of tile
+// pixels spans their whole height (kWholeColumnRun); 0 when none does.
+float wholeColumnsHeight(const LocatedRow& row, const ColumnExtents& ext) {
+    const int w = std::min(row.frame.width, static_cast<int>(ext.count.size()));
+    if (w <= 0) return 0.0f;
+    std::vector<int> best(static_cast<size_t>(w));
+    columnLongestRuns(row.corrected.data(), row.frame.width, row.frame.height, 0, w, row.level, best.data());
+    std::vector<float> heights;
+    for (int x = 0; x < w; ++x) {
+        if (ext.count[x] < 2) continue;
+        const float h = static_cast<float>(ext.bottom[x] - ext.top[x] + 1);
+        if (best[static_cast<size_t>(x)] >= kWholeColumnRun * h) heights.push_back(h);
+    }
+    return percentileOf(heights, kTileHeightQuantile);
+}
+
 // The common standing tile height of a hand's rows: `height`, that of the row with the most
-// tile columns, unless that row holds lit grain merged with its tiles (kPeerColumns); then the
-// tallest other row's height it comes down to when read at a higher level.
+// tile columns, unless that row holds lit grain merged with its tiles: along its whole length
+// (kPeerColumns), then the tallest other row of tiles' (kPeerRun) height it comes down to when
+// read at a higher level; at one end of its faces, then the height of its whole columns
+// (kWholeOfRow).
 float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<RowEvidence>& evidence,
                          const std::vector<float>& ownHeight, float height) {
     std::vector<int> occupied(rows.size(), 0);
@@ -640,6 +689,7 @@ float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<
     std::sort(peers.begin(), peers.end(), [&](size_t a, size_t b) { return ownHeight[a] > ownHeight[b]; });
     for (size_t p : peers) {
         const float peer = ownHeight[p];
+        if (rowRunOfHeight(rows[p], evidence[p].ext, peer) < kPeerRun) continue;
         for (int level = rows[best].level + kRaiseStep; level < 256; level += kRaiseStep) {
             RowEvidence raised;
             rowExtents(rows[best], level, raised);
@@ -649,7 +699,8 @@ float unmergedTileHeight(const std::vector<LocatedRow>& rows, const std::vector<
             if (h <= kRaisedRowOfTile * peer) return peer;
         }
     }
-    return height;
+    const float whole = wholeColumnsHeight(rows[best], evidence[best].ext);
+    return whole >= 4 && whole < kWholeOfRow * height ? whole : height;
 }
 
 // Drops the end tiles of a split row (read beyond its span) whose faces end more than
@@ -713,6 +764,47 @@ void cutTallFaces(LocatedRow& row) {
         } else {
             t.face.y1 = std::min(t.face.y1, lower);
             t.face.bottom = std::max(t.face.y1, std::min(t.face.bottom, bottom));
+        }
+        placeFace(row.frame, t);
+    }
+}
+
+// Cuts the standing faces of a row that grain merged at one end made taller than their run
+// (kLeastRunFaces): from the top or the lower edge, whichever lies further off the median of
+// that edge over the row's faces whose height their run bears out.
+void cutGrownFaces(LocatedRow& row, const SplitModel& model) {
+    // A grown face stands taller than the row's clean ones, so than its lowest face.
+    float lowest = 0, highest = 0;
+    for (const LocatedTile& t : row.tiles) {
+        if (t.sideways || t.partial) continue;
+        const float height = t.face.y1 - t.face.y0;
+        lowest = lowest > 0 ? std::min(lowest, height) : height;
+        highest = std::max(highest, height);
+    }
+    if (highest <= kMergedFaceTop * lowest) return;
+    std::vector<float> heights, tops, lowers, thick;
+    std::vector<bool> grown(row.tiles.size(), false);
+    for (size_t i = 0; i < row.tiles.size(); ++i) {
+        const LocatedTile& t = row.tiles[i];
+        if (t.sideways || t.partial) continue;
+        const float height = t.face.y1 - t.face.y0, run = tileRun(row, t, model) * model.height;
+        grown[i] = height > kMergedFaceTop * run;
+        if (grown[i]) continue;
+        heights.push_back(height);
+        tops.push_back(t.face.y0);
+        lowers.push_back(t.face.y1);
+        thick.push_back(t.face.bottom - t.face.y1);
+    }
+    if (static_cast<int>(heights.size()) < kLeastRunFaces) return;
+    const float clean = medianOf(heights), top = medianOf(tops), lower = medianOf(lowers), below = medianOf(thick);
+    for (size_t i = 0; i < row.tiles.size(); ++i) {
+        LocatedTile& t = row.tiles[i];
+        if (!grown[i] || t.face.y1 - t.face.y0 <= kMergedFaceTop * clean) continue;
+        if (std::fabs(t.face.y0 - top) <= std::fabs(t.face.y1 - lower)) {
+            t.face.y1 = t.face.y0 + clean;
+            t.face.bottom = std::min(t.face.bottom, t.face.y1 + below);
+        } else {
+            t.face.y0 = t.face.y1 - clean;
         }
         placeFace(row.frame, t);
     }
@@ -1062,6 +1154,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         }
         // Grain merged above a row's faces is what split or raised the row.
         cutTallFaces(rows[r]);
+        cutGrownFaces(rows[r], model);
         if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
         if (!tiles.empty()) trimEndWalls(rows[r], width);
     }

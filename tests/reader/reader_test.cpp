@@ -871,6 +871,31 @@ TEST(ReaderHand, AStripeOfGrainAlongTheLongestRowLeavesTheTileHeightAlone) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, LinesOfGrainBelowTheLongestRowDoNotSetTheTileHeight) {
+    // A lamp whose light falls off down the hand tiles, and below them lines of lit grain as
+    // long as half the row and lower than a tile. Their height became the common one (the hand
+    // row, read at a level where its faces' lower part is gone, came down to it): every row then
+    // looked far too tall, and the hand row was split into tiles far too narrow.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 172; y < 235; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const unsigned char v = d.plane.at(x, y);
+            if (v == 230) d.plane.set(x, y, static_cast<unsigned char>(230 - (y - 172)));
+            if (v == 180) d.plane.set(x, y, 120);
+        }
+    }
+    for (int y = 252; y < 290; ++y) {
+        for (int x = 80; x < 420; ++x) {
+            if (y % 6 < 3 || x % 40 < 2) d.plane.set(x, y, 210);
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
 TEST(ReaderHand, AHighlightTouchingAFewFacesIsCutAwayAtTheRowsFaceLines) {
     // A lamp's highlight on the mat below two hand tiles, less bright than their faces, touches
     // their bottoms: their faces reached down into it and read as other kinds.
