@@ -59,6 +59,11 @@ constexpr int kCharacterKinds = 9;
 // Character faces read with less confidence than this get their numeral compared alone (the
 // numeral confusions of the photographs were read at 0.15 .. 0.30).
 constexpr float kNumeralBelow = 0.35f;
+// A surer character reading below this confidence is vetoed when another numeral's band
+// correlates kNumeralMargin better than its own, measured (a five read for a three in even light
+// at 0.36, the three's numeral 0.065 better; the plain ink's look, and a band its own numeral
+// gave no score in, vetoed right readings there).
+constexpr float kNumeralVetoBelow = 0.4f;
 // The numeral's band: the upper part of the face's interior, as shares of its height.
 constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
 // An unsure character reading is decided by its numeral when one numeral correlates this much
@@ -99,6 +104,14 @@ constexpr float kBambooShortBoth = 0.05f;
 // within 0.80 .. 1.29, the end faces lit beside them included; boxes astride two tiles of a
 // mis-split row at 0.71 and 1.74).
 constexpr float kNarrowestFace = 0.75f, kWidestFace = 1.35f;
+// A row of this many standing faces and more has its faces compared with its own median: under
+// a steep tilt the far dora row's boxes lie wider than the hand row's (a lone dora face's box
+// at 1.37 of the hand's median, 1.0 of its own row's shape).
+constexpr int kRowShapeLeast = 3;
+// A face of a row with fewer standing faces is compared with the hand's median, up to this
+// share wide (the far row's own slant and foreshortening reach 1.37; two faces in one box
+// measure 1.7 and more).
+constexpr float kWidestLoneFace = 1.6f;
 
 // A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
 // this much better, and read as that tile when it correlates far better (on the photographs
@@ -110,6 +123,12 @@ constexpr float kOtherSuitPrintSwitch = 0.15f;
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
 constexpr float kColourCheckBelow = 0.7f;
+// An ink this near gray (the length of its V and U slopes) may be any kind's washed out: JPEG's
+// coarse chroma and blur leave a hard-lit dora face's circles at 0.02 .. 0.05 where the sheet's
+// measure 0.25. Gray ink vetoes only readings below this confidence (the dots read for bamboos
+// lay at 0.62 and less; right circles washed gray were read at 0.68).
+constexpr float kGrayInk = 0.08f;
+constexpr float kGrayInkVetoBelow = 0.65f;
 // Sure suit readings below this confidence, or whose runner-up is their suit's five, have their
 // ink checked for a red five's (the red five of characters read as a three under blur was read
 // at 0.25; measuring every face's ink would cost a twentieth of a hand's read).
@@ -578,6 +597,7 @@ struct HandContext {
     LazyNumerals* numerals;
     LazyBamboos* bamboos;
     float faceAspect;  // the median width / height of the hand's standing faces; 0: none
+    float rowAspect;   // the same of the face's row when it has kRowShapeLeast of them; 0: too few
 };
 
 // One face's reading as the checks below revise it, in the order recogniseTile runs them.
@@ -768,9 +788,9 @@ void takeNumeral(const HandContext& c, int kind, TileReading& r) {
 // numeral clearly correlates best. No numeral fits: an honour's bold print, faint or small,
 // matched as a character by the matcher's distance (a wind's strokes lie where a character's
 // sign does); its print decides when an honour correlates far better than every other kind. A
-// sure but weak character reading is vetoed when another numeral fits better. A weak character
-// reading left vetoed (here or by an earlier check) is read as the kind its numeral read alone
-// names, if it names one.
+// sure but weak character reading is vetoed when another numeral fits better (a surer one, up to
+// kNumeralVetoBelow, by the numeral's band alone). A weak character reading left vetoed (here or
+// by an earlier check) is read as the kind its numeral read alone names, if it names one.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
     NumeralScores own;  // read on first use
@@ -798,6 +818,10 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
         r.vetoed = numeralDisagrees(m, numeralBand(c, src, m)) || ownNumeralDisagrees(m, ownScores());
+    } else if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= kNumeralBelow &&
+               m.confidence < kNumeralVetoBelow && !t.partial) {
+        const PrintScores band = numeralBand(c, src, m);
+        r.vetoed = band.score[static_cast<size_t>(m.kind)] >= 0 && numeralDisagrees(m, band);
     }
     if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
         const int decided = ownNumeralDecides(r, ownScores());
@@ -862,7 +886,8 @@ void checkOtherSuit(const HandContext& c, const FaceSource& src, const LocatedTi
 // A sure but weak reading whose ink is far from its kind's on the sheet is vetoed. A five
 // printed red is of neither suit's colour: only a five of normal ink is checked, against the
 // other suit's five alone; so is a face read deepened, whose ink the lamp's reflection tints (a
-// veiled bamboo's green measured as far from the sheet's as another colour).
+// veiled bamboo's green measured as far from the sheet's as another colour). A gray ink tells
+// nothing against a sure reading.
 void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile, TileReading& r) {
     const FaceMatch& m = r.m;
     if (r.vetoed || !c.colour || m.kind < 0 || m.confidence < c.minConfidence || m.confidence >= kColourCheckBelow ||
@@ -870,6 +895,7 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
         return;
     }
     if (!r.ink.measured) r.ink = tileInk(*c.colour, tile);
+    if (m.confidence >= kGrayInkVetoBelow && std::hypot(r.ink.slopeV, r.ink.slopeU) < kGrayInk) return;
     if (!isFive(m.kind)) {
         r.vetoed = inkDisagrees(r.ink, m.kind, m.runnerUp, *c.templates, r.readFaint);
     } else if (!redFive(r.ink, m.kind, *c.templates)) {
@@ -877,28 +903,30 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
     }
 }
 
-// The median width / height of the standing faces of a hand's rows (those cut by the crop's
-// edge left out); 0 when there is none.
-float standingAspect(const std::vector<LocatedRow>& rows) {
+// The median width / height of the standing faces of the rows given (those cut by the crop's
+// edge left out); 0 when there are fewer than `least`.
+float standingAspect(const LocatedRow* rows, size_t n, size_t least) {
     std::vector<float> aspects;
-    for (const LocatedRow& row : rows) {
-        for (const LocatedTile& t : row.tiles) {
+    for (size_t i = 0; i < n; ++i) {
+        for (const LocatedTile& t : rows[i].tiles) {
             if (!t.sideways && !t.partial && t.w > 0 && t.h > 0) aspects.push_back(static_cast<float>(t.w) / t.h);
         }
     }
-    if (aspects.empty()) return 0;
+    if (aspects.empty() || aspects.size() < least) return 0;
     std::nth_element(aspects.begin(), aspects.begin() + static_cast<std::ptrdiff_t>(aspects.size() / 2), aspects.end());
     return aspects[aspects.size() / 2];
 }
 
-// A face box far narrower or wider than the hand's standing faces (a sideways one turned): a
-// row split astride two tiles, whose box holds part of a face (two columns of a bamboo six's
-// three read as a four) or parts of two, is left uncertain whatever it matches.
+// A face box far narrower or wider than the standing faces of its row, or of the hand for a
+// row of few (a sideways one turned): a row split astride two tiles, whose box holds part of a
+// face (two columns of a bamboo six's three read as a four) or parts of two, is left uncertain
+// whatever it matches.
 void checkFaceShape(const HandContext& c, const LocatedTile& t, TileReading& r) {
-    if (r.vetoed || t.partial || c.faceAspect <= 0 || t.w <= 0 || t.h <= 0) return;
+    const float median = c.rowAspect > 0 ? c.rowAspect : c.faceAspect;
+    if (r.vetoed || t.partial || median <= 0 || t.w <= 0 || t.h <= 0) return;
     const float aspect = t.sideways ? static_cast<float>(t.h) / t.w : static_cast<float>(t.w) / t.h;
-    const float relative = aspect / c.faceAspect;
-    r.vetoed = relative < kNarrowestFace || relative > kWidestFace;
+    const float relative = aspect / median;
+    r.vetoed = relative < kNarrowestFace || relative > (c.rowAspect > 0 ? kWidestFace : kWidestLoneFace);
 }
 
 // Reads one located face into `tile`: the first match, then the checks that may revise it or
@@ -974,11 +1002,13 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         LazyNumerals numerals;
         LazyBamboos bamboos;
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
-        const HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
-                                  colour,    minConfidence, &numerals, &bamboos, standingAspect(rows)};
+        HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
+                            colour,    minConfidence, &numerals, &bamboos, standingAspect(rows.data(), rows.size(), 1),
+                            0};
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
             const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();
+            context.rowAspect = standingAspect(&row, 1, kRowShapeLeast);
             ReaderRow& out = hand.rows[bandOf(row.centreY, hand)];
             if (rowsIn[&out - hand.rows]++ == 0) out.angleDeg = row.frame.angleDeg;
             out.cutOff = out.cutOff || row.cutOff;

@@ -1052,3 +1052,27 @@ TEST(ReaderHand, AFaceBoxFarNarrowerThanTheHandsFacesIsUncertain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderHand, ALoneDoraFaceIsNotHeldToTheHandRowsShape) {
+    // A far dora row under a steep tilt: its one face's box drawn 1.4 times as wide for its
+    // height as the hand's faces (foreshortened, its slant inside the box). Its row has too few
+    // faces to give a shape of its own, and a box that wide against the hand's is no sign of a
+    // mis-split row: it is read sure.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.redraw();
+    for (int y = 0; y < 170; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) d.plane.set(x, y, 25);
+    }
+    drawTile(d.plane, 5, 140, 40, 44, 48, 5);
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(hand.rows[0].tiles.size(), 1u);
+    const ReaderTile& dora = hand.rows[0].tiles[0];
+    EXPECT_GT(static_cast<float>(dora.w) / dora.h, 1.36f * 38 / 58) << dora.w << " x " << dora.h;
+    EXPECT_EQ(dora.kind, 5);
+    EXPECT_FALSE(dora.uncertain) << dora.name << " " << dora.confidence;
+}
+
+}  // namespace
