@@ -123,11 +123,9 @@ constexpr float kOtherSuitPrintSwitch = 0.15f;
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
 constexpr float kColourCheckBelow = 0.7f;
-// An ink this near gray (the length of its V and U slopes) may be any kind's washed out: JPEG's
-// coarse chroma and blur leave a hard-lit dora face's circles at 0.02 .. 0.05 where the sheet's
-// measure 0.25. Gray ink vetoes only readings below this confidence (the dots read for bamboos
-// lay at 0.62 and less; right circles washed gray were read at 0.68).
-constexpr float kGrayInk = 0.08f;
+// A bamboo or circle face's ink washed out to gray (inkWashedGray) vetoes only readings below
+// this confidence (the dots read for bamboos lay at 0.62 and less; right circles washed gray
+// were read at 0.68).
 constexpr float kGrayInkVetoBelow = 0.65f;
 // Sure suit readings below this confidence, or whose runner-up is their suit's five, have their
 // ink checked for a red five's (the red five of characters read as a three under blur was read
@@ -549,11 +547,10 @@ void secondLook(const FaceMatch& m, const PrintScores& ps, float minConfidence, 
 
 // The numeral's look at a character face read with little confidence (correlatePrintBand's
 // scores of every character kind over the numeral's band): vetoed when another numeral
-// correlates clearly better than the one read.
-bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
-    if (band.best < 0 || m.kind < 0 || m.kind >= kCharacterKinds) return false;
-    const float own = band.score[static_cast<size_t>(m.kind)];
-    return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
+// correlates clearly better than the one read (with ownScored, than the one read's own score).
+bool numeralDisagrees(const FaceMatch& m, const PrintScores& band, bool ownScored) {
+    if (m.kind < 0 || m.kind >= kCharacterKinds) return false;
+    return printNamesAnother(band, m.kind, kNumeralMargin, ownScored);
 }
 
 // The correlation of a face's print with every kind's (at the matcher's placement).
@@ -817,11 +814,10 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
-        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m)) || ownNumeralDisagrees(m, ownScores());
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), false) || ownNumeralDisagrees(m, ownScores());
     } else if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= kNumeralBelow &&
                m.confidence < kNumeralVetoBelow && !t.partial) {
-        const PrintScores band = numeralBand(c, src, m);
-        r.vetoed = band.score[static_cast<size_t>(m.kind)] >= 0 && numeralDisagrees(m, band);
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), true);
     }
     if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
         const int decided = ownNumeralDecides(r, ownScores());
@@ -886,8 +882,8 @@ void checkOtherSuit(const HandContext& c, const FaceSource& src, const LocatedTi
 // A sure but weak reading whose ink is far from its kind's on the sheet is vetoed. A five
 // printed red is of neither suit's colour: only a five of normal ink is checked, against the
 // other suit's five alone; so is a face read deepened, whose ink the lamp's reflection tints (a
-// veiled bamboo's green measured as far from the sheet's as another colour). A gray ink tells
-// nothing against a sure reading.
+// veiled bamboo's green measured as far from the sheet's as another colour). A bamboo or circle's
+// ink washed gray tells nothing against a surer reading.
 void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile, TileReading& r) {
     const FaceMatch& m = r.m;
     if (r.vetoed || !c.colour || m.kind < 0 || m.confidence < c.minConfidence || m.confidence >= kColourCheckBelow ||
@@ -895,7 +891,7 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
         return;
     }
     if (!r.ink.measured) r.ink = tileInk(*c.colour, tile);
-    if (m.confidence >= kGrayInkVetoBelow && std::hypot(r.ink.slopeV, r.ink.slopeU) < kGrayInk) return;
+    if (m.confidence >= kGrayInkVetoBelow && inkWashedGray(r.ink, m.kind)) return;
     if (!isFive(m.kind)) {
         r.vetoed = inkDisagrees(r.ink, m.kind, m.runnerUp, *c.templates, r.readFaint);
     } else if (!redFive(r.ink, m.kind, *c.templates)) {
