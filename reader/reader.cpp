@@ -451,11 +451,24 @@ constexpr float kFaintShare = 0.55f;
 constexpr float kFaintSure = 0.25f;
 // The faint face's ink is deepened to the template's depth, at most this many times.
 constexpr float kFaintMostBoost = 3.0f;
+// A white dragon reading of a faint face stands when the face's ink lies at least this many
+// times deeper than the white dragon's template's and the face, deepened, fits no kind even
+// kFaintBlankFits well: a blank face under a lamp's shading (2.6 .. 3.2 times its frame's
+// depth on the photographs, deepened it fitted nothing at 0.04), where a faded print deepened
+// fits its own kind at least roughly, and faded prints read as the white dragon lay within 1.2
+// times its depth. The face's ink must also reach kShadedBlankLeast gray levels, so that a
+// white dragon printed wholly blank (depth 0) does not let every faint face through (the faded
+// prints read as the white dragon: 3 .. 6; the shaded blank faces: 13 .. 16).
+constexpr float kShadedBlankDepth = 2.0f;
+constexpr int kShadedBlankLeast = 8;
+constexpr float kFaintBlankFits = 0.1f;
 
 // Reads a faint face again with its ink deepened to the depth of the template of the kind it
-// was read as: true (and the new reading in `again`) when the face was faint.
+// was read as: true (and the new reading in `again`) when the face was faint. `deeperThanRead`:
+// the face's ink lies kShadedBlankDepth times deeper than its reading's template's, and at
+// least kShadedBlankLeast deep.
 bool rematchFaintFace(const FaceSource& src, bool sideways, const FaceMatch& m, const std::vector<FaceTemplate>& faces,
-                      const unsigned char* templateFaces, FaceMatch& again) {
+                      const unsigned char* templateFaces, FaceMatch& again, bool& deeperThanRead) {
     constexpr int ww = kFaceWidth + 2 * kFaceMargin;
     unsigned char window[ww * (kFaceHeight + 2 * kFaceMargin)];
     sampleFace(src.plane, src.w, src.h, src.face, m.turn, m.scale, kFaceMargin, window);
@@ -463,10 +476,13 @@ bool rematchFaintFace(const FaceSource& src, bool sideways, const FaceMatch& m, 
     const int edge = kFaceMargin + kFaceBorder;
     const int own = inkDepth(window, ww, edge, edge, ww - edge, kFaceHeight + 2 * kFaceMargin - edge);
     int printed = 0;
+    deeperThanRead = false;
     for (const int k : {m.kind, m.runnerUp}) {
         if (k < 0) continue;
-        printed = std::max(printed, inkDepth(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kFaceWidth,
-                                             kFaceBorder, kFaceBorder, kFaceWidth - kFaceBorder, kFaceHeight - kFaceBorder));
+        const int depth = inkDepth(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kFaceWidth,
+                                   kFaceBorder, kFaceBorder, kFaceWidth - kFaceBorder, kFaceHeight - kFaceBorder);
+        if (k == m.kind) deeperThanRead = own >= kShadedBlankLeast && own >= kShadedBlankDepth * depth;
+        printed = std::max(printed, depth);
     }
     if (own <= 0 || printed <= 0 || own >= kFaintShare * printed) return false;
     const std::vector<unsigned char> strip =
@@ -652,17 +668,23 @@ bool checkRedFiveInk(const HandContext& c, const FaceSource& src, const LocatedT
 
 // A faint print read again deepened: the kind it reads as then replaces the reading when sure,
 // as does a surer reading of the same kind; an unsure other kind leaves the face uncertain (a
-// face read blank too: its print, deepened, is no longer blank). Returns whether it is vetoed.
+// face read blank too: its print, deepened, is no longer blank; but a white dragon's face far
+// deeper than its template that deepened fits nothing is a shaded blank face). Returns whether
+// it is vetoed.
 bool rereadFaint(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     if (r.m.kind < 0 || r.m.confidence >= kColourCheckBelow || t.partial) return false;
     FaceMatch again;
-    if (!rematchFaintFace(src, t.sideways, r.m, *c.faces, c.templateFaces, again) || again.kind < 0) return false;
+    bool deeperThanRead = false;
+    if (!rematchFaintFace(src, t.sideways, r.m, *c.faces, c.templateFaces, again, deeperThanRead) || again.kind < 0) {
+        return false;
+    }
     if (again.kind == r.m.kind ? again.confidence > r.m.confidence
                                : again.confidence >= std::max(c.minConfidence, kFaintSure)) {
         r.m = again;
         r.readFaint = true;
         return false;
     }
+    if (r.m.kind == kWhiteDragon && deeperThanRead && again.confidence < kFaintBlankFits) return false;
     return again.kind != r.m.kind;
 }
 
