@@ -211,3 +211,12 @@ PrintScores correlatePrintBand(const unsigned char* strip, int w, int h, const F
     const int rowEnd = std::clamp(static_cast<int>(std::lround(bottom * kInnerRows)), rowBegin + 1, kInnerRows);
     return correlateRows(strip, w, h, face, turn, centreX, centreY, templates, candidates, rowBegin, rowEnd);
 }
+
+bool printNamesAnother(const PrintScores& scores, int kind, float margin, bool ownScored) {
+    if (scores.best < 0 || kind < 0 || static_cast<size_t>(kind) >= scores.score.size() || scores.best == kind) {
+        return false;
+    }
+    const float own = scores.score[static_cast<size_t>(kind)];
+    if (ownScored && own < 0) return false;
+    return scores.bestScore - own >= margin;
+}

@@ -47,3 +47,8 @@ PrintScores correlatePrint(const unsigned char* strip, int w, int h, const FaceB
 PrintScores correlatePrintBand(const unsigned char* strip, int w, int h, const FaceBox& face, FaceTurn turn,
                                int centreX, int centreY, const PrintTemplates& templates,
                                const std::vector<int>& candidates, float top, float bottom);
+
+// Whether scores (correlatePrint or correlatePrintBand) name another kind than `kind`, its best
+// correlating at least `margin` better than kind's own. With ownScored a kind whose own template
+// was blank there (score -1) is never outdone: its print gave nothing to compare.
+bool printNamesAnother(const PrintScores& scores, int kind, float margin, bool ownScored);

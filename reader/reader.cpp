@@ -59,6 +59,11 @@ constexpr int kCharacterKinds = 9;
 // Character faces read with less confidence than this get their numeral compared alone (the
 // numeral confusions of the photographs were read at 0.15 .. 0.30).
 constexpr float kNumeralBelow = 0.35f;
+// A surer character reading below this confidence is vetoed when another numeral's band
+// correlates kNumeralMargin better than its own, measured (a five read for a three in even light
+// at 0.36, the three's numeral 0.065 better; the plain ink's look, and a band its own numeral
+// gave no score in, vetoed right readings there).
+constexpr float kNumeralVetoBelow = 0.4f;
 // The numeral's band: the upper part of the face's interior, as shares of its height.
 constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
 // An unsure character reading is decided by its numeral when one numeral correlates this much
@@ -99,6 +104,14 @@ constexpr float kBambooShortBoth = 0.05f;
 // within 0.80 .. 1.29, the end faces lit beside them included; boxes astride two tiles of a
 // mis-split row at 0.71 and 1.74).
 constexpr float kNarrowestFace = 0.75f, kWidestFace = 1.35f;
+// A row of this many standing faces and more has its faces compared with its own median: under
+// a steep tilt the far dora row's boxes lie wider than the hand row's (a lone dora face's box
+// at 1.37 of the hand's median, 1.0 of its own row's shape).
+constexpr int kRowShapeLeast = 3;
+// A face of a row with fewer standing faces is compared with the hand's median, up to this
+// share wide (the far row's own slant and foreshortening reach 1.37; two faces in one box
+// measure 1.7 and more).
+constexpr float kWidestLoneFace = 1.6f;
 
 // A bamboo or circle reading is vetoed when the other suit's tile of its number correlates
 // this much better, and read as that tile when it correlates far better (on the photographs
@@ -110,6 +123,10 @@ constexpr float kOtherSuitPrintSwitch = 0.15f;
 // their kind (the dots read for bamboos under blur were read at 0.4 .. 0.62; surer ones never
 // wrong on the photographs).
 constexpr float kColourCheckBelow = 0.7f;
+// A bamboo or circle face's ink washed out to gray (inkWashedGray) vetoes only readings below
+// this confidence (the dots read for bamboos lay at 0.62 and less; right circles washed gray
+// were read at 0.68).
+constexpr float kGrayInkVetoBelow = 0.65f;
 // Sure suit readings below this confidence, or whose runner-up is their suit's five, have their
 // ink checked for a red five's (the red five of characters read as a three under blur was read
 // at 0.25; measuring every face's ink would cost a twentieth of a hand's read).
@@ -434,11 +451,24 @@ constexpr float kFaintShare = 0.55f;
 constexpr float kFaintSure = 0.25f;
 // The faint face's ink is deepened to the template's depth, at most this many times.
 constexpr float kFaintMostBoost = 3.0f;
+// A white dragon reading of a faint face stands when the face's ink lies at least this many
+// times deeper than the white dragon's template's and the face, deepened, fits no kind even
+// kFaintBlankFits well: a blank face under a lamp's shading (2.6 .. 3.2 times its frame's
+// depth on the photographs, deepened it fitted nothing at 0.04), where a faded print deepened
+// fits its own kind at least roughly, and faded prints read as the white dragon lay within 1.2
+// times its depth. The face's ink must also reach kShadedBlankLeast gray levels, so that a
+// white dragon printed wholly blank (depth 0) does not let every faint face through (the faded
+// prints read as the white dragon: 3 .. 6; the shaded blank faces: 13 .. 16).
+constexpr float kShadedBlankDepth = 2.0f;
+constexpr int kShadedBlankLeast = 8;
+constexpr float kFaintBlankFits = 0.1f;
 
 // Reads a faint face again with its ink deepened to the depth of the template of the kind it
-// was read as: true (and the new reading in `again`) when the face was faint.
+// was read as: true (and the new reading in `again`) when the face was faint. `deeperThanRead`:
+// the face's ink lies kShadedBlankDepth times deeper than its reading's template's, and at
+// least kShadedBlankLeast deep.
 bool rematchFaintFace(const FaceSource& src, bool sideways, const FaceMatch& m, const std::vector<FaceTemplate>& faces,
-                      const unsigned char* templateFaces, FaceMatch& again) {
+                      const unsigned char* templateFaces, FaceMatch& again, bool& deeperThanRead) {
     constexpr int ww = kFaceWidth + 2 * kFaceMargin;
     unsigned char window[ww * (kFaceHeight + 2 * kFaceMargin)];
     sampleFace(src.plane, src.w, src.h, src.face, m.turn, m.scale, kFaceMargin, window);
@@ -446,10 +476,13 @@ bool rematchFaintFace(const FaceSource& src, bool sideways, const FaceMatch& m, 
     const int edge = kFaceMargin + kFaceBorder;
     const int own = inkDepth(window, ww, edge, edge, ww - edge, kFaceHeight + 2 * kFaceMargin - edge);
     int printed = 0;
+    deeperThanRead = false;
     for (const int k : {m.kind, m.runnerUp}) {
         if (k < 0) continue;
-        printed = std::max(printed, inkDepth(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kFaceWidth,
-                                             kFaceBorder, kFaceBorder, kFaceWidth - kFaceBorder, kFaceHeight - kFaceBorder));
+        const int depth = inkDepth(templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kFaceWidth,
+                                   kFaceBorder, kFaceBorder, kFaceWidth - kFaceBorder, kFaceHeight - kFaceBorder);
+        if (k == m.kind) deeperThanRead = own >= kShadedBlankLeast && own >= kShadedBlankDepth * depth;
+        printed = std::max(printed, depth);
     }
     if (own <= 0 || printed <= 0 || own >= kFaintShare * printed) return false;
     const std::vector<unsigned char> strip =
@@ -530,11 +563,10 @@ void secondLook(const FaceMatch& m, const PrintScores& ps, float minConfidence, 
 
 // The numeral's look at a character face read with little confidence (correlatePrintBand's
 // scores of every character kind over the numeral's band): vetoed when another numeral
-// correlates clearly better than the one read.
-bool numeralDisagrees(const FaceMatch& m, const PrintScores& band) {
-    if (band.best < 0 || m.kind < 0 || m.kind >= kCharacterKinds) return false;
-    const float own = band.score[static_cast<size_t>(m.kind)];
-    return band.best != m.kind && band.bestScore - own >= kNumeralMargin;
+// correlates clearly better than the one read (with ownScored, than the one read's own score).
+bool numeralDisagrees(const FaceMatch& m, const PrintScores& band, bool ownScored) {
+    if (m.kind < 0 || m.kind >= kCharacterKinds) return false;
+    return printNamesAnother(band, m.kind, kNumeralMargin, ownScored);
 }
 
 // The correlation of a face's print with every kind's (at the matcher's placement).
@@ -578,6 +610,7 @@ struct HandContext {
     LazyNumerals* numerals;
     LazyBamboos* bamboos;
     float faceAspect;  // the median width / height of the hand's standing faces; 0: none
+    float rowAspect;   // the same of the face's row when it has kRowShapeLeast of them; 0: too few
 };
 
 // One face's reading as the checks below revise it, in the order recogniseTile runs them.
@@ -635,17 +668,23 @@ bool checkRedFiveInk(const HandContext& c, const FaceSource& src, const LocatedT
 
 // A faint print read again deepened: the kind it reads as then replaces the reading when sure,
 // as does a surer reading of the same kind; an unsure other kind leaves the face uncertain (a
-// face read blank too: its print, deepened, is no longer blank). Returns whether it is vetoed.
+// face read blank too: its print, deepened, is no longer blank; but a white dragon's face far
+// deeper than its template that deepened fits nothing is a shaded blank face). Returns whether
+// it is vetoed.
 bool rereadFaint(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     if (r.m.kind < 0 || r.m.confidence >= kColourCheckBelow || t.partial) return false;
     FaceMatch again;
-    if (!rematchFaintFace(src, t.sideways, r.m, *c.faces, c.templateFaces, again) || again.kind < 0) return false;
+    bool deeperThanRead = false;
+    if (!rematchFaintFace(src, t.sideways, r.m, *c.faces, c.templateFaces, again, deeperThanRead) || again.kind < 0) {
+        return false;
+    }
     if (again.kind == r.m.kind ? again.confidence > r.m.confidence
                                : again.confidence >= std::max(c.minConfidence, kFaintSure)) {
         r.m = again;
         r.readFaint = true;
         return false;
     }
+    if (r.m.kind == kWhiteDragon && deeperThanRead && again.confidence < kFaintBlankFits) return false;
     return again.kind != r.m.kind;
 }
 
@@ -768,9 +807,9 @@ void takeNumeral(const HandContext& c, int kind, TileReading& r) {
 // numeral clearly correlates best. No numeral fits: an honour's bold print, faint or small,
 // matched as a character by the matcher's distance (a wind's strokes lie where a character's
 // sign does); its print decides when an honour correlates far better than every other kind. A
-// sure but weak character reading is vetoed when another numeral fits better. A weak character
-// reading left vetoed (here or by an earlier check) is read as the kind its numeral read alone
-// names, if it names one.
+// sure but weak character reading is vetoed when another numeral fits better (a surer one, up to
+// kNumeralVetoBelow, by the numeral's band alone). A weak character reading left vetoed (here or
+// by an earlier check) is read as the kind its numeral read alone names, if it names one.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
     NumeralScores own;  // read on first use
@@ -797,7 +836,10 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
-        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m)) || ownNumeralDisagrees(m, ownScores());
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), false) || ownNumeralDisagrees(m, ownScores());
+    } else if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= kNumeralBelow &&
+               m.confidence < kNumeralVetoBelow && !t.partial) {
+        r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), true);
     }
     if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
         const int decided = ownNumeralDecides(r, ownScores());
@@ -862,7 +904,8 @@ void checkOtherSuit(const HandContext& c, const FaceSource& src, const LocatedTi
 // A sure but weak reading whose ink is far from its kind's on the sheet is vetoed. A five
 // printed red is of neither suit's colour: only a five of normal ink is checked, against the
 // other suit's five alone; so is a face read deepened, whose ink the lamp's reflection tints (a
-// veiled bamboo's green measured as far from the sheet's as another colour).
+// veiled bamboo's green measured as far from the sheet's as another colour). A bamboo or circle's
+// ink washed gray tells nothing against a surer reading.
 void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile, TileReading& r) {
     const FaceMatch& m = r.m;
     if (r.vetoed || !c.colour || m.kind < 0 || m.confidence < c.minConfidence || m.confidence >= kColourCheckBelow ||
@@ -870,6 +913,7 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
         return;
     }
     if (!r.ink.measured) r.ink = tileInk(*c.colour, tile);
+    if (m.confidence >= kGrayInkVetoBelow && inkWashedGray(r.ink, m.kind)) return;
     if (!isFive(m.kind)) {
         r.vetoed = inkDisagrees(r.ink, m.kind, m.runnerUp, *c.templates, r.readFaint);
     } else if (!redFive(r.ink, m.kind, *c.templates)) {
@@ -877,28 +921,30 @@ void checkInk(const HandContext& c, const LocatedTile& t, const ReaderTile& tile
     }
 }
 
-// The median width / height of the standing faces of a hand's rows (those cut by the crop's
-// edge left out); 0 when there is none.
-float standingAspect(const std::vector<LocatedRow>& rows) {
+// The median width / height of the standing faces of the rows given (those cut by the crop's
+// edge left out); 0 when there are fewer than `least`.
+float standingAspect(const LocatedRow* rows, size_t n, size_t least) {
     std::vector<float> aspects;
-    for (const LocatedRow& row : rows) {
-        for (const LocatedTile& t : row.tiles) {
+    for (size_t i = 0; i < n; ++i) {
+        for (const LocatedTile& t : rows[i].tiles) {
             if (!t.sideways && !t.partial && t.w > 0 && t.h > 0) aspects.push_back(static_cast<float>(t.w) / t.h);
         }
     }
-    if (aspects.empty()) return 0;
+    if (aspects.empty() || aspects.size() < least) return 0;
     std::nth_element(aspects.begin(), aspects.begin() + static_cast<std::ptrdiff_t>(aspects.size() / 2), aspects.end());
     return aspects[aspects.size() / 2];
 }
 
-// A face box far narrower or wider than the hand's standing faces (a sideways one turned): a
-// row split astride two tiles, whose box holds part of a face (two columns of a bamboo six's
-// three read as a four) or parts of two, is left uncertain whatever it matches.
+// A face box far narrower or wider than the standing faces of its row, or of the hand for a
+// row of few (a sideways one turned): a row split astride two tiles, whose box holds part of a
+// face (two columns of a bamboo six's three read as a four) or parts of two, is left uncertain
+// whatever it matches.
 void checkFaceShape(const HandContext& c, const LocatedTile& t, TileReading& r) {
-    if (r.vetoed || t.partial || c.faceAspect <= 0 || t.w <= 0 || t.h <= 0) return;
+    const float median = c.rowAspect > 0 ? c.rowAspect : c.faceAspect;
+    if (r.vetoed || t.partial || median <= 0 || t.w <= 0 || t.h <= 0) return;
     const float aspect = t.sideways ? static_cast<float>(t.h) / t.w : static_cast<float>(t.w) / t.h;
-    const float relative = aspect / c.faceAspect;
-    r.vetoed = relative < kNarrowestFace || relative > kWidestFace;
+    const float relative = aspect / median;
+    r.vetoed = relative < kNarrowestFace || relative > (c.rowAspect > 0 ? kWidestFace : kWidestLoneFace);
 }
 
 // Reads one located face into `tile`: the first match, then the checks that may revise it or
@@ -974,11 +1020,13 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         LazyNumerals numerals;
         LazyBamboos bamboos;
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
-        const HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
-                                  colour,    minConfidence, &numerals, &bamboos, standingAspect(rows)};
+        HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
+                            colour,    minConfidence, &numerals, &bamboos, standingAspect(rows.data(), rows.size(), 1),
+                            0};
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
             const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();
+            context.rowAspect = standingAspect(&row, 1, kRowShapeLeast);
             ReaderRow& out = hand.rows[bandOf(row.centreY, hand)];
             if (rowsIn[&out - hand.rows]++ == 0) out.angleDeg = row.frame.angleDeg;
             out.cutOff = out.cutOff || row.cutOff;

@@ -214,3 +214,8 @@ bool redFiveInkOnAnotherKind(const InkColour& ink, int kind, const ReaderTemplat
     }
     return judgeRedFive(ink, t.normalFives[kind / kSuitKinds], spare);
 }
+
+bool inkWashedGray(const InkColour& ink, int kind) {
+    return ink.measured && kind >= kFirstBamboo && kind < kFirstBamboo + 2 * kSuitKinds &&
+           std::hypot(ink.slopeV, ink.slopeU) < kGrayInk;
+}

@@ -98,3 +98,14 @@ constexpr float kRedOverKind = 0.2f;
 // face of the kind read (so a set printing a suit's characters in red judges nothing). False
 // for fives, honours, an unmeasured ink and a kind whose ink the sheet did not give.
 bool redFiveInkOnAnotherKind(const InkColour& ink, int kind, const ReaderTemplates& t);
+
+// An ink this near gray (the length of its V and U slopes) on a bamboo or circle face may be
+// its own colour washed out: JPEG's coarse chroma and blur leave a hard-lit far face's small
+// circles at 0.02 .. 0.05 where the sheet's measure 0.25 (and a set printing its bamboos near
+// gray measures them so too).
+constexpr float kGrayInk = 0.08f;
+
+// Whether a bamboo or circle reading's measured ink is washed out to gray (kGrayInk): its
+// colour then tells a sure reading nothing. False for other kinds (an honour's bold print
+// keeps its colour) and an unmeasured ink.
+bool inkWashedGray(const InkColour& ink, int kind);

@@ -137,3 +137,43 @@ TEST(PrintCorrelation, TheNumeralsBandTellsApartKindsThatShareTheirSign) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrintCorrelation, ABandNamesAnotherKindOnlyByItsLeadOverTheOneRead) {
+    // Four numerals, the second's template blank over the band (its print gave nothing there).
+    constexpr int kinds = 4;
+    std::vector<unsigned char> faces;
+    for (int k = 0; k < kinds; ++k) {
+        std::vector<unsigned char> plane(static_cast<size_t>(kW) * kH, 20);
+        if (k == 1) {
+            for (int y = 10; y < 130; ++y) {
+                for (int x = 20; x < 100; ++x) plane[static_cast<size_t>(y) * kW + x] = 230;
+            }
+        } else {
+            drawNumeralFace(plane, k, 20, 10, 80, 120, 230, 0.8f);
+        }
+        std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
+        sampleFace(plane.data(), kW, kH, FaceBox{20, 100, 10, 130, 140}, kStanding, 1.0f, 0, face.data());
+        normaliseFace(face.data(), 0);
+        faces.insert(faces.end(), face.begin(), face.end());
+    }
+    const PrintTemplates prints = makePrintTemplates(faces.data(), kinds);
+    std::vector<unsigned char> p(static_cast<size_t>(kW) * kH, 20);
+    drawNumeralFace(p, 2, 50, 30, 48, 72, 190, 0.5f);
+    const PrintScores band =
+        correlatePrintBand(p.data(), kW, kH, FaceBox{50, 98, 30, 102, 108}, kStanding, 0, 0, prints, {}, 0.0f, 0.45f);
+    ASSERT_EQ(band.best, 2);
+    ASSERT_LT(band.score[1], 0);
+    EXPECT_FALSE(printNamesAnother(band, 2, 0.05f, false));
+    EXPECT_FALSE(printNamesAnother(band, 2, 0.05f, true));
+    EXPECT_TRUE(printNamesAnother(band, 3, 0.05f, true));
+    EXPECT_FALSE(printNamesAnother(band, 3, band.bestScore - band.score[3] + 0.01f, true));
+    // Read as the kind of the blank band: outdone only when its blank score counts.
+    EXPECT_TRUE(printNamesAnother(band, 1, 0.05f, false));
+    EXPECT_FALSE(printNamesAnother(band, 1, 0.05f, true));
+    EXPECT_FALSE(printNamesAnother(band, -1, 0.05f, false));
+    EXPECT_FALSE(printNamesAnother(band, kinds, 0.05f, false));
+}
+
+}  // namespace

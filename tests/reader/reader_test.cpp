@@ -1077,3 +1077,66 @@ TEST(ReaderHand, AFaceBoxFarNarrowerThanTheHandsFacesIsUncertain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderHand, ALoneDoraFaceIsNotHeldToTheHandRowsShape) {
+    // A far dora row under a steep tilt: its one face's box drawn 1.4 times as wide for its
+    // height as the hand's faces (foreshortened, its slant inside the box). Its row has too few
+    // faces to give a shape of its own, and a box that wide against the hand's is no sign of a
+    // mis-split row: it is read sure.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.redraw();
+    for (int y = 0; y < 170; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) d.plane.set(x, y, 25);
+    }
+    drawTile(d.plane, 5, 140, 40, 44, 48, 5);
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    ASSERT_EQ(hand.rows[0].tiles.size(), 1u);
+    const ReaderTile& dora = hand.rows[0].tiles[0];
+    EXPECT_GT(static_cast<float>(dora.w) / dora.h, 1.36f * 38 / 58) << dora.w << " x " << dora.h;
+    EXPECT_EQ(dora.kind, 5);
+    EXPECT_FALSE(dora.uncertain) << dora.name << " " << dora.confidence;
+}
+
+}  // namespace
+
+namespace {
+
+// Kind k's face of the drawn sheet (drawSheet(600, 400, 48, 74, 6, 2)) drawn blank.
+void blankSheetFace(Plane& sheet, int k) {
+    const int x0 = 76 + (k % 9) * 50, y0 = 37 + (k / 9) * 82;
+    for (int y = 0; y < 74; ++y) {
+        for (int x = 0; x < 48; ++x) sheet.set(x0 + x, y0 + y, 230);
+    }
+}
+
+TEST(ReaderHand, AWhiteDragonUnderALampsShadingStaysSure) {
+    // The white dragon printed blank, but for a faint frame in the hand, where the shadow of a
+    // lamp's edge and the sensor's noise fall across its face: it holds ink far deeper than the
+    // sheet's blank face but far shallower than its printed runner-up's. Deepened, the shadow
+    // and the noise fit no kind: the face is a blank one, read sure.
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    blankSheetFace(sheet, 31);
+    ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
+    ASSERT_TRUE(s.ok) << s.failure;
+    DrawnHand d;
+    const int x0 = 22 + 11 * 40;
+    for (int y = 0; y < 58; ++y) {
+        for (int x = 0; x < 38; ++x) {
+            const bool frame = (x >= 5 && x < 7) || (x >= 31 && x < 33) || (y >= 6 && y < 8) || (y >= 50 && y < 52);
+            const bool inside = x >= 5 && x < 33 && y >= 6 && y < 52;
+            const float shade = x >= 22 ? 0.84f : 1.0f;  // the shadow of the lamp's edge
+            const int grain = static_cast<int>((x * 7919 + y * 104729) % 23) - 11;  // the sensor's noise
+            d.plane.set(x0 + x, 172 + y, static_cast<unsigned char>((frame && inside ? 226 : 230) * shade + 2.0f * grain));
+        }
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &s.templates);
+    ASSERT_EQ(hand.rows[1].tiles.size(), d.hand.size());
+    const ReaderTile& white = hand.rows[1].tiles[11];
+    EXPECT_EQ(white.kind, 31) << white.name;
+    EXPECT_FALSE(white.uncertain) << white.name << " " << white.confidence << " " << white.runnerUpName;
+}
+
+}  // namespace

@@ -452,3 +452,44 @@ TEST(KindInks, AReadingOfAnotherColourIsVetoed) {
     EXPECT_FALSE(inkDisagrees(unmeasured, 12, 13, t, false));
     EXPECT_FALSE(inkDisagrees(ink(0.5f, 0.5f), -1, 13, t, false));
 }
+
+namespace {
+
+TEST(KindInks, ASuitFaceWashedGrayIsToldApartFromAnotherColour) {
+    // The default set's inks as a sheet measured them: its six of circles red and blue, its
+    // five of bamboos nearly gray. A hard-lit far face's small circles, their chroma washed out by
+    // JPEG and blur, measure gray as well: against a weak reading that still vetoes, a sure one
+    // it does not. A face of green or red ink is no washed face.
+    ReaderTemplates t;
+    for (int k = 0; k < kReaderKinds; ++k) t.kindInks[k] = {k, 0.0f, 0.0f};
+    t.kindInks[23] = {23, 0.219f, -0.114f};
+    t.kindInks[14] = {14, 0.004f, -0.041f};
+    const Frame washedFace = face({70, 130, 127}, kBlack, 0);
+    const InkColour washed =
+        measureInkColour(washedFace.bytes.data(), washedFace.length(), 100, 120, 20, 20, 60, 80);
+    ASSERT_TRUE(washed.measured);
+    EXPECT_TRUE(inkDisagrees(washed, 23, 22, t, false));
+    EXPECT_TRUE(inkWashedGray(washed, 23));
+    EXPECT_TRUE(inkWashedGray(washed, 14));
+    struct Case {
+        const char* what;
+        Ink ink;
+        int kind;
+    };
+    const Case coloured[] = {
+        {"green ink read as a circle", kGreen, 23},
+        {"red ink read as a bamboo", kRed, 14},
+        {"gray ink read as the red dragon", {70, 130, 127}, 33},
+        {"black ink read as a character", kBlack, 3},
+    };
+    for (const Case& c : coloured) {
+        Frame f = face(c.ink, c.ink, 0);
+        const InkColour ink = measureInkColour(f.bytes.data(), f.length(), 100, 120, 20, 20, 60, 80);
+        ASSERT_TRUE(ink.measured) << c.what;
+        EXPECT_FALSE(inkWashedGray(ink, c.kind)) << c.what << " " << ink.slopeV << " " << ink.slopeU;
+    }
+    InkColour unmeasured;
+    EXPECT_FALSE(inkWashedGray(unmeasured, 23));
+}
+
+}  // namespace
