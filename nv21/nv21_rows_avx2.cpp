@@ -24,6 +24,12 @@
 // per 32 pixels (a compare more for black and white). After a step that fails the test, the
 // next ones skip it for a while (walkStepsWithShortcut), so frames full of saturated colour run the
 // exact code at almost its own speed.
+//
+// The stores are ordinary ones on purpose. Streaming (non-temporal) stores of a 1280 x 720 preview
+// were measured 5-10 % faster alone (the best runs) and 10-40 % slower in the JNI call, which
+// copies the output right after it is written (from the cache, not from memory); plain full-line
+// vector stores already ran as fast as memset here. What the row spends above its memory traffic
+// is arithmetic: the same loads and stores alone take 55-65 % of its time.
 #include "nv21/nv21_row_sets.h"
 #include "nv21/nv21_shortcut.h"
 
