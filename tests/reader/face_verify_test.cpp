@@ -108,17 +108,29 @@ void drawNumeralFace(std::vector<unsigned char>& plane, int k, float fx, float f
     }
 }
 
-TEST(PrintCorrelation, TheNumeralsBandTellsApartKindsThatShareTheirSign) {
-    constexpr int kinds = 4;
+// The sheet's faces of `kinds` numerals, sampled and normalised; kind `blank` a plain paper face.
+std::vector<unsigned char> numeralSheet(int kinds, int blank = -1) {
     std::vector<unsigned char> faces;
     for (int k = 0; k < kinds; ++k) {
         std::vector<unsigned char> plane(static_cast<size_t>(kW) * kH, 20);
-        drawNumeralFace(plane, k, 20, 10, 80, 120, 230, 0.8f);
+        if (k == blank) {
+            for (int y = 10; y < 130; ++y) {
+                for (int x = 20; x < 100; ++x) plane[static_cast<size_t>(y) * kW + x] = 230;
+            }
+        } else {
+            drawNumeralFace(plane, k, 20, 10, 80, 120, 230, 0.8f);
+        }
         std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
         sampleFace(plane.data(), kW, kH, FaceBox{20, 100, 10, 130, 140}, kStanding, 1.0f, 0, face.data());
         normaliseFace(face.data(), 0);
         faces.insert(faces.end(), face.begin(), face.end());
     }
+    return faces;
+}
+
+TEST(PrintCorrelation, TheNumeralsBandTellsApartKindsThatShareTheirSign) {
+    constexpr int kinds = 4;
+    const std::vector<unsigned char> faces = numeralSheet(kinds);
     const PrintTemplates prints = makePrintTemplates(faces.data(), kinds);
     const FaceBox box{50, 98, 30, 102, 108};
     for (int k = 0; k < kinds; ++k) {
@@ -136,28 +148,10 @@ TEST(PrintCorrelation, TheNumeralsBandTellsApartKindsThatShareTheirSign) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(PrintCorrelation, ABandNamesAnotherKindOnlyByItsLeadOverTheOneRead) {
     // Four numerals, the second's template blank over the band (its print gave nothing there).
     constexpr int kinds = 4;
-    std::vector<unsigned char> faces;
-    for (int k = 0; k < kinds; ++k) {
-        std::vector<unsigned char> plane(static_cast<size_t>(kW) * kH, 20);
-        if (k == 1) {
-            for (int y = 10; y < 130; ++y) {
-                for (int x = 20; x < 100; ++x) plane[static_cast<size_t>(y) * kW + x] = 230;
-            }
-        } else {
-            drawNumeralFace(plane, k, 20, 10, 80, 120, 230, 0.8f);
-        }
-        std::vector<unsigned char> face(kFaceWidth * kFaceHeight);
-        sampleFace(plane.data(), kW, kH, FaceBox{20, 100, 10, 130, 140}, kStanding, 1.0f, 0, face.data());
-        normaliseFace(face.data(), 0);
-        faces.insert(faces.end(), face.begin(), face.end());
-    }
+    const std::vector<unsigned char> faces = numeralSheet(kinds, 1);
     const PrintTemplates prints = makePrintTemplates(faces.data(), kinds);
     std::vector<unsigned char> p(static_cast<size_t>(kW) * kH, 20);
     drawNumeralFace(p, 2, 50, 30, 48, 72, 190, 0.5f);
