@@ -164,11 +164,48 @@ void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* b
         out[i] = sumLanes(a);
     }
 }
+// pairWeightsBody 16 lanes at a time: the differences of inks and their absolute values; the
+// sum in 32-bit lanes of pair sums (exact integers in any order). Where a difference would not
+// fit 16 bits (never for inks of bytes), the body's weights are taken.
 int32_t pairWeights(const int16_t* ta, const int16_t* tb, int16_t* weight) {
-    return pairWeightsBody(ta, tb, weight);
+    static_assert(kInnerSize % 16 == 0, "whole vectors");
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sum = _mm256_setzero_si256(), wide = sum;
+    for (int i = 0; i < kInnerSize; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ta + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tb + i));
+        const __m256i d = _mm256_sub_epi16(a, b);
+        wide = _mm256_or_si256(wide, _mm256_xor_si256(d, _mm256_subs_epi16(a, b)));
+        const __m256i w = _mm256_abs_epi16(d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight + i), w);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(w, ones));
+    }
+    if (!_mm256_testz_si256(wide, wide)) return pairWeightsBody(ta, tb, weight);
+    return sumLanes(sum);
 }
+
+// kindWeightsBody 16 lanes at a time: weight x template from its low and high 16-bit halves,
+// whose bits 0 .. 7 are the low part and bits 8 .. 23 the high one; the sums in 32-bit lanes of
+// pair products (exact integers, wrapping alike). Where a high part would not fit 16 bits
+// (never for inks of bytes), the body's sums are taken.
 int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int16_t* low) {
-    return kindWeightsBody(weight, t, high, low);
+    const __m256i byte = _mm256_set1_epi16(255);
+    __m256i sumHigh = _mm256_setzero_si256(), sumLow = sumHigh, wide = sumHigh;
+    for (int i = 0; i < kInnerSize; i += 16) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + i));
+        const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+        const __m256i lo = _mm256_mullo_epi16(w, tv), hi = _mm256_mulhi_epi16(w, tv);
+        const __m256i h = _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8));
+        const __m256i l = _mm256_and_si256(lo, byte);
+        // The product's bits 24 .. 31 must repeat bit 23 for the high part to fit.
+        wide = _mm256_or_si256(wide, _mm256_xor_si256(_mm256_srai_epi16(hi, 7), _mm256_srai_epi16(hi, 15)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i), h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i), l);
+        sumHigh = _mm256_add_epi32(sumHigh, _mm256_madd_epi16(h, tv));
+        sumLow = _mm256_add_epi32(sumLow, _mm256_madd_epi16(l, tv));
+    }
+    if (!_mm256_testz_si256(wide, wide)) return kindWeightsBody(weight, t, high, low);
+    return 256 * static_cast<int64_t>(sumLanes(sumHigh)) + sumLanes(sumLow);
 }
 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
 
