@@ -209,20 +209,45 @@ int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int1
 }
 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
 
-void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
-    __m256i a = _mm256_setzero_si256(), b = a;
-    for (int y = 0; y < kInnerH; ++y) {
-        const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hand + y * kWindowW));
-        const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hand + y * kWindowW + 16));
-        const __m256i* th = reinterpret_cast<const __m256i*>(high + y * kInnerW);
-        const __m256i* tl = reinterpret_cast<const __m256i*>(low + y * kInnerW);
-        a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(h0, _mm256_loadu_si256(th)),
-                                                 _mm256_madd_epi16(h1, _mm256_loadu_si256(th + 1))));
-        b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(h0, _mm256_loadu_si256(tl)),
-                                                 _mm256_madd_epi16(h1, _mm256_loadu_si256(tl + 1))));
+// Hand x high and hand x low of one interior row, added to a and b.
+inline void addHandTimes(const int16_t* hp, __m256i th0, __m256i th1, __m256i tl0, __m256i tl1, __m256i& a,
+                         __m256i& b) {
+    const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hp));
+    const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hp + 16));
+    a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(h0, th0), _mm256_madd_epi16(h1, th1)));
+    b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(h0, tl0), _mm256_madd_epi16(h1, tl1)));
+}
+
+// Four shifts at a time share the loads of high and low.
+void handTimes(const int16_t* ink, const int* offsets, int n, const int16_t* high, const int16_t* low, int32_t* sums) {
+    auto rowOf = [](const int16_t* p, int y) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + y * kInnerW));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int16_t* h[4] = {ink + offsets[i], ink + offsets[i + 1], ink + offsets[i + 2], ink + offsets[i + 3]};
+        __m256i a[4], b[4];
+        for (int j = 0; j < 4; ++j) a[j] = b[j] = _mm256_setzero_si256();
+        for (int y = 0; y < kInnerH; ++y) {
+            const __m256i th0 = rowOf(high, y), th1 = rowOf(high + 16, y);
+            const __m256i tl0 = rowOf(low, y), tl1 = rowOf(low + 16, y);
+            for (int j = 0; j < 4; ++j) addHandTimes(h[j] + y * kWindowW, th0, th1, tl0, tl1, a[j], b[j]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            sums[2 * (i + j)] = sumLanes(a[j]);
+            sums[2 * (i + j) + 1] = sumLanes(b[j]);
+        }
     }
-    sums[0] = sumLanes(a);
-    sums[1] = sumLanes(b);
+    for (; i < n; ++i) {
+        const int16_t* h = ink + offsets[i];
+        __m256i a = _mm256_setzero_si256(), b = a;
+        for (int y = 0; y < kInnerH; ++y) {
+            addHandTimes(h + y * kWindowW, rowOf(high, y), rowOf(high + 16, y), rowOf(low, y), rowOf(low + 16, y), a,
+                         b);
+        }
+        sums[2 * i] = sumLanes(a);
+        sums[2 * i + 1] = sumLanes(b);
+    }
 }
 
 // Each lane gathers 4 x kInnerH products of at most 255 x 32768 in magnitude: within int32;

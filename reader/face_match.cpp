@@ -523,18 +523,23 @@ private:
             }
             dw[p] = 1e30f;
             const KindState& ks = st_[k];
+            int offsets[9], squareAt[9], n = 0;
             for (int dy = std::max(-kFaceShift, ks.dy - 1); dy <= std::min(kFaceShift, ks.dy + 1); ++dy) {
                 for (int dx = std::max(-kFaceShift, ks.dx - 1); dx <= std::min(kFaceShift, ks.dx + 1); ++dx) {
-                    const int o = shiftOffset(dx, dy), q = shiftIndex(dx, dy);
-                    int32_t ht[2];
-                    kn_.handTimes(hw.ink + o, m.wtHigh, m.wtLow, ht);
-                    if (!weightedKnown[si][q]) {
-                        weightedSquares[si][q] = kn_.weightTimes(m.offsetSquares[si] + o, m.weight) + int64_t{32768} * sw;
-                        weightedKnown[si][q] = true;
-                    }
-                    const int64_t swht = 256 * static_cast<int64_t>(ht[0]) + ht[1];
-                    dw[p] = std::min(dw[p], weightedFrom(sw, swht, swtt, weightedSquares[si][q]));
+                    offsets[n] = shiftOffset(dx, dy);
+                    squareAt[n++] = shiftIndex(dx, dy);
                 }
+            }
+            int32_t ht[2 * 9];
+            kn_.handTimes(hw.ink, offsets, n, m.wtHigh, m.wtLow, ht);
+            for (int i = 0; i < n; ++i) {
+                const int q = squareAt[i];
+                if (!weightedKnown[si][q]) {
+                    weightedSquares[si][q] = kn_.weightTimes(m.offsetSquares[si] + offsets[i], m.weight) + int64_t{32768} * sw;
+                    weightedKnown[si][q] = true;
+                }
+                const int64_t swht = 256 * static_cast<int64_t>(ht[2 * i]) + ht[2 * i + 1];
+                dw[p] = std::min(dw[p], weightedFrom(sw, swht, swtt, weightedSquares[si][q]));
             }
         }
         if (dw[1] < dw[0]) {

@@ -56,4 +56,25 @@ TEST(FaceKernels, PairAndKindWeightsMatchThePortableOnes) {
     }
 }
 
+TEST(FaceKernels, HandTimesAtEveryCountOfShiftsMatchThePortableOnes) {
+    // Hand inks of bytes, the 16-bit parts of weight x template; one to nine shifts (the pair
+    // test's 3 x 3), in and out of the fast form's groups of four.
+    std::mt19937 rng(9);
+    std::vector<int16_t> ink(kWindowSize);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int16_t& v : ink) v = static_cast<int16_t>(kFacePaper - byte(rng));
+    const std::vector<int16_t> high = inks(rng, -55, 199), low = inks(rng, 0, 255);
+    int offsets[9];
+    for (int i = 0; i < 9; ++i) offsets[i] = (kInnerOrigin + i % 3 * 4 - 4) * kWindowW + kInnerOrigin + i / 3 * 4 - 4;
+    for (int n = 1; n <= 9; ++n) {
+        int32_t want[18], got[18];
+        faceKernels(KernelSet::Portable).handTimes(ink.data(), offsets, n, high.data(), low.data(), want);
+        for (KernelSet set : availableKernelSets()) {
+            faceKernels(set).handTimes(ink.data(), offsets, n, high.data(), low.data(), got);
+            EXPECT_EQ(std::vector<int32_t>(got, got + 2 * n), std::vector<int32_t>(want, want + 2 * n))
+                << kernelSetName(set) << " " << n;
+        }
+    }
+}
+
 }  // namespace
