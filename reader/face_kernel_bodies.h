@@ -236,7 +236,7 @@ READER_INLINE void handTimesBody(const int16_t* hand, const int16_t* high, const
 }
 
 // The sum of weight x (squares less 32768) over the interior at `squares` (within int32 per
-// row).
+// row; the kernels take n shifts at once: the interiors at squares + offsets[i], into out[i]).
 READER_INLINE int64_t weightTimesBody(const int16_t* squares, const int16_t* weight) {
     int64_t c = 0;
     for (int y = 0; y < kInnerH; ++y) {

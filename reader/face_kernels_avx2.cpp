@@ -252,20 +252,42 @@ void handTimes(const int16_t* ink, const int* offsets, int n, const int16_t* hig
 
 // Each lane gathers 4 x kInnerH products of at most 255 x 32768 in magnitude: within int32;
 // the lanes are summed in int64.
-int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
-    static_assert(int64_t{4} * kInnerH * 255 * 32768 < (int64_t{1} << 31), "lane sums within int32");
-    __m256i c = _mm256_setzero_si256();
-    for (int y = 0; y < kInnerH; ++y) {
-        const __m256i* wp = reinterpret_cast<const __m256i*>(weight + y * kInnerW);
-        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + y * kWindowW));
-        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + y * kWindowW + 16));
-        c = _mm256_add_epi32(c, _mm256_add_epi32(_mm256_madd_epi16(s0, _mm256_loadu_si256(wp)),
-                                                 _mm256_madd_epi16(s1, _mm256_loadu_si256(wp + 1))));
-    }
+inline int64_t wideSum(__m256i c) {
     const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(c)),
                                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(c, 1)));
     const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
     return _mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1);
+}
+
+// Four shifts at a time share the weight's loads.
+void weightTimes(const int16_t* squares, const int* offsets, int n, const int16_t* weight, int64_t* out) {
+    static_assert(int64_t{4} * kInnerH * 255 * 32768 < (int64_t{1} << 31), "lane sums within int32");
+    auto rowTimes = [](const int16_t* sp, __m256i w0, __m256i w1) {
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 16));
+        return _mm256_add_epi32(_mm256_madd_epi16(s0, w0), _mm256_madd_epi16(s1, w1));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256i c[4];
+        for (int j = 0; j < 4; ++j) c[j] = _mm256_setzero_si256();
+        for (int y = 0; y < kInnerH; ++y) {
+            const __m256i* wp = reinterpret_cast<const __m256i*>(weight + y * kInnerW);
+            const __m256i w0 = _mm256_loadu_si256(wp), w1 = _mm256_loadu_si256(wp + 1);
+            for (int j = 0; j < 4; ++j)
+                c[j] = _mm256_add_epi32(c[j], rowTimes(squares + offsets[i + j] + y * kWindowW, w0, w1));
+        }
+        for (int j = 0; j < 4; ++j) out[i + j] = wideSum(c[j]);
+    }
+    for (; i < n; ++i) {
+        __m256i c = _mm256_setzero_si256();
+        for (int y = 0; y < kInnerH; ++y) {
+            const __m256i* wp = reinterpret_cast<const __m256i*>(weight + y * kInnerW);
+            c = _mm256_add_epi32(c, rowTimes(squares + offsets[i] + y * kWindowW, _mm256_loadu_si256(wp),
+                                             _mm256_loadu_si256(wp + 1)));
+        }
+        out[i] = wideSum(c);
+    }
 }
 
 

@@ -145,7 +145,7 @@ void handTimes(const int16_t* ink, const int* offsets, int n, const int16_t* hig
         sums[2 * i + 1] = interiorDot(ink + offsets[i], low);
     }
 }
-int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
+int64_t weightTimesAt(const int16_t* squares, const int16_t* weight) {
     int64_t c = 0;
     for (int y = 0; y < kInnerH; ++y) {
         const int16_t* sp = squares + y * kWindowW;
@@ -155,6 +155,9 @@ int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
         c += sumLanes(row);
     }
     return c;
+}
+void weightTimes(const int16_t* squares, const int* offsets, int n, const int16_t* weight, int64_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = weightTimesAt(squares + offsets[i], weight);
 }
 
 }  // namespace

@@ -532,12 +532,21 @@ private:
             }
             int32_t ht[2 * 9];
             kn_.handTimes(hw.ink, offsets, n, m.wtHigh, m.wtLow, ht);
+            // The weighted squares of the shifts not yet known in this window, all at once.
+            int unknown[9], unknownOffsets[9], u = 0;
+            for (int i = 0; i < n; ++i) {
+                if (weightedKnown[si][squareAt[i]]) continue;
+                unknown[u] = squareAt[i];
+                unknownOffsets[u++] = offsets[i];
+            }
+            int64_t times[9];
+            kn_.weightTimes(m.offsetSquares[si], unknownOffsets, u, m.weight, times);
+            for (int j = 0; j < u; ++j) {
+                weightedSquares[si][unknown[j]] = times[j] + int64_t{32768} * sw;
+                weightedKnown[si][unknown[j]] = true;
+            }
             for (int i = 0; i < n; ++i) {
                 const int q = squareAt[i];
-                if (!weightedKnown[si][q]) {
-                    weightedSquares[si][q] = kn_.weightTimes(m.offsetSquares[si] + offsets[i], m.weight) + int64_t{32768} * sw;
-                    weightedKnown[si][q] = true;
-                }
                 const int64_t swht = 256 * static_cast<int64_t>(ht[2 * i]) + ht[2 * i + 1];
                 dw[p] = std::min(dw[p], weightedFrom(sw, swht, swtt, weightedSquares[si][q]));
             }

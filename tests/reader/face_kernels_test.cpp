@@ -56,14 +56,18 @@ TEST(FaceKernels, PairAndKindWeightsMatchThePortableOnes) {
     }
 }
 
-TEST(FaceKernels, HandTimesAtEveryCountOfShiftsMatchThePortableOnes) {
-    // Hand inks of bytes, the 16-bit parts of weight x template; one to nine shifts (the pair
-    // test's 3 x 3), in and out of the fast form's groups of four.
+TEST(FaceKernels, PairSumsAtEveryCountOfShiftsMatchThePortableOnes) {
+    // Hand inks of bytes, the 16-bit parts of weight x template, the hand's squares less 32768
+    // and weights of bytes; one to nine shifts (the pair test's 3 x 3), in and out of the fast
+    // forms' groups of four.
     std::mt19937 rng(9);
     std::vector<int16_t> ink(kWindowSize);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int16_t& v : ink) v = static_cast<int16_t>(kFacePaper - byte(rng));
     const std::vector<int16_t> high = inks(rng, -55, 199), low = inks(rng, 0, 255);
+    std::vector<int16_t> squares(kWindowSize);
+    faceKernels(KernelSet::Portable).offsetSquares(ink.data(), squares.data());
+    const std::vector<int16_t> weight = inks(rng, 0, 255);
     int offsets[9];
     for (int i = 0; i < 9; ++i) offsets[i] = (kInnerOrigin + i % 3 * 4 - 4) * kWindowW + kInnerOrigin + i / 3 * 4 - 4;
     for (int n = 1; n <= 9; ++n) {
@@ -72,6 +76,13 @@ TEST(FaceKernels, HandTimesAtEveryCountOfShiftsMatchThePortableOnes) {
         for (KernelSet set : availableKernelSets()) {
             faceKernels(set).handTimes(ink.data(), offsets, n, high.data(), low.data(), got);
             EXPECT_EQ(std::vector<int32_t>(got, got + 2 * n), std::vector<int32_t>(want, want + 2 * n))
+                << kernelSetName(set) << " " << n;
+        }
+        int64_t wantTimes[9], gotTimes[9];
+        faceKernels(KernelSet::Portable).weightTimes(squares.data(), offsets, n, weight.data(), wantTimes);
+        for (KernelSet set : availableKernelSets()) {
+            faceKernels(set).weightTimes(squares.data(), offsets, n, weight.data(), gotTimes);
+            EXPECT_EQ(std::vector<int64_t>(gotTimes, gotTimes + n), std::vector<int64_t>(wantTimes, wantTimes + n))
                 << kernelSetName(set) << " " << n;
         }
     }
