@@ -56,7 +56,7 @@ inline void pairSums(const int16_t* in, int n, int16_t* out) {
 
 // The grid from sums of row pairs; the coarse blocks of every shift from the 4 x 4 sums at
 // every second grid column, kept apart by the column's parity so that each shift's block row
-// is a contiguous run; the fine squares from per-row sums at the three column offsets.
+// is a contiguous run; the fine squares from column sums of the squared grid, slid down.
 void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
     constexpr int pairs = 2 * kGridW;
     for (int r = 0; r < kGridH; ++r) {
