@@ -218,7 +218,8 @@ READER_INLINE void offsetSquaresBody(const int16_t* ink, int16_t* __restrict out
     }
 }
 
-// Sums of hand x high and hand x low over the interior at `hand`.
+// Sums of hand x high and hand x low over the interior at `hand` (the kernels take n shifts at
+// once: the interiors at ink + offsets[i], into sums[2i] and sums[2i + 1]).
 READER_INLINE void handTimesBody(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
     int32_t a = 0, b = 0;
     for (int y = 0; y < kInnerH; ++y) {
@@ -235,7 +236,7 @@ READER_INLINE void handTimesBody(const int16_t* hand, const int16_t* high, const
 }
 
 // The sum of weight x (squares less 32768) over the interior at `squares` (within int32 per
-// row).
+// row; the kernels take n shifts at once: the interiors at squares + offsets[i], into out[i]).
 READER_INLINE int64_t weightTimesBody(const int16_t* squares, const int16_t* weight) {
     int64_t c = 0;
     for (int y = 0; y < kInnerH; ++y) {

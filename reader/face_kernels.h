@@ -107,8 +107,8 @@ struct FaceKernels {
     int32_t (*pairWeights)(const int16_t*, const int16_t*, int16_t*);
     int64_t (*kindWeights)(const int16_t*, const int16_t*, int16_t*, int16_t*);
     void (*offsetSquares)(const int16_t*, int16_t*);
-    void (*handTimes)(const int16_t*, const int16_t*, const int16_t*, int32_t*);
-    int64_t (*weightTimes)(const int16_t*, const int16_t*);
+    void (*handTimes)(const int16_t*, const int*, int, const int16_t*, const int16_t*, int32_t*);
+    void (*weightTimes)(const int16_t*, const int*, int, const int16_t*, int64_t*);
 };
 
 

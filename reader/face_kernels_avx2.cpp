@@ -164,46 +164,130 @@ void fineCrosses(const int16_t* grid, const int* shifts, int n, const int16_t* b
         out[i] = sumLanes(a);
     }
 }
+// pairWeightsBody 16 lanes at a time: the differences of inks and their absolute values; the
+// sum in 32-bit lanes of pair sums (exact integers in any order). Where a difference would not
+// fit 16 bits (never for inks of bytes), the body's weights are taken.
 int32_t pairWeights(const int16_t* ta, const int16_t* tb, int16_t* weight) {
-    return pairWeightsBody(ta, tb, weight);
+    static_assert(kInnerSize % 16 == 0, "whole vectors");
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sum = _mm256_setzero_si256(), wide = sum;
+    for (int i = 0; i < kInnerSize; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ta + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tb + i));
+        const __m256i d = _mm256_sub_epi16(a, b);
+        wide = _mm256_or_si256(wide, _mm256_xor_si256(d, _mm256_subs_epi16(a, b)));
+        const __m256i w = _mm256_abs_epi16(d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight + i), w);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(w, ones));
+    }
+    if (!_mm256_testz_si256(wide, wide)) return pairWeightsBody(ta, tb, weight);
+    return sumLanes(sum);
 }
+
+// kindWeightsBody 16 lanes at a time: weight x template from its low and high 16-bit halves,
+// whose bits 0 .. 7 are the low part and bits 8 .. 23 the high one; the sums in 32-bit lanes of
+// pair products (exact integers, wrapping alike). Where a high part would not fit 16 bits
+// (never for inks of bytes), the body's sums are taken.
 int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int16_t* low) {
-    return kindWeightsBody(weight, t, high, low);
+    const __m256i byte = _mm256_set1_epi16(255);
+    __m256i sumHigh = _mm256_setzero_si256(), sumLow = sumHigh, wide = sumHigh;
+    for (int i = 0; i < kInnerSize; i += 16) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + i));
+        const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+        const __m256i lo = _mm256_mullo_epi16(w, tv), hi = _mm256_mulhi_epi16(w, tv);
+        const __m256i h = _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8));
+        const __m256i l = _mm256_and_si256(lo, byte);
+        // The product's bits 24 .. 31 must repeat bit 23 for the high part to fit.
+        wide = _mm256_or_si256(wide, _mm256_xor_si256(_mm256_srai_epi16(hi, 7), _mm256_srai_epi16(hi, 15)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i), h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i), l);
+        sumHigh = _mm256_add_epi32(sumHigh, _mm256_madd_epi16(h, tv));
+        sumLow = _mm256_add_epi32(sumLow, _mm256_madd_epi16(l, tv));
+    }
+    if (!_mm256_testz_si256(wide, wide)) return kindWeightsBody(weight, t, high, low);
+    return 256 * static_cast<int64_t>(sumLanes(sumHigh)) + sumLanes(sumLow);
 }
 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
 
-void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
-    __m256i a = _mm256_setzero_si256(), b = a;
-    for (int y = 0; y < kInnerH; ++y) {
-        const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hand + y * kWindowW));
-        const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hand + y * kWindowW + 16));
-        const __m256i* th = reinterpret_cast<const __m256i*>(high + y * kInnerW);
-        const __m256i* tl = reinterpret_cast<const __m256i*>(low + y * kInnerW);
-        a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(h0, _mm256_loadu_si256(th)),
-                                                 _mm256_madd_epi16(h1, _mm256_loadu_si256(th + 1))));
-        b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(h0, _mm256_loadu_si256(tl)),
-                                                 _mm256_madd_epi16(h1, _mm256_loadu_si256(tl + 1))));
+// Hand x high and hand x low of one interior row, added to a and b.
+inline void addHandTimes(const int16_t* hp, __m256i th0, __m256i th1, __m256i tl0, __m256i tl1, __m256i& a,
+                         __m256i& b) {
+    const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hp));
+    const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hp + 16));
+    a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(h0, th0), _mm256_madd_epi16(h1, th1)));
+    b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(h0, tl0), _mm256_madd_epi16(h1, tl1)));
+}
+
+// Four shifts at a time share the loads of high and low.
+void handTimes(const int16_t* ink, const int* offsets, int n, const int16_t* high, const int16_t* low, int32_t* sums) {
+    auto rowOf = [](const int16_t* p, int y) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + y * kInnerW));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int16_t* h[4] = {ink + offsets[i], ink + offsets[i + 1], ink + offsets[i + 2], ink + offsets[i + 3]};
+        __m256i a[4], b[4];
+        for (int j = 0; j < 4; ++j) a[j] = b[j] = _mm256_setzero_si256();
+        for (int y = 0; y < kInnerH; ++y) {
+            const __m256i th0 = rowOf(high, y), th1 = rowOf(high + 16, y);
+            const __m256i tl0 = rowOf(low, y), tl1 = rowOf(low + 16, y);
+            for (int j = 0; j < 4; ++j) addHandTimes(h[j] + y * kWindowW, th0, th1, tl0, tl1, a[j], b[j]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            sums[2 * (i + j)] = sumLanes(a[j]);
+            sums[2 * (i + j) + 1] = sumLanes(b[j]);
+        }
     }
-    sums[0] = sumLanes(a);
-    sums[1] = sumLanes(b);
+    for (; i < n; ++i) {
+        const int16_t* h = ink + offsets[i];
+        __m256i a = _mm256_setzero_si256(), b = a;
+        for (int y = 0; y < kInnerH; ++y) {
+            addHandTimes(h + y * kWindowW, rowOf(high, y), rowOf(high + 16, y), rowOf(low, y), rowOf(low + 16, y), a,
+                         b);
+        }
+        sums[2 * i] = sumLanes(a);
+        sums[2 * i + 1] = sumLanes(b);
+    }
 }
 
 // Each lane gathers 4 x kInnerH products of at most 255 x 32768 in magnitude: within int32;
 // the lanes are summed in int64.
-int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
-    static_assert(int64_t{4} * kInnerH * 255 * 32768 < (int64_t{1} << 31), "lane sums within int32");
-    __m256i c = _mm256_setzero_si256();
-    for (int y = 0; y < kInnerH; ++y) {
-        const __m256i* wp = reinterpret_cast<const __m256i*>(weight + y * kInnerW);
-        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + y * kWindowW));
-        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + y * kWindowW + 16));
-        c = _mm256_add_epi32(c, _mm256_add_epi32(_mm256_madd_epi16(s0, _mm256_loadu_si256(wp)),
-                                                 _mm256_madd_epi16(s1, _mm256_loadu_si256(wp + 1))));
-    }
+inline int64_t wideSum(__m256i c) {
     const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(c)),
                                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(c, 1)));
     const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
     return _mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1);
+}
+
+// Four shifts at a time share the weight's loads.
+void weightTimes(const int16_t* squares, const int* offsets, int n, const int16_t* weight, int64_t* out) {
+    static_assert(int64_t{4} * kInnerH * 255 * 32768 < (int64_t{1} << 31), "lane sums within int32");
+    auto rowTimes = [](const int16_t* sp, __m256i w0, __m256i w1) {
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 16));
+        return _mm256_add_epi32(_mm256_madd_epi16(s0, w0), _mm256_madd_epi16(s1, w1));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256i c[4];
+        for (int j = 0; j < 4; ++j) c[j] = _mm256_setzero_si256();
+        for (int y = 0; y < kInnerH; ++y) {
+            const __m256i* wp = reinterpret_cast<const __m256i*>(weight + y * kInnerW);
+            const __m256i w0 = _mm256_loadu_si256(wp), w1 = _mm256_loadu_si256(wp + 1);
+            for (int j = 0; j < 4; ++j)
+                c[j] = _mm256_add_epi32(c[j], rowTimes(squares + offsets[i + j] + y * kWindowW, w0, w1));
+        }
+        for (int j = 0; j < 4; ++j) out[i + j] = wideSum(c[j]);
+    }
+    for (; i < n; ++i) {
+        __m256i c = _mm256_setzero_si256();
+        for (int y = 0; y < kInnerH; ++y) {
+            const __m256i* wp = reinterpret_cast<const __m256i*>(weight + y * kInnerW);
+            c = _mm256_add_epi32(c, rowTimes(squares + offsets[i] + y * kWindowW, _mm256_loadu_si256(wp),
+                                             _mm256_loadu_si256(wp + 1)));
+        }
+        out[i] = wideSum(c);
+    }
 }
 
 

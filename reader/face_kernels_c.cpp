@@ -30,10 +30,12 @@ int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int1
     return kindWeightsBody(weight, t, high, low);
 }
 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
-void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
-    handTimesBody(hand, high, low, sums);
+void handTimes(const int16_t* ink, const int* offsets, int n, const int16_t* high, const int16_t* low, int32_t* sums) {
+    for (int i = 0; i < n; ++i) handTimesBody(ink + offsets[i], high, low, sums + 2 * i);
 }
-int64_t weightTimes(const int16_t* squares, const int16_t* weight) { return weightTimesBody(squares, weight); }
+void weightTimes(const int16_t* squares, const int* offsets, int n, const int16_t* weight, int64_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = weightTimesBody(squares + offsets[i], weight);
+}
 
 
 }  // namespace

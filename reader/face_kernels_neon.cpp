@@ -139,11 +139,13 @@ int64_t kindWeights(const int16_t* weight, const int16_t* t, int16_t* high, int1
     return kindWeightsBody(weight, t, high, low);
 }
 void offsetSquares(const int16_t* ink, int16_t* out) { offsetSquaresBody(ink, out); }
-void handTimes(const int16_t* hand, const int16_t* high, const int16_t* low, int32_t* sums) {
-    sums[0] = interiorDot(hand, high);
-    sums[1] = interiorDot(hand, low);
+void handTimes(const int16_t* ink, const int* offsets, int n, const int16_t* high, const int16_t* low, int32_t* sums) {
+    for (int i = 0; i < n; ++i) {
+        sums[2 * i] = interiorDot(ink + offsets[i], high);
+        sums[2 * i + 1] = interiorDot(ink + offsets[i], low);
+    }
 }
-int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
+int64_t weightTimesAt(const int16_t* squares, const int16_t* weight) {
     int64_t c = 0;
     for (int y = 0; y < kInnerH; ++y) {
         const int16_t* sp = squares + y * kWindowW;
@@ -153,6 +155,9 @@ int64_t weightTimes(const int16_t* squares, const int16_t* weight) {
         c += sumLanes(row);
     }
     return c;
+}
+void weightTimes(const int16_t* squares, const int* offsets, int n, const int16_t* weight, int64_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = weightTimesAt(squares + offsets[i], weight);
 }
 
 }  // namespace

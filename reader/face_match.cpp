@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "reader/face_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,17 +37,33 @@ void turnAround(const Window& from, Window& to) {
     std::reverse_copy(from.squares, from.squares + kShiftSide * kShiftSide, to.squares);
 }
 
+// out[c] = in[2c] + in[2c + 1] for c < n, sums that int16 holds (block sums of ink: see
+// kMaxInk below): with SSE2 eight at a time (pair sums widened, then packed back), else one by one.
+inline void pairSums(const int16_t* in, int n, int16_t* out) {
+    static_assert(kBlock * kBlock * kFacePaper <= INT16_MAX, "a block's ink sum fits int16");
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi16(1);
+    for (; c + 8 <= n; c += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * c));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * c + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                         _mm_packs_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones)));
+    }
+#endif
+    for (; c < n; ++c) out[c] = static_cast<int16_t>(in[2 * c] + in[2 * c + 1]);
+}
+
 // The grid from sums of row pairs; the coarse blocks of every shift from the 4 x 4 sums at
 // every second grid column, kept apart by the column's parity so that each shift's block row
-// is a contiguous run; the fine squares from per-row sums at the three column offsets.
+// is a contiguous run; the fine squares from column sums of the squared grid, slid down.
 void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
     constexpr int pairs = 2 * kGridW;
     for (int r = 0; r < kGridH; ++r) {
         const int16_t* p = ink + (kGridOrigin + kFineBlock * r) * kWindowW + kGridOrigin;
         int16_t rows[pairs];
         for (int x = 0; x < pairs; ++x) rows[x] = static_cast<int16_t>(p[x] + p[x + kWindowW]);
-        int16_t* g = b.grid + r * kGridW;
-        for (int c = 0; c < kGridW; ++c) g[c] = static_cast<int16_t>(rows[2 * c] + rows[2 * c + 1]);
+        pairSums(rows, kGridW, b.grid + r * kGridW);
     }
     constexpr int evenCols = kGridW / 2, oddCols = (kGridW - 1) / 2;
     int16_t even[kGridH - 1][evenCols], odd[kGridH - 1][oddCols];
@@ -50,23 +71,27 @@ void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
         const int16_t* g = b.grid + r * kGridW;
         int16_t v[kGridW];
         for (int c = 0; c < kGridW; ++c) v[c] = static_cast<int16_t>(g[c] + g[c + kGridW]);
-        for (int c = 0; c < evenCols; ++c) even[r][c] = static_cast<int16_t>(v[2 * c] + v[2 * c + 1]);
-        for (int c = 0; c < oddCols; ++c) odd[r][c] = static_cast<int16_t>(v[2 * c + 1] + v[2 * c + 2]);
+        pairSums(v, evenCols, even[r]);
+        pairSums(v + 1, oddCols, odd[r]);
     }
     static_assert(kCoarseSide == 3 && evenCols >= kBlockCols + 1 && oddCols >= kBlockCols,
                   "parity planes hold every shift");
-    int32_t rowSquares[kGridH][kCoarseSide];
-    for (int r = 0; r < kGridH; ++r) {
-        const int16_t* g = b.grid + r * kGridW;
-        int32_t sq[kGridW];
-        for (int c = 0; c < kGridW; ++c) sq[c] = g[c] * g[c];
-        // The first run of kFineCols squares summed, the others slid on from it (exact integers).
-        int32_t sum = 0;
-        for (int c = 0; c < kFineCols; ++c) sum += sq[c];
-        rowSquares[r][0] = sum;
-        for (int ox = 1; ox < kCoarseSide; ++ox) {
-            sum += sq[ox - 1 + kFineCols] - sq[ox - 1];
-            rowSquares[r][ox] = sum;
+    // The fine squares of shift row oy per grid column (kFineRows grid rows from oy), slid down
+    // from the first; each shift's then the sum of its kFineCols columns (exact integers).
+    int32_t columnSquares[kCoarseSide][kGridW];
+    {
+        int32_t col[kGridW] = {};
+        for (int r = 0; r < kFineRows; ++r) {
+            const int16_t* g = b.grid + r * kGridW;
+            for (int c = 0; c < kGridW; ++c) col[c] += g[c] * g[c];
+        }
+        for (int oy = 0; oy < kCoarseSide; ++oy) {
+            if (oy > 0) {
+                const int16_t* in = b.grid + (oy - 1 + kFineRows) * kGridW;
+                const int16_t* out = b.grid + (oy - 1) * kGridW;
+                for (int c = 0; c < kGridW; ++c) col[c] += in[c] * in[c] - out[c] * out[c];
+            }
+            std::memcpy(columnSquares[oy], col, sizeof col);
         }
     }
     for (int s = 0; s < kCoarseSide * kCoarseSide; ++s) {
@@ -80,7 +105,7 @@ void buildBlocks(const int16_t* ink, CoarseBlocks& b) {
         for (int i = 0; i < kBlockCount; ++i) coarseSquares += out[i] * out[i];
         b.coarseSquares[s] = coarseSquares;
         int32_t fineSquares = 0;
-        for (int r = oy; r < oy + kFineRows; ++r) fineSquares += rowSquares[r][ox];
+        for (int c = ox; c < ox + kFineCols; ++c) fineSquares += columnSquares[oy][c];
         b.fineSquares[s] = fineSquares;
     }
 }
@@ -498,18 +523,32 @@ private:
             }
             dw[p] = 1e30f;
             const KindState& ks = st_[k];
+            int offsets[9], squareAt[9], n = 0;
             for (int dy = std::max(-kFaceShift, ks.dy - 1); dy <= std::min(kFaceShift, ks.dy + 1); ++dy) {
                 for (int dx = std::max(-kFaceShift, ks.dx - 1); dx <= std::min(kFaceShift, ks.dx + 1); ++dx) {
-                    const int o = shiftOffset(dx, dy), q = shiftIndex(dx, dy);
-                    int32_t ht[2];
-                    kn_.handTimes(hw.ink + o, m.wtHigh, m.wtLow, ht);
-                    if (!weightedKnown[si][q]) {
-                        weightedSquares[si][q] = kn_.weightTimes(m.offsetSquares[si] + o, m.weight) + int64_t{32768} * sw;
-                        weightedKnown[si][q] = true;
-                    }
-                    const int64_t swht = 256 * static_cast<int64_t>(ht[0]) + ht[1];
-                    dw[p] = std::min(dw[p], weightedFrom(sw, swht, swtt, weightedSquares[si][q]));
+                    offsets[n] = shiftOffset(dx, dy);
+                    squareAt[n++] = shiftIndex(dx, dy);
                 }
+            }
+            int32_t ht[2 * 9];
+            kn_.handTimes(hw.ink, offsets, n, m.wtHigh, m.wtLow, ht);
+            // The weighted squares of the shifts not yet known in this window, all at once.
+            int unknown[9], unknownOffsets[9], u = 0;
+            for (int i = 0; i < n; ++i) {
+                if (weightedKnown[si][squareAt[i]]) continue;
+                unknown[u] = squareAt[i];
+                unknownOffsets[u++] = offsets[i];
+            }
+            int64_t times[9];
+            kn_.weightTimes(m.offsetSquares[si], unknownOffsets, u, m.weight, times);
+            for (int j = 0; j < u; ++j) {
+                weightedSquares[si][unknown[j]] = times[j] + int64_t{32768} * sw;
+                weightedKnown[si][unknown[j]] = true;
+            }
+            for (int i = 0; i < n; ++i) {
+                const int q = squareAt[i];
+                const int64_t swht = 256 * static_cast<int64_t>(ht[2 * i]) + ht[2 * i + 1];
+                dw[p] = std::min(dw[p], weightedFrom(sw, swht, swtt, weightedSquares[si][q]));
             }
         }
         if (dw[1] < dw[0]) {
@@ -579,8 +618,7 @@ int64_t sumQuads(const int16_t* grid, int outRows, int16_t* out) {
         const int16_t* r0 = grid + 2 * by * Cols;
         int16_t pairs[Cols];
         for (int x = 0; x < Cols; ++x) pairs[x] = static_cast<int16_t>(r0[x] + r0[x + Cols]);
-        int16_t* o = out + by * (Cols / 2);
-        for (int bx = 0; bx < Cols / 2; ++bx) o[bx] = static_cast<int16_t>(pairs[2 * bx] + pairs[2 * bx + 1]);
+        pairSums(pairs, Cols / 2, out + by * (Cols / 2));
     }
     int32_t squares = 0;
     for (int i = 0; i < outRows * (Cols / 2); ++i) squares += out[i] * out[i];
@@ -610,8 +648,28 @@ FaceTemplate makeTemplate(const unsigned char* face) {
         int16_t* out = ink + y * kInnerW;
         for (int x = 0; x < kInnerW; ++x) out[x] = static_cast<int16_t>(kFacePaper - r[x]);
     }
+    // Exact integer sums, in any order: with SSE2 in 32-bit lanes of pair sums.
     int32_t sum = 0, squares = 0;
-    for (int i = 0; i < kInnerSize; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i ones = _mm_set1_epi16(1);
+        __m128i s1 = _mm_setzero_si128(), s2 = s1;
+        for (; i + 8 <= kInnerSize; i += 8) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(ink + i));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(v, ones));
+            s2 = _mm_add_epi32(s2, _mm_madd_epi16(v, v));
+        }
+        alignas(16) int32_t l1[4], l2[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l1), s1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(l2), s2);
+        for (int l = 0; l < 4; ++l) {
+            sum += l1[l];
+            squares += l2[l];
+        }
+    }
+#endif
+    for (; i < kInnerSize; ++i) {
         sum += ink[i];
         squares += ink[i] * ink[i];
     }
