@@ -28,6 +28,9 @@ struct SceneMask {
     int scale = 1, maskWidth = 0, maskHeight = 0;
     BytePlane mat, corrected, mask;
     int level = 0;
+    // The level was raised above a lit grain covering the mat: its faces' runs of tile pixels
+    // break up at that level, as a raised row's do.
+    bool aboveGrain = false;
     std::vector<int> labels;
     std::vector<Region> regions;
     // Each region's own tile level when some were split by splitMergedRegions (empty: every
