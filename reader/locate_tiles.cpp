@@ -36,13 +36,17 @@ constexpr int kFullMatCellsAcross = 16;      // mat cells across a small crop's 
 constexpr int kSmallestMatCell = 8;          // a mat cell smaller than this may sit on one tile
 constexpr int kLeastLevel = 12;              // tiles stand at least this far above the corrected mat
 // A lit wood grain whose lines stand out from the mat's median passes the scene's level in
-// streaks a few pixels high that cover the whole mat: down a column, tiles give long runs of
-// mask pixels (their print breaks some), the grain runs of at most kGrainRunRows rows. When more
-// than kGrainyScene of the mask lies in such runs (grain beside tiles from 0.42, scenes of tiles
-// at most 0.23), the grain is no tile: the level is raised to the Otsu level of the pixels above
-// it, which parts the faces from the lit grain.
+// streaks a few pixels high over the whole mat: down a column, tiles give long runs of mask
+// pixels (their print breaks some), the grain runs of at most kGrainRunRows rows. When more than
+// kGrainyScene of the mask lies in such runs (grain over the mat from 0.41, scenes of tiles at
+// most 0.23) and they cover kGrainRowOfWidth of the width in more than kGrainyRows of the mask's
+// rows (0.65 there, a lamp's light on the grain around one or two rows at most 0.49: those
+// merged regions are split one by one), the level is raised to the Otsu level of the pixels
+// above it, which parts the faces from the lit grain.
 constexpr int kGrainRunRows = 4;
 constexpr float kGrainyScene = 0.32f;
+constexpr float kGrainRowOfWidth = 0.05f;
+constexpr float kGrainyRows = 0.56f;
 constexpr float kMergedOfTile = 1.6f;         // a region this many tile heights tall holds more than a row of tiles
 constexpr float kGrainOfTile = 0.6f;          // what a split leaves lower than this many tile heights is the mat's grain
 constexpr int kLeastRaise = 24;               // a merged region's own level lies this far above the scene's, or it stays
@@ -178,9 +182,15 @@ void sceneEdgePoints(const SceneMask& scene, const Region& r, std::vector<EdgePo
     for (size_t i = b0; i < bottom.size(); ++i) bottom[i] = {s * bottom[i].x + offset, s * bottom[i].y + offset};
 }
 
-// The share of the mask's pixels lying in runs of at most kGrainRunRows rows down their column.
-float shortRunShare(const unsigned char* mask, int width, int height) {
-    std::vector<int> run(static_cast<size_t>(width), 0);
+// How much of the mask lies in runs of at most kGrainRunRows rows down their column: the share
+// of its pixels, and the share of the mask's rows in which such runs cover kGrainRowOfWidth of
+// the width.
+struct ShortRuns {
+    float pixelShare = 0;
+    float rowShare = 0;
+};
+ShortRuns shortRuns(const unsigned char* mask, int width, int height) {
+    std::vector<int> run(static_cast<size_t>(width), 0), inRow(static_cast<size_t>(height), 0);
     int64_t all = 0, inShort = 0;
     for (int y = 0; y <= height; ++y) {
         const unsigned char* row = y < height ? mask + static_cast<size_t>(y) * width : nullptr;
@@ -192,11 +202,21 @@ float shortRunShare(const unsigned char* mask, int width, int height) {
             const int r = run[static_cast<size_t>(x)];
             if (r == 0) continue;
             all += r;
-            if (r <= kGrainRunRows) inShort += r;
+            if (r <= kGrainRunRows) {
+                inShort += r;
+                for (int k = y - r; k < y; ++k) ++inRow[static_cast<size_t>(k)];
+            }
             run[static_cast<size_t>(x)] = 0;
         }
     }
-    return all > 0 ? static_cast<float>(inShort) / static_cast<float>(all) : 0.0f;
+    ShortRuns out;
+    if (all == 0 || height == 0) return out;
+    out.pixelShare = static_cast<float>(inShort) / static_cast<float>(all);
+    const int least = std::max(1, static_cast<int>(kGrainRowOfWidth * width));
+    int rows = 0;
+    for (int n : inRow) rows += n >= least ? 1 : 0;
+    out.rowShare = static_cast<float>(rows) / static_cast<float>(height);
+    return out;
 }
 
 int minRegionArea(int width, int height) {
@@ -880,7 +900,8 @@ SceneMask analyseScene(const unsigned char* gray, int width, int height) {
     subtractMat(coarse, scene.mat.data(), mw, mh, scene.corrected.data());
     scene.level = std::max(kLeastLevel, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
     thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
-    if (shortRunShare(scene.mask.data(), mw, mh) > kGrainyScene) {
+    const ShortRuns grain = shortRuns(scene.mask.data(), mw, mh);
+    if (grain.pixelShare > kGrainyScene && grain.rowShare > kGrainyRows) {
         uint32_t histogram[256] = {};
         for (size_t i = 0; i < m; ++i) {
             if (scene.corrected[i] >= scene.level) ++histogram[scene.corrected[i]];

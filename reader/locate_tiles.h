@@ -38,6 +38,8 @@ struct SceneMask {
     std::vector<int> regionLevels;
 };
 // The scene mask of a gray crop (every crop has one; a crop without pixels has an empty one).
+// A lit grain over the whole mat, passing the first level in short streaks, raises the level
+// above it (aboveGrain).
 SceneMask analyseScene(const unsigned char* gray, int width, int height);
 
 // Splits the regions of a hand's scene mask that are far taller than its tiles (tiles merged
