@@ -38,15 +38,16 @@ constexpr int kLeastLevel = 12;              // tiles stand at least this far ab
 // A lit wood grain whose lines stand out from the mat's median passes the scene's level in
 // streaks a few pixels high over the whole mat: down a column, tiles give long runs of mask
 // pixels (their print breaks some), the grain runs of at most kGrainRunRows rows. When more than
-// kGrainyScene of the mask lies in such runs (grain over the mat from 0.41, scenes of tiles at
-// most 0.23) and they cover kGrainRowOfWidth of the width in more than kGrainyRows of the mask's
-// rows (0.65 there, a lamp's light on the grain around one or two rows at most 0.49: those
-// merged regions are split one by one), the level is raised to the Otsu level of the pixels
-// above it, which parts the faces from the lit grain.
+// kGrainyScene of the mask lies in such runs (grain over the mat 0.42, photographed scenes
+// otherwise at most 0.21) and they cover kGrainRowOfWidth of the width in more than kGrainyRows
+// of the mask's rows (0.70 there, others at most 0.43; a lamp's light on the grain around one or
+// two rows at most 0.51: those merged regions are split one by one), the level is raised to the
+// Otsu level of the pixels above it, which parts the faces from the lit grain.
 constexpr int kGrainRunRows = 4;
 constexpr float kGrainyScene = 0.32f;
 constexpr float kGrainRowOfWidth = 0.05f;
-constexpr float kGrainyRows = 0.56f;
+constexpr float kGrainyRows = 0.6f;
+constexpr int kGrainColumnStep = 4;           // the streaks run across many columns: every fourth tells their share
 constexpr float kMergedOfTile = 1.6f;         // a region this many tile heights tall holds more than a row of tiles
 constexpr float kGrainOfTile = 0.6f;          // what a split leaves lower than this many tile heights is the mat's grain
 constexpr int kLeastRaise = 24;               // a merged region's own level lies this far above the scene's, or it stays
@@ -184,35 +185,36 @@ void sceneEdgePoints(const SceneMask& scene, const Region& r, std::vector<EdgePo
 
 // How much of the mask lies in runs of at most kGrainRunRows rows down their column: the share
 // of its pixels, and the share of the mask's rows in which such runs cover kGrainRowOfWidth of
-// the width.
+// the width. Every kGrainColumnStep-th column is read.
 struct ShortRuns {
     float pixelShare = 0;
     float rowShare = 0;
 };
 ShortRuns shortRuns(const unsigned char* mask, int width, int height) {
-    std::vector<int> run(static_cast<size_t>(width), 0), inRow(static_cast<size_t>(height), 0);
+    const int columns = (std::max(0, width) + kGrainColumnStep - 1) / kGrainColumnStep;
+    std::vector<int> run(static_cast<size_t>(columns), 0), inRow(static_cast<size_t>(std::max(0, height)), 0);
     int64_t all = 0, inShort = 0;
     for (int y = 0; y <= height; ++y) {
         const unsigned char* row = y < height ? mask + static_cast<size_t>(y) * width : nullptr;
-        for (int x = 0; x < width; ++x) {
-            if (row != nullptr && row[x] != 0) {
-                ++run[static_cast<size_t>(x)];
+        for (int c = 0; c < columns; ++c) {
+            if (row != nullptr && row[c * kGrainColumnStep] != 0) {
+                ++run[static_cast<size_t>(c)];
                 continue;
             }
-            const int r = run[static_cast<size_t>(x)];
+            const int r = run[static_cast<size_t>(c)];
             if (r == 0) continue;
             all += r;
             if (r <= kGrainRunRows) {
                 inShort += r;
                 for (int k = y - r; k < y; ++k) ++inRow[static_cast<size_t>(k)];
             }
-            run[static_cast<size_t>(x)] = 0;
+            run[static_cast<size_t>(c)] = 0;
         }
     }
     ShortRuns out;
-    if (all == 0 || height == 0) return out;
+    if (all == 0) return out;
     out.pixelShare = static_cast<float>(inShort) / static_cast<float>(all);
-    const int least = std::max(1, static_cast<int>(kGrainRowOfWidth * width));
+    const int least = std::max(1, static_cast<int>(kGrainRowOfWidth * columns));
     int rows = 0;
     for (int n : inRow) rows += n >= least ? 1 : 0;
     out.rowShare = static_cast<float>(rows) / static_cast<float>(height);
