@@ -35,6 +35,19 @@ constexpr int kMatCellsAcross = 32;          // mat cells across the halved plan
 constexpr int kFullMatCellsAcross = 16;      // mat cells across a small crop's shorter side
 constexpr int kSmallestMatCell = 8;          // a mat cell smaller than this may sit on one tile
 constexpr int kLeastLevel = 12;              // tiles stand at least this far above the corrected mat
+// A lit wood grain whose lines stand out from the mat's median passes the scene's level in
+// streaks a few pixels high over the whole mat: down a column, tiles give long runs of mask
+// pixels (their print breaks some), the grain runs of at most kGrainRunRows rows. When more than
+// kGrainyScene of the mask lies in such runs (grain over the mat 0.42, photographed scenes
+// otherwise at most 0.21) and they cover kGrainRowOfWidth of the width in more than kGrainyRows
+// of the mask's rows (0.70 there, others at most 0.43; a lamp's light on the grain around one or
+// two rows at most 0.51: those merged regions are split one by one), the level is raised to the
+// Otsu level of the pixels above it, which parts the faces from the lit grain.
+constexpr int kGrainRunRows = 4;
+constexpr float kGrainyScene = 0.32f;
+constexpr float kGrainRowOfWidth = 0.05f;
+constexpr float kGrainyRows = 0.6f;
+constexpr int kGrainColumnStep = 4;           // the streaks run across many columns: every fourth tells their share
 constexpr float kMergedOfTile = 1.6f;         // a region this many tile heights tall holds more than a row of tiles
 constexpr float kGrainOfTile = 0.6f;          // what a split leaves lower than this many tile heights is the mat's grain
 constexpr int kLeastRaise = 24;               // a merged region's own level lies this far above the scene's, or it stays
@@ -168,6 +181,44 @@ void sceneEdgePoints(const SceneMask& scene, const Region& r, std::vector<EdgePo
     const float s = static_cast<float>(scene.scale), offset = 0.5f * (scene.scale - 1);
     for (size_t i = t0; i < top.size(); ++i) top[i] = {s * top[i].x + offset, s * top[i].y + offset};
     for (size_t i = b0; i < bottom.size(); ++i) bottom[i] = {s * bottom[i].x + offset, s * bottom[i].y + offset};
+}
+
+// How much of the mask lies in runs of at most kGrainRunRows rows down their column: the share
+// of its pixels, and the share of the mask's rows in which such runs cover kGrainRowOfWidth of
+// the width. Every kGrainColumnStep-th column is read.
+struct ShortRuns {
+    float pixelShare = 0;
+    float rowShare = 0;
+};
+ShortRuns shortRuns(const unsigned char* mask, int width, int height) {
+    const int columns = (std::max(0, width) + kGrainColumnStep - 1) / kGrainColumnStep;
+    std::vector<int> run(static_cast<size_t>(columns), 0), inRow(static_cast<size_t>(std::max(0, height)), 0);
+    int64_t all = 0, inShort = 0;
+    for (int y = 0; y <= height; ++y) {
+        const unsigned char* row = y < height ? mask + static_cast<size_t>(y) * width : nullptr;
+        for (int c = 0; c < columns; ++c) {
+            if (row != nullptr && row[c * kGrainColumnStep] != 0) {
+                ++run[static_cast<size_t>(c)];
+                continue;
+            }
+            const int r = run[static_cast<size_t>(c)];
+            if (r == 0) continue;
+            all += r;
+            if (r <= kGrainRunRows) {
+                inShort += r;
+                for (int k = y - r; k < y; ++k) ++inRow[static_cast<size_t>(k)];
+            }
+            run[static_cast<size_t>(c)] = 0;
+        }
+    }
+    ShortRuns out;
+    if (all == 0) return out;
+    out.pixelShare = static_cast<float>(inShort) / static_cast<float>(all);
+    const int least = std::max(1, static_cast<int>(kGrainRowOfWidth * columns));
+    int rows = 0;
+    for (int n : inRow) rows += n >= least ? 1 : 0;
+    out.rowShare = static_cast<float>(rows) / static_cast<float>(height);
+    return out;
 }
 
 int minRegionArea(int width, int height) {
@@ -851,6 +902,19 @@ SceneMask analyseScene(const unsigned char* gray, int width, int height) {
     subtractMat(coarse, scene.mat.data(), mw, mh, scene.corrected.data());
     scene.level = std::max(kLeastLevel, otsuThresholdPixels(scene.corrected.data(), static_cast<int64_t>(m)));
     thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
+    const ShortRuns grain = shortRuns(scene.mask.data(), mw, mh);
+    if (grain.pixelShare > kGrainyScene && grain.rowShare > kGrainyRows) {
+        uint32_t histogram[256] = {};
+        for (size_t i = 0; i < m; ++i) {
+            if (scene.corrected[i] >= scene.level) ++histogram[scene.corrected[i]];
+        }
+        const int raised = otsuThreshold(histogram);
+        if (raised > scene.level) {
+            scene.level = raised;
+            scene.aboveGrain = true;
+            thresholdPlane(scene.corrected.data(), mw, mh, scene.level, scene.mask.data());
+        }
+    }
     labelRegions(scene.mask.data(), mw, mh, scene.labels, scene.regions);
     return scene;
 }
@@ -1144,7 +1208,7 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         tiles.erase(std::remove_if(tiles.begin(), tiles.end(), [&](const LocatedTile& t) { return streakedFace(rows[r], t); }),
                     tiles.end());
         const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
-        if (!tiles.empty() && !raisedRow[r] && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
+        if (!tiles.empty() && !raisedRow[r] && !scene.aboveGrain && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
         if (rows[r].bandBottom > rows[r].bandTop) {
             // What reading a split row beyond its ends adds at them may be the grain's lines.
             while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();

@@ -28,6 +28,9 @@ struct SceneMask {
     int scale = 1, maskWidth = 0, maskHeight = 0;
     BytePlane mat, corrected, mask;
     int level = 0;
+    // The level was raised above a lit grain covering the mat: its faces' runs of tile pixels
+    // break up at that level, as a raised row's do.
+    bool aboveGrain = false;
     std::vector<int> labels;
     std::vector<Region> regions;
     // Each region's own tile level when some were split by splitMergedRegions (empty: every
@@ -35,6 +38,8 @@ struct SceneMask {
     std::vector<int> regionLevels;
 };
 // The scene mask of a gray crop (every crop has one; a crop without pixels has an empty one).
+// A lit grain over the whole mat, passing the first level in short streaks, raises the level
+// above it (aboveGrain).
 SceneMask analyseScene(const unsigned char* gray, int width, int height);
 
 // Splits the regions of a hand's scene mask that are far taller than its tiles (tiles merged

@@ -533,6 +533,31 @@ TEST(ReaderHand, AStreakFarLowerThanATileIsNoRow) {
     EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
 }
 
+TEST(ReaderHand, LitGrainOverTheWholeMatIsNoTile) {
+    // A lit wood grain over the whole mat: wavy lines 4 rows high every 11 rows, each line
+    // lit to its own gray between 110 and 180, touching every tile. At the crop's one level the
+    // lines pass with the tiles and make rows of their own between the hand's (84 stray tiles
+    // in a photograph); only their short runs down each column tell them from faces.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 0; y < d.plane.height; ++y) {
+        for (int x = 0; x < d.plane.width; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const int wave = static_cast<int>(y + 3.0f * std::sin(x / 53.0f) + 0.05f * x) + 11;
+            if (v == 25 && wave % 11 < 4) v = static_cast<unsigned char>(110 + (wave / 11 * 37) % 71);
+        }
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    EXPECT_TRUE(scene.aboveGrain);
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+    // A mat without grain keeps its one level.
+    DrawnHand plain;
+    EXPECT_FALSE(analyseScene(plain.plane.px.data(), plain.plane.width, plain.plane.height).aboveGrain);
+}
+
 TEST(ReaderHand, ATileHighPatchOfGrainLinesIsNoRow) {
     // Brightly lit lines of a wood grain below the hand row, 3 rows bright and 3 dark, joined by a thin
     // knot every 40 columns: one region 0.8 of a tile high, as high as a far row's tiles, but
