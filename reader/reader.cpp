@@ -342,6 +342,7 @@ ReaderSheet registerSheet(const unsigned char* gray, int width, int height, cons
         return sheet;
     }
     if (colour) measureSheetInks(sheet, rows, *colour);
+    t.kindSpread = readerKindSpread(t.faces);
     sheet.ok = true;
     return sheet;
 }
@@ -611,7 +612,17 @@ struct HandContext {
     LazyBamboos* bamboos;
     float faceAspect;  // the median width / height of the hand's standing faces; 0: none
     float rowAspect;   // the same of the face's row when it has kRowShapeLeast of them; 0: too few
+    float sureConfidence;  // the least confidence of a sure reading: minConfidence raised for close kinds
 };
+
+// The caller's minimum confidence raised for a sheet whose kinds lie close together.
+float sureConfidenceFor(float minConfidence, const ReaderTemplates& templates) {
+    const float spread = templates.kindSpread;
+    if (!(spread >= 0) || spread >= kReaderDistinctKindSpread) return minConfidence;
+    const float closeness = std::min(1.0f, (kReaderDistinctKindSpread - spread) /
+                                               (kReaderDistinctKindSpread - kReaderCloseKindSpread));
+    return minConfidence * (1.0f + closeness * (kReaderCloseKindsFactor - 1.0f));
+}
 
 // One face's reading as the checks below revise it, in the order recogniseTile runs them.
 struct TileReading {
@@ -971,7 +982,7 @@ void recogniseTile(const HandContext& c, const FaceSource& src, const LocatedTil
     tile.name = kindName(m.kind);
     tile.confidence = m.confidence;
     // A face cut by the crop's edge may look like another kind: never sure.
-    tile.uncertain = m.confidence < c.minConfidence || t.partial || r.vetoed;
+    tile.uncertain = m.confidence < c.sureConfidence || t.partial || r.vetoed;
     tile.runnerUp = m.runnerUp;
     tile.runnerUpName = kindName(m.runnerUp);
     tile.distance = m.distance;
@@ -1022,7 +1033,7 @@ ReaderHand readHand(const unsigned char* gray, int width, int height, const Read
         std::vector<LocatedRow> rows = locateHandRows(gray, width, height, scene, shape);
         HandContext context{templates, templateFaces, &faces,    &prints,  &blurred,
                             colour,    minConfidence, &numerals, &bamboos, standingAspect(rows.data(), rows.size(), 1),
-                            0};
+                            0,         recognise ? sureConfidenceFor(minConfidence, *templates) : minConfidence};
         int rowsIn[3] = {0, 0, 0};
         for (const LocatedRow& row : rows) {
             const std::vector<float> shears = recognise ? shearsOf(row) : std::vector<float>();

@@ -18,6 +18,15 @@ constexpr int kReaderKinds = 34;
 constexpr int kReaderSheetSlots = 36;
 // Below this confidence a tile is reported as uncertain.
 constexpr float kReaderMinConfidence = 0.15f;
+// A sheet whose kinds lie close together (faint print, print little darker than the face: its
+// kind spread below kReaderDistinctKindSpread) leaves too little margin between kinds for a
+// photograph's noise, so its readings need more confidence to be sure: the caller's minimum
+// times up to kReaderCloseKindsFactor, reached at a spread of kReaderCloseKindSpread and less
+// (linear in between). Dark print on light faces measures 140 and more, faint green print
+// under 40; the factor 2 makes two in three of the wrong readings of such sheets uncertain
+// for one right reading in thirteen.
+constexpr float kReaderDistinctKindSpread = 120.0f, kReaderCloseKindSpread = 50.0f;
+constexpr float kReaderCloseKindsFactor = 2.0f;
 
 // The tile shape a registration keeps, relative to a standing tile's mask height (face plus
 // thickness strip). Registration refuses a sheet that measures outside these ranges and the
@@ -70,7 +79,16 @@ struct ReaderTemplates {
     // reading is checked: the suits print in inks of their own (bamboos green, circles blue
     // and red), which blur and glare leave while they wipe out the print's shape.
     ReaderFiveInk kindInks[kReaderKinds];
+    // How far apart the sheet's kinds lie: the median over kinds of the matcher's distance from
+    // a kind's face to its nearest other kind's (readerKindSpread); -1 where not measured. Set by
+    // registration and by the loader (always measured again from the faces, never read from a
+    // file); a set built otherwise keeps -1 and is read with the caller's threshold alone.
+    float kindSpread = -1;
 };
+
+// The kind spread of kReaderKinds normalised faces (kFaceWidth x kFaceHeight each, back to back),
+// shifts of 0 and 2 pixels either way; -1 for any other number of bytes.
+float readerKindSpread(const std::vector<unsigned char>& faces);
 
 struct ReaderRect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -143,7 +161,10 @@ struct ReaderHand {
 };
 
 // Reads a winning hand from a gray crop; with templates null (or empty) the tiles are located
-// but not recognised. The checks are filled.
+// but not recognised. The checks are filled. A tile is uncertain below minConfidence on a sheet
+// whose kinds lie apart; on one whose kinds lie close together (its kindSpread, above) the
+// threshold is raised inside by up to kReaderCloseKindsFactor, so 0 still means "never
+// uncertain by confidence" and a higher minimum is always at least as strict.
 ReaderHand readerReadHand(const unsigned char* gray, int width, int height, const ReaderTemplates* templates,
                           float minConfidence = kReaderMinConfidence);
 

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reader/face_match.h"
 #include "reader/reader.h"
@@ -90,6 +93,46 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shifts tried between two sheet faces: the matcher's first search, -2, 0 and 2 pixels either
+// way (a face photographed off centre still lies within two pixels of its neighbour kind).
+constexpr int kSpreadShiftStep = 2, kSpreadShift = 2;
+
+}  // namespace
+
+float readerKindSpread(const std::vector<unsigned char>& faces) {
+    const size_t faceBytes = static_cast<size_t>(kFaceWidth) * kFaceHeight;
+    if (faces.size() != faceBytes * kReaderKinds) return -1;
+    std::vector<FaceTemplate> templates;
+    for (int k = 0; k < kReaderKinds; ++k) templates.push_back(makeTemplate(faces.data() + k * faceBytes));
+    // Each face in a matcher window: its edge pixels repeated over the margin.
+    const int ww = kFaceWidth + 2 * kFaceMargin, wh = kFaceHeight + 2 * kFaceMargin;
+    std::vector<unsigned char> window(static_cast<size_t>(ww) * wh);
+    std::vector<float> nearest(kReaderKinds, std::numeric_limits<float>::infinity());
+    for (int a = 0; a < kReaderKinds; ++a) {
+        const unsigned char* face = faces.data() + a * faceBytes;
+        for (int y = 0; y < wh; ++y) {
+            const int sy = std::min(std::max(y - kFaceMargin, 0), kFaceHeight - 1);
+            for (int x = 0; x < ww; ++x) {
+                const int sx = std::min(std::max(x - kFaceMargin, 0), kFaceWidth - 1);
+                window[static_cast<size_t>(y) * ww + x] = face[sy * kFaceWidth + sx];
+            }
+        }
+        for (int b = 0; b < kReaderKinds; ++b) {
+            if (b == a) continue;
+            for (int dy = -kSpreadShift; dy <= kSpreadShift; dy += kSpreadShiftStep) {
+                for (int dx = -kSpreadShift; dx <= kSpreadShift; dx += kSpreadShiftStep) {
+                    float gain = 1;
+                    nearest[a] = std::min(nearest[a], faceDistance(window.data(), templates[b], dx, dy, &gain));
+                }
+            }
+        }
+    }
+    std::nth_element(nearest.begin(), nearest.begin() + kReaderKinds / 2, nearest.end());
+    return nearest[kReaderKinds / 2];
+}
 
 std::string readerTemplatesProblem(const ReaderTemplates& t) {
     if (t.faceWidth != kFaceWidth || t.faceHeight != kFaceHeight) {
@@ -210,6 +253,7 @@ bool readerLoadTemplates(const unsigned char* data, size_t size, ReaderTemplates
         error = "template file that no sample sheet gives: " + problem;
         return false;
     }
+    loaded.kindSpread = readerKindSpread(loaded.faces);  // measured again: nothing of it is read from the file
     t = std::move(loaded);
     return true;
 }

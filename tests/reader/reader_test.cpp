@@ -1165,3 +1165,73 @@ TEST(ReaderHand, AWhiteDragonUnderALampsShadingStaysSure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drawn sheet with its print `depth` gray levels below the 230 paper (the pattern's 50
+// otherwise): faint print, as a sheet printed in a colour little darker than its faces gives.
+Plane faintSheet(int depth) {
+    Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+    for (unsigned char& v : sheet.px) {
+        if (v == 50) v = static_cast<unsigned char>(230 - depth);
+    }
+    return sheet;
+}
+
+}  // namespace
+
+TEST(ReaderSheet, MeasuresHowCloseItsKindsLie) {
+    ReaderTemplates dark = sheetTemplates();
+    EXPECT_GT(dark.kindSpread, kReaderDistinctKindSpread);
+    Plane faint = faintSheet(25);
+    ReaderSheet s = readerRegisterSheet(faint.px.data(), faint.width, faint.height);
+    ASSERT_TRUE(s.ok) << s.failure;
+    EXPECT_GE(s.templates.kindSpread, 0);
+    EXPECT_LT(s.templates.kindSpread, kReaderCloseKindSpread);
+    // The loader measures it again from the faces: the file holds none, so no file can claim one.
+    ReaderTemplates loaded;
+    std::string error;
+    const std::vector<unsigned char> bytes = readerSaveTemplates(s.templates);
+    ASSERT_TRUE(readerLoadTemplates(bytes.data(), bytes.size(), loaded, error)) << error;
+    EXPECT_EQ(loaded.kindSpread, s.templates.kindSpread);
+    EXPECT_EQ(readerKindSpread(std::vector<unsigned char>(10, 200)), -1);
+}
+
+TEST(ReaderHand, ASheetWhoseKindsLieCloseNeedsMoreConfidence) {
+    // The faint sheet and a hand printed as faintly: read with the caller's threshold alone
+    // (spread unmeasured), the hand's least sure tiles pass a minimum just under their
+    // confidence; with the sheet's close kinds measured that minimum is doubled inside, and
+    // they are uncertain. Tiles sure by twice the minimum stay sure either way.
+    Plane faint = faintSheet(25);
+    ReaderSheet s = readerRegisterSheet(faint.px.data(), faint.width, faint.height);
+    ASSERT_TRUE(s.ok) << s.failure;
+    DrawnHand d;
+    for (unsigned char& v : d.plane.px) {
+        if (v == 50) v = static_cast<unsigned char>(230 - 25);
+    }
+    ReaderTemplates unmeasured = s.templates;
+    unmeasured.kindSpread = -1;
+    ReaderHand first = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &unmeasured, 0.0f);
+    float least = 1;
+    for (const ReaderRow& r : first.rows) {
+        for (const ReaderTile& t : r.tiles) least = std::min(least, t.confidence);
+    }
+    ASSERT_GT(least, 0.02f);
+    const float minimum = least * 0.9f;
+    ReaderHand loose = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &unmeasured, minimum);
+    ReaderHand strict = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &s.templates, minimum);
+    int raised = 0;
+    for (int r = 0; r < 3; ++r) {
+        ASSERT_EQ(loose.rows[r].tiles.size(), strict.rows[r].tiles.size());
+        for (size_t i = 0; i < strict.rows[r].tiles.size(); ++i) {
+            const ReaderTile& a = loose.rows[r].tiles[i];
+            const ReaderTile& b = strict.rows[r].tiles[i];
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.uncertain, a.partial) << a.name << " " << a.confidence;
+            EXPECT_EQ(b.uncertain, b.partial || b.confidence < minimum * kReaderCloseKindsFactor)
+                << b.name << " " << b.confidence;
+            raised += b.uncertain && !a.uncertain;
+        }
+    }
+    EXPECT_GT(raised, 0);
+}
