@@ -1,33 +1,26 @@
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.HashMap;
-import java.util.List;
-import java.util.Map;
+import java.util.Locale;
 import jp.quindar.belsin.tavrelUtil.TavrelUtil;
 
 /**
  * Warm JVM timings of every analysis method of TavrelUtil on the rendered scenes at 640 x 480 and
- * 1280 x 720, beside the same native calls made in-process (read from a file written by the
- * benchmark binary), with their ratio and the minor page faults of the calling thread per call.
- * Prints one Markdown table.
- * Usage: UtilBench SCENE_DIR IN_PROCESS_FILE [CALLS] [ROUNDS]
- * IN_PROCESS_FILE holds lines "METHOD SIZE MS_PER_CALL FAULTS_PER_CALL" (SIZE 480 or 720); a
- * missing line leaves the in-process column empty.
+ * 1280 x 720, one line "METHOD SIZE MS_PER_CALL FAULTS_PER_CALL" per method and size (SIZE 480 or
+ * 720): the fastest of ROUNDS rounds of warm calls (the mean of a round's calls), and the median
+ * minor page faults of the calling thread per call. scripts/jvm_bench.sh runs it in turn with the
+ * same calls in-process and compares the two.
+ * Usage: UtilBench SCENE_DIR [CALLS] [ROUNDS]
  */
 public final class UtilBench {
     private UtilBench() {}
-
-    /** The ratio of JVM to in-process time each method must stay within. */
-    static final double TARGET = 1.3;
 
     interface Call {
         void run();
     }
 
-    /** Median milliseconds and minor faults per call. */
+    /** Milliseconds per call (the fastest round) and minor faults per call (the median round). */
     record Timing(double ms, double faults) {}
 
     /** Minor page faults of the calling thread so far (field 10 of its stat line). */
@@ -41,7 +34,7 @@ public final class UtilBench {
         }
     }
 
-    /** Median over `rounds` rounds of `calls` calls each, after a warm-up of as many calls as one round and 20 more. */
+    /** The fastest of `rounds` rounds of `calls` calls each, after a warm-up of as many calls as one round and 20 more. */
     static Timing time(Call c, int calls, int rounds) {
         for (int i = 0; i < calls + 20; i++) c.run();
         double[] ms = new double[rounds];
@@ -57,7 +50,7 @@ public final class UtilBench {
         }
         Arrays.sort(ms);
         Arrays.sort(faults);
-        return new Timing(ms[rounds / 2], faults[rounds / 2]);
+        return new Timing(ms[0], faults[rounds / 2]);
     }
 
     static int[] crop(Path truth) throws IOException {
@@ -118,33 +111,12 @@ public final class UtilBench {
         }
     }
 
-    static Map<String, double[]> inProcess(Path file) throws IOException {
-        Map<String, double[]> m = new HashMap<>();
-        if (!Files.exists(file)) return m;
-        for (String line : Files.readAllLines(file)) {
-            String[] f = line.trim().split("\\s+");
-            if (f.length < 4) continue;
-            m.put(f[0] + " " + f[1], new double[] {Double.parseDouble(f[2]), Double.parseDouble(f[3])});
-        }
-        return m;
-    }
-
-    static String ms(double v) {
-        return String.format("%.3f", v);
-    }
-
     public static void main(String[] args) throws Exception {
         Path dir = Path.of(args[0]);
-        Map<String, double[]> native_ = inProcess(Path.of(args[1]));
-        int calls = args.length > 2 ? Integer.parseInt(args[2]) : 40;
-        int rounds = args.length > 3 ? Integer.parseInt(args[3]) : 9;
+        int calls = args.length > 1 ? Integer.parseInt(args[1]) : 40;
+        int rounds = args.length > 2 ? Integer.parseInt(args[2]) : 3;
         Size[] sizes = {new Size(dir, 640, 480, "hand-640-long", "sheet-640"),
             new Size(dir, 1280, 720, "hand-1280-long", "sheet-1280")};
-
-        System.out.println("| Method | Frame | JVM ms per call | in-process ms per call | JVM / in-process | "
-                + "page faults per call, JVM / in-process |");
-        System.out.println("|---|---|---|---|---|---|");
-        List<String> over = new ArrayList<>();
         for (Size s : sizes) {
             // The sample set the matching reads, and the hand images and counts it matches.
             if (s.detector() <= 0) throw new IllegalStateException("no sheet found at " + s.w + "x" + s.h);
@@ -159,17 +131,8 @@ public final class UtilBench {
                 // The decoders and the matching are short: more calls a round.
                 int n = k < 3 || k == 5 ? calls * 4 : calls;
                 Timing t = time(cs[k], n, rounds);
-                double[] in = native_.get(names[k] + " " + s.h);
-                String inMs = in == null ? "" : ms(in[0]);
-                String ratio = in == null ? "" : String.format("%.2f ×", t.ms() / in[0]);
-                String faults = String.format("%.1f / %s", t.faults(), in == null ? "" : String.format("%.1f", in[1]));
-                if (in != null && t.ms() / in[0] > TARGET) over.add(names[k] + " " + s.w + "x" + s.h);
-                System.out.printf("| %s | %d × %d | %s | %s | %s | %s |%n", names[k], s.w, s.h, ms(t.ms()), inMs, ratio,
-                        faults);
+                System.out.printf(Locale.ROOT, "%s %d %.6f %.2f%n", names[k], s.h, t.ms(), t.faults());
             }
         }
-        System.out.println();
-        System.out.println(over.isEmpty() ? "Every method within " + TARGET + " × of its in-process call."
-                : "Above " + TARGET + " ×: " + String.join(", ", over) + ".");
     }
 }
