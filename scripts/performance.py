@@ -12,8 +12,10 @@ How it times, on a shared machine whose speed moves by 20-40 % between seconds a
   libyuv and the memory floor) form a group, and each group runs in processes of its own with its
   benchmarks' repetitions interleaved in random order (--repetitions each, --min-time seconds of
   calls each), so both sides of a ratio are timed within the same few seconds;
-- the groups are visited in a new random order in each of --processes rounds; every time is the
-  fastest (--statistic median: the median) of its repetitions over all rounds;
+- the groups are visited in a new random order in each of --processes rounds (the benchmarks no
+  ratio reads only in the first REST_ROUNDS); every time is the fastest (--statistic median: the
+  median) of its repetitions over all rounds; a ratio is the quotient of two such times (--ratio
+  paired: the median over the rounds of the quotient of the two sides' times in one round);
 - one core (taskset, TAVREL_BENCH_CPU, default 2); GLIBC_TUNABLES fixes glibc's mmap and trim
   thresholds (MALLOC_TUNABLES: otherwise whether a reference's per-call planes were fresh mappings
   or reused heap depended on what ran before in the process) and puts the heap on transparent huge
@@ -23,9 +25,9 @@ The whole run is made --runs times (default 2): the page is written from the fir
 ratio of the later runs is checked against it (column "moved"; the script fails above 15 %).
 
 Usage: scripts/performance.py [--bench build/normal/bench/tavrel_bench] [--out docs/performance.md]
-                              [--min-time 0.05] [--repetitions 1] [--processes 10] [--runs 2]
+                              [--min-time 0.05] [--repetitions 1] [--processes 15] [--runs 2]
                               [--filter REGEX]
-                              [--statistic min|median]
+                              [--statistic min|median] [--ratio times|paired]
                               [--jvm]   (also runs scripts/jvm_bench.sh and adds its table)
                               [--samples FILE]   (every repetition's time, as JSON)
 """
@@ -189,7 +191,7 @@ def run_bench(args, names, seed, samples=None):
                     continue
                 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
                 name = b.get("run_name", b["name"])
-                reps.setdefault(name, []).append(dict(b, real_time=b["real_time"] * scale))
+                reps.setdefault(name, []).append(dict(b, real_time=b["real_time"] * scale, round=round_))
                 if samples is not None:
                     samples.append({"run": seed, "round": round_, "name": name, "ns": b["real_time"] * scale})
     pick = min if args.statistic == "min" else statistics.median
@@ -197,11 +199,27 @@ def run_bench(args, names, seed, samples=None):
     for name, rs in reps.items():
         m = dict(rs[0])
         m["real_time"] = pick(r["real_time"] for r in rs)
+        m["rounds"] = {}
+        for r in rs:
+            m["rounds"][r["round"]] = min(m["rounds"].get(r["round"], r["real_time"]), r["real_time"])
         if "items_per_second" in rs[0]:
             m["items_per_second"] = (max if args.statistic == "min" else statistics.median)(
                 r["items_per_second"] for r in rs)
         runs[name] = m
     return runs, [n for n in names if n in runs], context or {}
+
+
+RATIO_STATISTIC = "paired"
+
+
+def ratio(a, b):
+    """How many times longer benchmark a takes than b: the quotient of their times (--ratio times),
+    or the median over the rounds of the quotient of their times in the same round (--ratio
+    paired: the same process, the same few seconds)."""
+    common = [r for r in a["rounds"] if r in b["rounds"]]
+    if RATIO_STATISTIC == "times" or not common:
+        return a["real_time"] / b["real_time"]
+    return statistics.median(a["rounds"][r] / b["rounds"][r] for r in common)
 
 
 def ratios_of(runs):
@@ -212,15 +230,15 @@ def ratios_of(runs):
         for suffix in ("_reference", "_reference_nodump"):
             ref = runs.get(f"{base}{suffix}" + (f"/{case}" if case else ""))
             if ref and not base.endswith(("_reference", "_nodump")):
-                out[f"{name} {suffix[1:]}"] = ref["real_time"] / b["real_time"]
+                out[f"{name} {suffix[1:]}"] = ratio(ref, b)
     for size in ("640/480", "1280/720"):
         yuv, floor = runs.get(f"BM_libyuv_NV21ToARGB/{size}"), runs.get(f"BM_memory_floor_nv21_to_argb/{size}")
         for dec in ("decodeRgb", "decodeGray", "decodeBin", "decodeGray_camera", "decodeBin_camera"):
             r = runs.get(f"BM_{dec}/{size}")
             if r and yuv:
-                out[f"{dec}/{size} / libyuv"] = r["real_time"] / yuv["real_time"]
+                out[f"{dec}/{size} / libyuv"] = ratio(r, yuv)
             if r and floor:
-                out[f"{dec}/{size} / floor"] = r["real_time"] / floor["real_time"]
+                out[f"{dec}/{size} / floor"] = ratio(r, floor)
     return out
 
 
@@ -231,14 +249,17 @@ def main():
     ap.add_argument("--out", default=os.path.join(root, "docs/performance.md"))
     ap.add_argument("--min-time", default="0.05")
     ap.add_argument("--repetitions", type=int, default=1)
-    ap.add_argument("--processes", type=int, default=10)
+    ap.add_argument("--processes", type=int, default=15)
     ap.add_argument("--statistic", choices=("min", "median"), default="min")
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--filter", default="")
     ap.add_argument("--jvm", action="store_true")
+    ap.add_argument("--ratio", choices=("times", "paired"), default="paired")
     ap.add_argument("--samples", default="", help="also write every repetition's time to this JSON file")
     args = ap.parse_args()
 
+    global RATIO_STATISTIC
+    RATIO_STATISTIC = args.ratio
     names = list_benchmarks(args)
     samples = [] if args.samples else None
     all_runs = [run_bench(args, names, seed, samples) for seed in range(max(1, args.runs))]
@@ -273,9 +294,9 @@ def main():
             r = runs[ref]
             n = runs.get(nodump)
             rows.append((base[3:], case.replace("/", " × "), fmt_time(r["real_time"]), fmt_time(fast["real_time"]),
-                         f"{r['real_time'] / fast['real_time']:.1f} ×",
+                         f"{ratio(r, fast):.1f} ×",
                          fmt_time(n["real_time"]) if n else "—",
-                         f"{n['real_time'] / fast['real_time']:.1f} ×" if n else "—",
+                         f"{ratio(n, fast):.1f} ×" if n else "—",
                          f"{mps / 1e6:.0f}" if mps else "—",
                          moved_of(f"{name} reference") + (" / " + moved_of(f"{name} reference_nodump") if n else "")))
         else:
@@ -293,11 +314,14 @@ def main():
         "Written by `scripts/performance.py` from `tavrel_bench` (Google Benchmark), on one core (taskset).",
         "The benchmarks a ratio compares (a fast path and its references; a frame size's decoders, libyuv",
         "and the memory floor) run together in processes of their own, their repetitions interleaved in",
-        f"random order ({args.repetitions} each, at least {args.min_time} s of calls each), so that both sides of a",
-        "ratio are timed within the same few seconds: this machine's speed moves by 20-40 % between",
-        f"seconds and minutes. The groups are visited in a new random order in each of {args.processes} rounds, and",
-        "every time is the " + ("fastest" if args.statistic == "min" else "median") +
-        f" of its {args.repetitions * args.processes} repetitions. Times are wall-clock per call; the reference is the",
+        f"random order ({args.repetitions} each of at least {args.min_time} s of calls), so that both sides of a ratio",
+        "are timed within the same few seconds: this machine's speed moves by 20-40 % between seconds,",
+        f"and more for the references that stream whole planes. The groups are visited in a new random order in each of {args.processes}",
+        f"rounds (the benchmarks no ratio reads, listed under \"For comparison\", in the first {REST_ROUNDS}); every time is the",
+        ("fastest" if args.statistic == "min" else "median") + " of its repetitions over all rounds, and every ratio " +
+        ("the quotient of two such times." if args.ratio == "times" else
+         "the median over the rounds of the quotient of the two sides' times in the same round."),
+        "Times are wall-clock per call; the reference is the",
         "straightforward implementation that each fast path is tested against bit for bit. The references",
         "of the two pipelines also compute planes that only the dump hook sees (the localisation chain's",
         "negative and its edges, the matching chain's high pass); the column \"without dump-only stages\"",
@@ -371,7 +395,8 @@ def main():
                              env=dict(os.environ, GLIBC_TUNABLES=bench_tunables())).stdout
         lines += ["", "## The native methods through a JVM", "",
                   "`scripts/jvm_bench.sh` (the same calls in-process through a JNIEnv that copies every array on",
-                  "pinning, as HotSpot does, and in a JVM; medians of rounds of warm calls, one core):", ""]
+                  "pinning, as HotSpot does, and in a JVM, in alternating rounds on one core with the same",
+                  "`GLIBC_TUNABLES`; each side's time is the fastest over its rounds of warm calls):", ""]
         lines += [l for l in jvm.splitlines()]
     lines.append("")
     with open(args.out, "w") as f:
