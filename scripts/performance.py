@@ -13,9 +13,13 @@ How it times, on a shared machine whose speed moves by 20-40 % between seconds a
   benchmarks' repetitions interleaved in random order (--repetitions each, --min-time seconds of
   calls each), so both sides of a ratio are timed within the same few seconds;
 - the groups are visited in a new random order in each of --processes rounds (the benchmarks no
-  ratio reads only in the first REST_ROUNDS); every time is the fastest (--statistic median: the
-  median) of its repetitions over all rounds; a ratio is the quotient of two such times (--ratio
-  paired: the median over the rounds of the quotient of the two sides' times in one round);
+  ratio reads only in the first REST_ROUNDS); every time is the median (--statistic min: the
+  fastest) of its repetitions over all rounds, and a ratio the quotient of two such times (--ratio
+  paired: the median over the rounds of the quotient of the two sides' times in one round). On
+  this machine, loaded by other work, the fastest times were the least reproducible: a reference
+  streaming whole planes through the shared cache slows by up to 2x under load, its fast path by
+  1.5x, and a run that never met a quiet moment moved a ratio by up to 100 %; the quotient of the
+  medians moved by at most 14 %, the paired median by up to 20 %;
 - one core (taskset, TAVREL_BENCH_CPU, default 2); GLIBC_TUNABLES fixes glibc's mmap and trim
   thresholds (MALLOC_TUNABLES: otherwise whether a reference's per-call planes were fresh mappings
   or reused heap depended on what ran before in the process) and puts the heap on transparent huge
@@ -25,7 +29,7 @@ The whole run is made --runs times (default 2): the page is written from the fir
 ratio of the later runs is checked against it (column "moved"; the script fails above 15 %).
 
 Usage: scripts/performance.py [--bench build/normal/bench/tavrel_bench] [--out docs/performance.md]
-                              [--min-time 0.05] [--repetitions 1] [--processes 15] [--runs 2]
+                              [--min-time 0.05] [--repetitions 1] [--processes 17] [--runs 2]
                               [--filter REGEX]
                               [--statistic min|median] [--ratio times|paired]
                               [--jvm]   (also runs scripts/jvm_bench.sh and adds its table)
@@ -209,7 +213,7 @@ def run_bench(args, names, seed, samples=None):
     return runs, [n for n in names if n in runs], context or {}
 
 
-RATIO_STATISTIC = "paired"
+RATIO_STATISTIC = "times"
 
 
 def ratio(a, b):
@@ -249,12 +253,12 @@ def main():
     ap.add_argument("--out", default=os.path.join(root, "docs/performance.md"))
     ap.add_argument("--min-time", default="0.05")
     ap.add_argument("--repetitions", type=int, default=1)
-    ap.add_argument("--processes", type=int, default=15)
-    ap.add_argument("--statistic", choices=("min", "median"), default="min")
+    ap.add_argument("--processes", type=int, default=17)
+    ap.add_argument("--statistic", choices=("min", "median"), default="median")
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--filter", default="")
     ap.add_argument("--jvm", action="store_true")
-    ap.add_argument("--ratio", choices=("times", "paired"), default="paired")
+    ap.add_argument("--ratio", choices=("times", "paired"), default="times")
     ap.add_argument("--samples", default="", help="also write every repetition's time to this JSON file")
     args = ap.parse_args()
 
@@ -319,8 +323,11 @@ def main():
         f"and more for the references that stream whole planes. The groups are visited in a new random order in each of {args.processes}",
         f"rounds (the benchmarks no ratio reads, listed under \"For comparison\", in the first {REST_ROUNDS}); every time is the",
         ("fastest" if args.statistic == "min" else "median") + " of its repetitions over all rounds, and every ratio " +
-        ("the quotient of two such times." if args.ratio == "times" else
-         "the median over the rounds of the quotient of the two sides' times in the same round."),
+        ("the quotient of two such times" if args.ratio == "times" else
+         "the median over the rounds of the quotient of the two sides' times in the same round") +
+        (" (the fastest times were the least reproducible here: under load a reference slows by up to 2x,"
+         " its fast path by 1.5x, and a run that met no quiet moment moved a ratio by up to 100 %)."
+         if args.statistic == "median" else "."),
         "Times are wall-clock per call; the reference is the",
         "straightforward implementation that each fast path is tested against bit for bit. The references",
         "of the two pipelines also compute planes that only the dump hook sees (the localisation chain's",
@@ -395,8 +402,8 @@ def main():
                              env=dict(os.environ, GLIBC_TUNABLES=bench_tunables())).stdout
         lines += ["", "## The native methods through a JVM", "",
                   "`scripts/jvm_bench.sh` (the same calls in-process through a JNIEnv that copies every array on",
-                  "pinning, as HotSpot does, and in a JVM, in alternating rounds on one core with the same",
-                  "`GLIBC_TUNABLES`; each side's time is the fastest over its rounds of warm calls):", ""]
+                  "pinning, as HotSpot does, and in a JVM kept running, on one core with the same `GLIBC_TUNABLES`;",
+                  "in each round every call is timed on both sides within a second):", ""]
         lines += [l for l in jvm.splitlines()]
     lines.append("")
     with open(args.out, "w") as f:
