@@ -16,10 +16,12 @@ How it times, on a shared machine whose speed moves by 20-40 % between seconds a
   ratio reads only in the first REST_ROUNDS); every time is the median (--statistic min: the
   fastest) of its repetitions over all rounds, and a ratio the quotient of two such times (--ratio
   paired: the median over the rounds of the quotient of the two sides' times in one round). On
-  this machine, loaded by other work, the fastest times were the least reproducible: a reference
-  streaming whole planes through the shared cache slows by up to 2x under load, its fast path by
-  1.5x, and a run that never met a quiet moment moved a ratio by up to 100 %; the quotient of the
-  medians moved by at most 14 %, the paired median by up to 20 %;
+  a shared machine a core switches, for seconds to minutes, into states where a vectorised fast
+  path takes up to 2x longer and a scalar reference 1.3x (or a reference streaming whole planes 2x
+  and its fast path 1.5x), so a ratio depends on how much of a run fell into which state. The
+  fastest times moved a ratio by up to 100 % between two runs (a run that met no quiet moment),
+  the paired median and the medians by 12-45 % (worst ratio of a run pair), the medians most
+  often least: no statistic removes the states, more rounds only shrink their share;
 - one core (taskset, TAVREL_BENCH_CPU, default 2); GLIBC_TUNABLES fixes glibc's mmap and trim
   thresholds (MALLOC_TUNABLES: otherwise whether a reference's per-call planes were fresh mappings
   or reused heap depended on what ran before in the process) and puts the heap on transparent huge
@@ -325,8 +327,9 @@ def main():
         ("fastest" if args.statistic == "min" else "median") + " of its repetitions over all rounds, and every ratio " +
         ("the quotient of two such times" if args.ratio == "times" else
          "the median over the rounds of the quotient of the two sides' times in the same round") +
-        (" (the fastest times were the least reproducible here: under load a reference slows by up to 2x,"
-         " its fast path by 1.5x, and a run that met no quiet moment moved a ratio by up to 100 %)."
+        (" (the fastest times were the least reproducible here: a core of this shared machine switches for"
+         " seconds to minutes into states where a fast path takes up to 2x longer and its reference 1.3x, or the"
+         " other way round, and a run that met no quiet moment moved a ratio by up to 100 %)."
          if args.statistic == "median" else "."),
         "Times are wall-clock per call; the reference is the",
         "straightforward implementation that each fast path is tested against bit for bit. The references",
