@@ -1,33 +1,31 @@
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.HashMap;
-import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import jp.quindar.belsin.tavrelUtil.TavrelUtil;
 
 /**
  * Warm JVM timings of every analysis method of TavrelUtil on the rendered scenes at 640 x 480 and
- * 1280 x 720, beside the same native calls made in-process (read from a file written by the
- * benchmark binary), with their ratio and the minor page faults of the calling thread per call.
- * Prints one Markdown table.
- * Usage: UtilBench SCENE_DIR IN_PROCESS_FILE [CALLS] [ROUNDS]
- * IN_PROCESS_FILE holds lines "METHOD SIZE MS_PER_CALL FAULTS_PER_CALL" (SIZE 480 or 720); a
- * missing line leaves the in-process column empty.
+ * 1280 x 720, on request: after warming every method up it reads lines "METHOD SIZE CALLS" (SIZE
+ * 480 or 720) from standard input and answers each with one line "MS_PER_CALL FAULTS_PER_CALL",
+ * the mean of that many calls and the calling thread's minor page faults per call. A line "quit"
+ * or the end of the input ends it. scripts/jvm_bench.sh asks it in turn with the same calls made
+ * in-process, so that both sides are timed within the same second.
+ * Usage: UtilBench SCENE_DIR [WARM_UP_CALLS]
  */
 public final class UtilBench {
     private UtilBench() {}
-
-    /** The ratio of JVM to in-process time each method must stay within. */
-    static final double TARGET = 1.3;
 
     interface Call {
         void run();
     }
 
-    /** Median milliseconds and minor faults per call. */
+    /** Milliseconds and minor faults per call. */
     record Timing(double ms, double faults) {}
 
     /** Minor page faults of the calling thread so far (field 10 of its stat line). */
@@ -41,23 +39,16 @@ public final class UtilBench {
         }
     }
 
-    /** Median over `rounds` rounds of `calls` calls each, after a warm-up of as many calls as one round and 20 more. */
-    static Timing time(Call c, int calls, int rounds) {
-        for (int i = 0; i < calls + 20; i++) c.run();
-        double[] ms = new double[rounds];
-        double[] faults = new double[rounds];
-        for (int r = 0; r < rounds; r++) {
-            long f0 = minorFaults();
-            long t0 = System.nanoTime();
-            for (int i = 0; i < calls; i++) c.run();
-            long t1 = System.nanoTime();
-            long f1 = minorFaults();
-            ms[r] = (t1 - t0) / 1e6 / calls;
-            faults[r] = f0 < 0 || f1 < 0 ? Double.NaN : (double) (f1 - f0) / calls;
-        }
-        Arrays.sort(ms);
-        Arrays.sort(faults);
-        return new Timing(ms[rounds / 2], faults[rounds / 2]);
+    /** The mean time and minor faults per call of `calls` calls, after a quarter as many untimed ones (the
+     * caches are cold after the in-process side ran). */
+    static Timing time(Call c, int calls) {
+        for (int i = 0; i < calls / 4 + 1; i++) c.run();
+        long f0 = minorFaults();
+        long t0 = System.nanoTime();
+        for (int i = 0; i < calls; i++) c.run();
+        long t1 = System.nanoTime();
+        long f1 = minorFaults();
+        return new Timing((t1 - t0) / 1e6 / calls, f0 < 0 || f1 < 0 ? Double.NaN : (double) (f1 - f0) / calls);
     }
 
     static int[] crop(Path truth) throws IOException {
@@ -118,58 +109,31 @@ public final class UtilBench {
         }
     }
 
-    static Map<String, double[]> inProcess(Path file) throws IOException {
-        Map<String, double[]> m = new HashMap<>();
-        if (!Files.exists(file)) return m;
-        for (String line : Files.readAllLines(file)) {
-            String[] f = line.trim().split("\\s+");
-            if (f.length < 4) continue;
-            m.put(f[0] + " " + f[1], new double[] {Double.parseDouble(f[2]), Double.parseDouble(f[3])});
-        }
-        return m;
-    }
-
-    static String ms(double v) {
-        return String.format("%.3f", v);
-    }
-
     public static void main(String[] args) throws Exception {
         Path dir = Path.of(args[0]);
-        Map<String, double[]> native_ = inProcess(Path.of(args[1]));
-        int calls = args.length > 2 ? Integer.parseInt(args[2]) : 40;
-        int rounds = args.length > 3 ? Integer.parseInt(args[3]) : 9;
-        Size[] sizes = {new Size(dir, 640, 480, "hand-640-long", "sheet-640"),
-            new Size(dir, 1280, 720, "hand-1280-long", "sheet-1280")};
-
-        System.out.println("| Method | Frame | JVM ms per call | in-process ms per call | JVM / in-process | "
-                + "page faults per call, JVM / in-process |");
-        System.out.println("|---|---|---|---|---|---|");
-        List<String> over = new ArrayList<>();
-        for (Size s : sizes) {
+        int warmUp = args.length > 1 ? Integer.parseInt(args[1]) : 60;
+        Map<String, Call> calls = new HashMap<>();
+        for (Size s : new Size[] {new Size(dir, 640, 480, "hand-640-long", "sheet-640"),
+                new Size(dir, 1280, 720, "hand-1280-long", "sheet-1280")}) {
             // The sample set the matching reads, and the hand images and counts it matches.
             if (s.detector() <= 0) throw new IllegalStateException("no sheet found at " + s.w + "x" + s.h);
             if (s.resultDetector() <= 0) throw new IllegalStateException("no hand found at " + s.w + "x" + s.h);
-            String[] names = {"decodeYUV2RGB", "decodeYUV2GRAY", "decodeYUV2BIN", "TavrelDetector",
-                "TavrelResultDetector", "TavrelResultMatching"};
-            Call[] cs = {() -> TavrelUtil.decodeYUV2RGB(s.hand, s.w, s.h, s.argb),
-                () -> TavrelUtil.decodeYUV2GRAY(s.hand, s.w, s.h, s.argb),
-                () -> TavrelUtil.decodeYUV2BIN(s.hand, s.w, s.h, s.argb), s::detector, s::resultDetector,
-                s::resultMatching};
-            for (int k = 0; k < names.length; k++) {
-                // The decoders and the matching are short: more calls a round.
-                int n = k < 3 || k == 5 ? calls * 4 : calls;
-                Timing t = time(cs[k], n, rounds);
-                double[] in = native_.get(names[k] + " " + s.h);
-                String inMs = in == null ? "" : ms(in[0]);
-                String ratio = in == null ? "" : String.format("%.2f ×", t.ms() / in[0]);
-                String faults = String.format("%.1f / %s", t.faults(), in == null ? "" : String.format("%.1f", in[1]));
-                if (in != null && t.ms() / in[0] > TARGET) over.add(names[k] + " " + s.w + "x" + s.h);
-                System.out.printf("| %s | %d × %d | %s | %s | %s | %s |%n", names[k], s.w, s.h, ms(t.ms()), inMs, ratio,
-                        faults);
-            }
+            calls.put("decodeYUV2RGB " + s.h, () -> TavrelUtil.decodeYUV2RGB(s.hand, s.w, s.h, s.argb));
+            calls.put("decodeYUV2GRAY " + s.h, () -> TavrelUtil.decodeYUV2GRAY(s.hand, s.w, s.h, s.argb));
+            calls.put("decodeYUV2BIN " + s.h, () -> TavrelUtil.decodeYUV2BIN(s.hand, s.w, s.h, s.argb));
+            calls.put("TavrelDetector " + s.h, s::detector);
+            calls.put("TavrelResultDetector " + s.h, s::resultDetector);
+            calls.put("TavrelResultMatching " + s.h, s::resultMatching);
         }
-        System.out.println();
-        System.out.println(over.isEmpty() ? "Every method within " + TARGET + " × of its in-process call."
-                : "Above " + TARGET + " ×: " + String.join(", ", over) + ".");
+        for (Call c : calls.values()) time(c, warmUp);
+        BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+        for (String line; (line = in.readLine()) != null && !line.equals("quit");) {
+            String[] f = line.trim().split("\\s+");
+            Call c = f.length == 3 ? calls.get(f[0] + " " + f[1]) : null;
+            if (c == null) throw new IllegalArgumentException("not a request: " + line);
+            Timing t = time(c, Integer.parseInt(f[2]));
+            System.out.printf(Locale.ROOT, "%.6f %.3f%n", t.ms(), t.faults());
+            System.out.flush();
+        }
     }
 }
