@@ -62,7 +62,8 @@ constexpr float kNumeralBelow = 0.35f;
 // A surer character reading below this confidence is vetoed when another numeral's band
 // correlates kNumeralMargin better than its own, measured (a five read for a three in even light
 // at 0.36, the three's numeral 0.065 better; the plain ink's look, and a band its own numeral
-// gave no score in, vetoed right readings there).
+// gave no score in, vetoed right readings there). One vetoed so is read as the numeral read
+// alone names (a blurred 2 read for a 4 at 0.363, its numeral ahead by 0.22 both ways).
 constexpr float kNumeralVetoBelow = 0.4f;
 // The numeral's band: the upper part of the face's interior, as shares of its height.
 constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
@@ -90,6 +91,13 @@ constexpr float kOwnNumeralLead = 0.03f, kOwnNumeralInkLead = 0.02f;
 // does not back (the right ones led by 0.11 and 0.13 and more; other prints read as characters
 // reach the near leads).
 constexpr float kFarNumeralLead = 0.1f, kFarNumeralInkLead = 0.1f;
+// ... or, for any kind, when the numeral's band at the matcher's placement names it too,
+// fitting it kNumeralLeast, and the three lead by these: under blur every numeral's plain ink
+// fits within a few hundredths, so the ink leads by little where the strokes' shape leads
+// clearly (the blurred 3s, 8s and 9s of the 640 x 480 photographs read as a 2 or a 5: band and
+// contrast 0.08 .. 0.20 ahead, the ink 0.038 .. 0.059; right readings a three-fold agreement
+// would have turned were none).
+constexpr float kJointBandLead = 0.08f, kJointNumeralLead = 0.08f, kJointNumeralInkLead = 0.03f;
 // A weak character reading is vetoed when the numeral's plain ink, placed on its own,
 // correlates this much better with another numeral (the 5s read for a 2 and a 3 under blur:
 // 0.010 and 0.017; right readings other numerals' ink fitted better were rare, and by 0.028).
@@ -786,13 +794,16 @@ NumeralScores ownNumeral(const HandContext& c, const FaceSource& src, const Tile
 
 // The kind the numeral read alone names for an unsure character face: both ways agreeing, by
 // the near leads for a kind the first or the present match named (as reading or runner-up),
-// by the far leads for any other; -1 when it names none.
-int ownNumeralDecides(const TileReading& r, const NumeralScores& s) {
+// by the far leads for any other, or by the joint leads with the numeral's band (`band`) naming
+// it too; -1 when it names none.
+int ownNumeralDecides(const TileReading& r, const NumeralScores& s, const PrintScores& band) {
     const int near = numeralAgreed(s, kOwnNumeralLead, kOwnNumeralInkLead);
     if (near >= 0 && (near == r.m.kind || near == r.m.runnerUp || near == r.first.kind || near == r.first.runnerUp)) {
         return near;
     }
-    return numeralAgreed(s, kFarNumeralLead, kFarNumeralInkLead);
+    const int far = numeralAgreed(s, kFarNumeralLead, kFarNumeralInkLead);
+    if (far >= 0) return far;
+    return numeralBandAgreed(s, band, kNumeralLeast, kJointBandLead, kJointNumeralLead, kJointNumeralInkLead);
 }
 
 // Whether the numeral's plain ink, read alone, fits another numeral clearly better than the
@@ -820,7 +831,8 @@ void takeNumeral(const HandContext& c, int kind, TileReading& r) {
 // sign does); its print decides when an honour correlates far better than every other kind. A
 // sure but weak character reading is vetoed when another numeral fits better (a surer one, up to
 // kNumeralVetoBelow, by the numeral's band alone). A weak character reading left vetoed (here or
-// by an earlier check) is read as the kind its numeral read alone names, if it names one.
+// by an earlier check, up to kNumeralVetoBelow) is read as the kind its numeral read alone
+// names, if it names one.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
     NumeralScores own;  // read on first use
@@ -842,7 +854,9 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
                 r.numeralDecided = true;
             }
         }
-        const int decided = r.numeralDecided ? -1 : numeralDecides(band) ? band.best : ownNumeralDecides(r, ownScores());
+        const int decided = r.numeralDecided      ? -1
+                            : numeralDecides(band) ? band.best
+                                                   : ownNumeralDecides(r, ownScores(), band);
         if (decided >= 0) takeNumeral(c, decided, r);
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
@@ -852,8 +866,8 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
                m.confidence < kNumeralVetoBelow && !t.partial) {
         r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), true);
     }
-    if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
-        const int decided = ownNumeralDecides(r, ownScores());
+    if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralVetoBelow && !t.partial) {
+        const int decided = ownNumeralDecides(r, ownScores(), numeralBand(c, src, m));
         if (decided >= 0) {
             takeNumeral(c, decided, r);
             r.vetoed = false;
