@@ -814,14 +814,17 @@ bool ownNumeralDisagrees(const FaceMatch& m, const NumeralScores& s) {
     return ink.best >= 0 && ink.best != m.kind && own > -1 && ink.bestScore - own >= kOwnNumeralInkMargin;
 }
 
-// A character reading revised to the kind its numeral names, with the least sure confidence.
-void takeNumeral(const HandContext& c, int kind, TileReading& r) {
+// A character reading revised to the kind its numeral names, with the least sure confidence:
+// the sheet's (raised for close kinds) when the numeral read `alone` decided, both its ways
+// agreeing, else the caller's minimum (the band alone named it, which on a sheet of close kinds
+// leaves it uncertain: a band-named 7 on such a sheet was a 3).
+void takeNumeral(const HandContext& c, int kind, bool alone, TileReading& r) {
     FaceMatch& m = r.m;
     if (kind != m.kind) {
         m.runnerUp = m.kind;
         m.kind = kind;
     }
-    m.confidence = std::max(m.confidence, c.minConfidence);
+    m.confidence = std::max(m.confidence, alone ? c.sureConfidence : c.minConfidence);
     r.numeralDecided = true;
 }
 
@@ -854,10 +857,13 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
                 r.numeralDecided = true;
             }
         }
-        const int decided = r.numeralDecided      ? -1
-                            : numeralDecides(band) ? band.best
-                                                   : ownNumeralDecides(r, ownScores(), band);
-        if (decided >= 0) takeNumeral(c, decided, r);
+        const bool byBand = !r.numeralDecided && numeralDecides(band);
+        const int decided = r.numeralDecided ? -1 : byBand ? band.best : ownNumeralDecides(r, ownScores(), band);
+        if (decided >= 0) {
+            takeNumeral(c, decided, !byBand, r);
+            // The numeral read alone clears an earlier check's veto, as below.
+            if (!byBand) r.vetoed = false;
+        }
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
@@ -869,7 +875,7 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
     if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralVetoBelow && !t.partial) {
         const int decided = ownNumeralDecides(r, ownScores(), numeralBand(c, src, m));
         if (decided >= 0) {
-            takeNumeral(c, decided, r);
+            takeNumeral(c, decided, true, r);
             r.vetoed = false;
         }
     }
