@@ -597,8 +597,9 @@ bool numeralDecides(const PrintScores& band) {
 
 // The sheet's numeral templates, made when a hand's first face needs them.
 struct LazyNumerals {
-    bool ready = false;
+    bool ready = false, blurredReady = false;
     NumeralTemplates templates;
+    NumeralTemplates blurred[3];  // the sheet's numerals smoothed kBlurPasses[level] more times
 };
 // The sheet's bamboo layouts, made when a hand's first face needs them.
 struct LazyBamboos {
@@ -792,6 +793,32 @@ NumeralScores ownNumeral(const HandContext& c, const FaceSource& src, const Tile
     return readNumeral(src.plane, src.w, src.h, src.face, p.turn, p.scale, p.dx, p.dy, c.numerals->templates);
 }
 
+// The numeral read alone (ownNumeral's placement) against the sheet's numerals blurred to the
+// face's own blur: of the sharp reading `sharp` and the blurred templates' levels, the one whose
+// numeral fits its best kind closest by contrast.
+NumeralScores blurredNumeral(const HandContext& c, const FaceSource& src, const TileReading& r,
+                             const NumeralScores& sharp) {
+    if (!c.numerals->blurredReady) {
+        for (int l = 0; l < 3; ++l) {
+            std::vector<unsigned char> faces;
+            for (int k = 0; k < kCharacterKinds; ++k) {
+                const std::vector<unsigned char> f =
+                    smoothed(c.templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kBlurPasses[l]);
+                faces.insert(faces.end(), f.begin(), f.end());
+            }
+            c.numerals->blurred[l] = makeNumeralTemplates(faces.data());
+        }
+        c.numerals->blurredReady = true;
+    }
+    const FaceMatch& p = r.first.kind >= 0 && r.first.kind < kCharacterKinds ? r.first : r.m;
+    NumeralScores best = sharp;
+    for (const NumeralTemplates& t : c.numerals->blurred) {
+        const NumeralScores s = readNumeral(src.plane, src.w, src.h, src.face, p.turn, p.scale, p.dx, p.dy, t);
+        if (s.contrast.bestScore > best.contrast.bestScore) best = s;
+    }
+    return best;
+}
+
 // The kind the numeral read alone names for an unsure character face: both ways agreeing, by
 // the near leads for a kind the first or the present match named (as reading or runner-up),
 // by the far leads for any other, or by the joint leads with the numeral's band (`band`) naming
@@ -835,11 +862,12 @@ void takeNumeral(const HandContext& c, int kind, bool alone, TileReading& r) {
 // sure but weak character reading is vetoed when another numeral fits better (a surer one, up to
 // kNumeralVetoBelow, by the numeral's band alone). A weak character reading left vetoed (here or
 // by an earlier check, up to kNumeralVetoBelow) is read as the kind its numeral read alone
-// names, if it names one.
+// names, if it names one; one the numeral's checks here vetoed is left as read when its
+// numeral against the sheet's blurred to its own blur names the reading.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
     NumeralScores own;  // read on first use
-    bool ownRead = false;
+    bool ownRead = false, numeralVeto = false;
     auto ownScores = [&]() -> const NumeralScores& {
         if (!ownRead) own = ownNumeral(c, src, r);
         ownRead = true;
@@ -868,9 +896,11 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
         r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), false) || ownNumeralDisagrees(m, ownScores());
+        numeralVeto = r.vetoed;
     } else if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= kNumeralBelow &&
                m.confidence < kNumeralVetoBelow && !t.partial) {
         r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), true);
+        numeralVeto = r.vetoed;
     }
     if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralVetoBelow && !t.partial) {
         const int decided = ownNumeralDecides(r, ownScores(), numeralBand(c, src, m));
@@ -878,6 +908,12 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
             takeNumeral(c, decided, true, r);
             r.vetoed = false;
         }
+    }
+    // Vetoed here by the sharp numerals, while the numeral against the sheet's blurred to its own
+    // blur names the reading both ways: the veto is lifted.
+    if (numeralVeto && r.vetoed && !r.numeralDecided &&
+        numeralAgreed(blurredNumeral(c, src, r, ownScores()), kOwnNumeralLead, kOwnNumeralInkLead) == m.kind) {
+        r.vetoed = false;
     }
 }
 

@@ -1303,6 +1303,9 @@ TEST(ReaderHand, ABlurredCharacterTheMatcherDoubtsIsReadByItsNumeral) {
         {"an unsure face under heavy blur", 180, 5, 4, 7, {7}},
         // A faint sheet's kinds lie close: the numeral's decision is read at the raised level.
         {"a faint sheet of close kinds", 25, 2, 2, 2, {1, 2, 5}},
+        // Read right, but vetoed by the sharp numerals; the sheet's blurred to the face's own
+        // blur name it both ways.
+        {"a right reading the sheet's blurred numerals confirm", 180, 0, 1, 7, {6}},
     };
     for (const Case& c : cases) {
         const unsigned char ink = static_cast<unsigned char>(230 - c.depth);
