@@ -27,3 +27,12 @@ int numeralAgreed(const NumeralScores& s, float contrastLead, float inkLead) {
     if (c.bestScore < kFitLeast || i.bestScore < kFitLeast) return -1;
     return c.bestScore - c.secondScore >= contrastLead && i.bestScore - i.secondScore >= inkLead ? c.best : -1;
 }
+
+int numeralBandAgreed(const NumeralScores& s, const PrintScores& band, float bandLeast, float bandLead,
+                      float contrastLead, float inkLead) {
+    if (band.best < 0 || band.second < 0 || band.bestScore < bandLeast || band.bestScore - band.secondScore < bandLead) {
+        return -1;
+    }
+    const int agreed = numeralAgreed(s, contrastLead, inkLead);
+    return agreed == band.best ? agreed : -1;
+}

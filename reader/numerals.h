@@ -6,6 +6,7 @@
 // numeral's strokes merge into one blot whose size and place still tell 2 from 5).
 #pragma once
 
+#include "reader/face_verify.h"
 #include "reader/print_layout.h"
 
 constexpr int kNumeralKinds = kLayoutKinds;  // the characters suit's kinds, 0 .. 8
@@ -27,3 +28,11 @@ NumeralScores readNumeral(const unsigned char* plane, int w, int h, const FaceBo
 // The kind both ways name with at least these leads over every other numeral, else -1 (also
 // when either way fits its best numeral only poorly).
 int numeralAgreed(const NumeralScores& s, float contrastLead, float inkLead);
+
+// The kind the numeral's band at the matcher's placement (correlatePrintBand's scores over the
+// nine characters) and both ways of the numeral read alone all name, the band fitting it at
+// least bandLeast and each leading every other numeral by its own lead, else -1. Under blur
+// every numeral's plain ink fits within a few hundredths, so three looks agreeing let the ink
+// lead by less than it must alone.
+int numeralBandAgreed(const NumeralScores& s, const PrintScores& band, float bandLeast, float bandLead,
+                      float contrastLead, float inkLead);

@@ -62,7 +62,8 @@ constexpr float kNumeralBelow = 0.35f;
 // A surer character reading below this confidence is vetoed when another numeral's band
 // correlates kNumeralMargin better than its own, measured (a five read for a three in even light
 // at 0.36, the three's numeral 0.065 better; the plain ink's look, and a band its own numeral
-// gave no score in, vetoed right readings there).
+// gave no score in, vetoed right readings there). One vetoed so is read as the numeral read
+// alone names (a blurred 2 read for a 4 at 0.363, its numeral ahead by 0.22 both ways).
 constexpr float kNumeralVetoBelow = 0.4f;
 // The numeral's band: the upper part of the face's interior, as shares of its height.
 constexpr float kNumeralTop = 0.0f, kNumeralBottom = 0.45f;
@@ -90,6 +91,13 @@ constexpr float kOwnNumeralLead = 0.03f, kOwnNumeralInkLead = 0.02f;
 // does not back (the right ones led by 0.11 and 0.13 and more; other prints read as characters
 // reach the near leads).
 constexpr float kFarNumeralLead = 0.1f, kFarNumeralInkLead = 0.1f;
+// ... or, for any kind, when the numeral's band at the matcher's placement names it too,
+// fitting it kNumeralLeast, and the three lead by these: under blur every numeral's plain ink
+// fits within a few hundredths, so the ink leads by little where the strokes' shape leads
+// clearly (the blurred 3s, 8s and 9s of the 640 x 480 photographs read as a 2 or a 5: band and
+// contrast 0.08 .. 0.20 ahead, the ink 0.038 .. 0.059; right readings a three-fold agreement
+// would have turned were none).
+constexpr float kJointBandLead = 0.08f, kJointNumeralLead = 0.08f, kJointNumeralInkLead = 0.03f;
 // A weak character reading is vetoed when the numeral's plain ink, placed on its own,
 // correlates this much better with another numeral (the 5s read for a 2 and a 3 under blur:
 // 0.010 and 0.017; right readings other numerals' ink fitted better were rare, and by 0.028).
@@ -589,8 +597,9 @@ bool numeralDecides(const PrintScores& band) {
 
 // The sheet's numeral templates, made when a hand's first face needs them.
 struct LazyNumerals {
-    bool ready = false;
+    bool ready = false, blurredReady = false;
     NumeralTemplates templates;
+    NumeralTemplates blurred[3];  // the sheet's numerals smoothed kBlurPasses[level] more times
 };
 // The sheet's bamboo layouts, made when a hand's first face needs them.
 struct LazyBamboos {
@@ -784,15 +793,44 @@ NumeralScores ownNumeral(const HandContext& c, const FaceSource& src, const Tile
     return readNumeral(src.plane, src.w, src.h, src.face, p.turn, p.scale, p.dx, p.dy, c.numerals->templates);
 }
 
+// The numeral read alone (ownNumeral's placement) against the sheet's numerals blurred to the
+// face's own blur: of the sharp reading `sharp` and the blurred templates' levels, the one whose
+// numeral fits its best kind closest by contrast.
+NumeralScores blurredNumeral(const HandContext& c, const FaceSource& src, const TileReading& r,
+                             const NumeralScores& sharp) {
+    if (!c.numerals->blurredReady) {
+        for (int l = 0; l < 3; ++l) {
+            std::vector<unsigned char> faces;
+            for (int k = 0; k < kCharacterKinds; ++k) {
+                const std::vector<unsigned char> f =
+                    smoothed(c.templateFaces + static_cast<size_t>(k) * kFaceWidth * kFaceHeight, kBlurPasses[l]);
+                faces.insert(faces.end(), f.begin(), f.end());
+            }
+            c.numerals->blurred[l] = makeNumeralTemplates(faces.data());
+        }
+        c.numerals->blurredReady = true;
+    }
+    const FaceMatch& p = r.first.kind >= 0 && r.first.kind < kCharacterKinds ? r.first : r.m;
+    NumeralScores best = sharp;
+    for (const NumeralTemplates& t : c.numerals->blurred) {
+        const NumeralScores s = readNumeral(src.plane, src.w, src.h, src.face, p.turn, p.scale, p.dx, p.dy, t);
+        if (s.contrast.bestScore > best.contrast.bestScore) best = s;
+    }
+    return best;
+}
+
 // The kind the numeral read alone names for an unsure character face: both ways agreeing, by
 // the near leads for a kind the first or the present match named (as reading or runner-up),
-// by the far leads for any other; -1 when it names none.
-int ownNumeralDecides(const TileReading& r, const NumeralScores& s) {
+// by the far leads for any other, or by the joint leads with the numeral's band (`band`) naming
+// it too; -1 when it names none.
+int ownNumeralDecides(const TileReading& r, const NumeralScores& s, const PrintScores& band) {
     const int near = numeralAgreed(s, kOwnNumeralLead, kOwnNumeralInkLead);
     if (near >= 0 && (near == r.m.kind || near == r.m.runnerUp || near == r.first.kind || near == r.first.runnerUp)) {
         return near;
     }
-    return numeralAgreed(s, kFarNumeralLead, kFarNumeralInkLead);
+    const int far = numeralAgreed(s, kFarNumeralLead, kFarNumeralInkLead);
+    if (far >= 0) return far;
+    return numeralBandAgreed(s, band, kNumeralLeast, kJointBandLead, kJointNumeralLead, kJointNumeralInkLead);
 }
 
 // Whether the numeral's plain ink, read alone, fits another numeral clearly better than the
@@ -803,14 +841,17 @@ bool ownNumeralDisagrees(const FaceMatch& m, const NumeralScores& s) {
     return ink.best >= 0 && ink.best != m.kind && own > -1 && ink.bestScore - own >= kOwnNumeralInkMargin;
 }
 
-// A character reading revised to the kind its numeral names, with the least sure confidence.
-void takeNumeral(const HandContext& c, int kind, TileReading& r) {
+// A character reading revised to the kind its numeral names, with the least sure confidence:
+// the sheet's (raised for close kinds) when the numeral read `alone` decided, both its ways
+// agreeing, else the caller's minimum (the band alone named it, which on a sheet of close kinds
+// leaves it uncertain: a band-named 7 on such a sheet was a 3).
+void takeNumeral(const HandContext& c, int kind, bool alone, TileReading& r) {
     FaceMatch& m = r.m;
     if (kind != m.kind) {
         m.runnerUp = m.kind;
         m.kind = kind;
     }
-    m.confidence = std::max(m.confidence, c.minConfidence);
+    m.confidence = std::max(m.confidence, alone ? c.sureConfidence : c.minConfidence);
     r.numeralDecided = true;
 }
 
@@ -820,11 +861,13 @@ void takeNumeral(const HandContext& c, int kind, TileReading& r) {
 // sign does); its print decides when an honour correlates far better than every other kind. A
 // sure but weak character reading is vetoed when another numeral fits better (a surer one, up to
 // kNumeralVetoBelow, by the numeral's band alone). A weak character reading left vetoed (here or
-// by an earlier check) is read as the kind its numeral read alone names, if it names one.
+// by an earlier check, up to kNumeralVetoBelow) is read as the kind its numeral read alone
+// names, if it names one; one the numeral's checks here vetoed is left as read when its
+// numeral against the sheet's blurred to its own blur names the reading.
 void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile& t, TileReading& r) {
     FaceMatch& m = r.m;
     NumeralScores own;  // read on first use
-    bool ownRead = false;
+    bool ownRead = false, numeralVeto = false;
     auto ownScores = [&]() -> const NumeralScores& {
         if (!ownRead) own = ownNumeral(c, src, r);
         ownRead = true;
@@ -842,22 +885,35 @@ void checkNumeral(const HandContext& c, const FaceSource& src, const LocatedTile
                 r.numeralDecided = true;
             }
         }
-        const int decided = r.numeralDecided ? -1 : numeralDecides(band) ? band.best : ownNumeralDecides(r, ownScores());
-        if (decided >= 0) takeNumeral(c, decided, r);
+        const bool byBand = !r.numeralDecided && numeralDecides(band);
+        const int decided = r.numeralDecided ? -1 : byBand ? band.best : ownNumeralDecides(r, ownScores(), band);
+        if (decided >= 0) {
+            takeNumeral(c, decided, !byBand, r);
+            // The numeral read alone clears an earlier check's veto, as below.
+            if (!byBand) r.vetoed = false;
+        }
     }
     if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= c.minConfidence &&
         m.confidence < kNumeralBelow && !t.partial) {
         r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), false) || ownNumeralDisagrees(m, ownScores());
+        numeralVeto = r.vetoed;
     } else if (!r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence >= kNumeralBelow &&
                m.confidence < kNumeralVetoBelow && !t.partial) {
         r.vetoed = numeralDisagrees(m, numeralBand(c, src, m), true);
+        numeralVeto = r.vetoed;
     }
-    if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralBelow && !t.partial) {
-        const int decided = ownNumeralDecides(r, ownScores());
+    if (r.vetoed && !r.numeralDecided && charactersPair(m) && m.confidence < kNumeralVetoBelow && !t.partial) {
+        const int decided = ownNumeralDecides(r, ownScores(), numeralBand(c, src, m));
         if (decided >= 0) {
-            takeNumeral(c, decided, r);
+            takeNumeral(c, decided, true, r);
             r.vetoed = false;
         }
+    }
+    // Vetoed here by the sharp numerals, while the numeral against the sheet's blurred to its own
+    // blur names the reading both ways: the veto is lifted.
+    if (numeralVeto && r.vetoed && !r.numeralDecided &&
+        numeralAgreed(blurredNumeral(c, src, r, ownScores()), kOwnNumeralLead, kOwnNumeralInkLead) == m.kind) {
+        r.vetoed = false;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reader/face_match.h"
+#include "reader/face_verify.h"
 #include "reader/numerals.h"
 #include "tests/reader/drawn_face.h"
 
@@ -144,6 +145,46 @@ TEST(Numerals, AKindIsAgreedOnlyWhenBothWaysNameItWithTheirLeadsAndFitIt) {
         s.ink = c.ink;
         EXPECT_EQ(numeralAgreed(s, 0.03f, 0.02f), c.agreed) << c.what;
     }
+}
+
+TEST(Numerals, ABlurredNumeralTheBandNamesTooIsAgreedOnWithASmallInkLead) {
+    // A heavily blurred 7th numeral: its plain ink leads every other numeral's by less than 0.1,
+    // its shape (band and contrast) by far more.
+    const std::vector<unsigned char> faces = sheetFaces();
+    const NumeralTemplates templates = makeNumeralTemplates(faces.data());
+    const PrintTemplates prints = makePrintTemplates(faces.data(), kKinds);
+    const std::vector<int> characters = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<unsigned char> plane = handPlane(6, 0, 0, 1.05f, 4);
+    const NumeralScores s = readNumeral(plane.data(), kPlaneW, kPlaneH, handBox(), kStanding, 1.0f, 0, 0, templates);
+    const PrintScores band = correlatePrintBand(plane.data(), kPlaneW, kPlaneH, handBox(), kStanding, 0, 0, prints,
+                                                characters, 0.0f, 0.45f);
+    EXPECT_EQ(numeralAgreed(s, 0.1f, 0.1f), -1);
+    EXPECT_EQ(numeralBandAgreed(s, band, 0.5f, 0.08f, 0.08f, 0.03f), 6);
+
+    // The band naming another numeral, fitting too poorly, leading too little, or no band.
+    struct Case {
+        const char* what;
+        int best;
+        float bestScore, secondScore;
+        int agreed;
+    };
+    const Case cases[] = {
+        {"the band names the same numeral", 6, 0.7f, 0.5f, 6},
+        {"the band names another numeral", 2, 0.7f, 0.5f, -1},
+        {"the band fits poorly (another print)", 6, 0.45f, 0.3f, -1},
+        {"the band leads too little", 6, 0.7f, 0.65f, -1},
+        {"no band read", -1, -1.0f, -1.0f, -1},
+    };
+    for (const Case& c : cases) {
+        PrintScores b;
+        b.best = c.best;
+        b.second = c.best < 0 ? -1 : (c.best + 1) % kNumeralKinds;
+        b.bestScore = c.bestScore;
+        b.secondScore = c.secondScore;
+        EXPECT_EQ(numeralBandAgreed(s, b, 0.5f, 0.08f, 0.08f, 0.03f), c.agreed) << c.what;
+    }
+    // The ink's lead still counts: asked for more than it has, nothing is agreed.
+    EXPECT_EQ(numeralBandAgreed(s, band, 0.5f, 0.08f, 0.08f, 0.1f), -1);
 }
 
 }  // namespace

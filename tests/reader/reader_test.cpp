@@ -1235,3 +1235,102 @@ TEST(ReaderHand, ASheetWhoseKindsLieCloseNeedsMoreConfidence) {
     }
     EXPECT_GT(raised, 0);
 }
+
+
+namespace {
+
+// The face numeralInk draws in, in its own points.
+constexpr float kNumeralFaceW = 40, kNumeralFaceH = 60;
+
+// Whether point (x, y) (kNumeralFaceW x kNumeralFaceH) of a characters face is inked: a
+// numeral of k (strokes in the cells of a 6 x 3 grid, chosen by the bits of a code of k) above a
+// sign common to all nine, which carries a mark `markWidth` wide at a column set by `mark`
+// (the sheet marks each kind's sign with its own; a hand face bearing another kind's mark pulls
+// the whole face's match toward that kind while its numeral stays its own).
+bool numeralInk(int k, int mark, int markWidth, float x, float y) {
+    if (y >= 45 && y < 51 && x >= 11 + 2 * mark && x < 13 + 2 * mark + markWidth) return true;
+    if (y >= 32 && y < 55 && x >= 8 && x < 32) return x < 11 || x >= 29 || y < 35 || y >= 52 || (y >= 42 && y < 45);
+    if (x < 8 || x >= 32 || y < 8 || y >= 26) return false;
+    const int col = static_cast<int>((x - 8) / 8), row = static_cast<int>((y - 8) / 3);
+    const float cx = x - 8 - 8 * col, cy = y - 8 - 3 * row;
+    const unsigned code = (static_cast<unsigned>(k + 1) * 2654435761u) >> 14;
+    return cx >= 1 && cx < 7 && cy < 2 && ((code >> (row * 3 + col)) & 1);
+}
+
+// Paints a characters face (w x faceH at x, y) over a drawn tile's, in ink of `ink`.
+void paintNumeralFace(Plane& p, int k, int mark, int markWidth, int x, int y, int w, int faceH, unsigned char ink) {
+    for (int yy = 0; yy < faceH; ++yy) {
+        for (int xx = 0; xx < w; ++xx) {
+            const float u = (xx + 0.5f) * kNumeralFaceW / w, v = (yy + 0.5f) * kNumeralFaceH / faceH;
+            p.set(x + xx, y + yy, numeralInk(k, mark, markWidth, u, v) ? ink : 230);
+        }
+    }
+}
+
+// `passes` of a 3 x 3 box blur over columns x0 .. x1 and rows y0 .. y1 (inside the plane).
+void blurRegion(Plane& p, int x0, int x1, int y0, int y1, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+        Plane out = p;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                int sum = 0;
+                for (int j = -1; j <= 1; ++j) {
+                    for (int i = -1; i <= 1; ++i) sum += p.at(x + i, y + j);
+                }
+                out.at(x, y) = static_cast<unsigned char>((sum + 4) / 9);
+            }
+        }
+        p = out;
+    }
+}
+
+}  // namespace
+
+TEST(ReaderHand, ABlurredCharacterTheMatcherDoubtsIsReadByItsNumeral) {
+    // The sheet's nine characters and the hand's first nine tiles painted as numerals over a
+    // marked sign; each hand face bears the mark of the kind `offset` further on, and the row is
+    // blurred: the whole face's match is drawn toward the mark's kind or left unsure, while the
+    // numeral, read in its band and alone, still names the face's own kind.
+    struct Case {
+        const char* what;
+        int depth, markWidth, offset, blurs;  // depth: ink below the paper (180 dark, 25 faint)
+        std::vector<int> sure;                 // hand tiles (0 .. 8) read as themselves and sure
+    };
+    const Case cases[] = {
+        // The match names the mark's kind at 0.37, the numeral vetoes it: read as the numeral.
+        {"a weak reading vetoed between 0.35 and 0.40", 180, 2, 4, 2, {1}},
+        // Unsure (0.09): the ink of the blurred numeral leads by little, its shape clearly.
+        {"an unsure face under heavy blur", 180, 5, 4, 7, {7}},
+        // A faint sheet's kinds lie close: the numeral's decision is read at the raised level.
+        {"a faint sheet of close kinds", 25, 2, 2, 2, {1, 2, 5}},
+        // Read right, but vetoed by the sharp numerals; the sheet's blurred to the face's own
+        // blur name it both ways.
+        {"a right reading the sheet's blurred numerals confirm", 180, 0, 1, 7, {6}},
+    };
+    for (const Case& c : cases) {
+        const unsigned char ink = static_cast<unsigned char>(230 - c.depth);
+        Plane sheet = drawSheet(600, 400, 48, 74, 6, 2);
+        for (unsigned char& v : sheet.px) {
+            if (v == 50) v = ink;
+        }
+        const int x0 = (600 - (9 * 48 + 16)) / 2, y0 = (400 - 4 * 80 - 6) / 2;
+        for (int k = 0; k < 9; ++k) paintNumeralFace(sheet, k, k, c.markWidth, x0 + k * 50, y0, 48, 74, ink);
+        ReaderSheet s = readerRegisterSheet(sheet.px.data(), sheet.width, sheet.height);
+        ASSERT_TRUE(s.ok) << s.failure;
+        DrawnHand d;
+        d.hand = {0, 1, 2, 3, 4, 5, 6, 7, 8, 27, 27, 31, 32, 33};
+        d.redraw();
+        for (unsigned char& v : d.plane.px) {
+            if (v == 50) v = ink;
+        }
+        for (int k = 0; k < 9; ++k) paintNumeralFace(d.plane, k, (k + c.offset) % 9, c.markWidth, 22 + k * 40, 172, 38, 58, ink);
+        blurRegion(d.plane, 20, 22 + 9 * 40, 170, 235, c.blurs);
+        const ReaderHand h = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &s.templates);
+        ASSERT_GE(h.rows[1].tiles.size(), 9u) << c.what;
+        for (int k : c.sure) {
+            const ReaderTile& t = h.rows[1].tiles[static_cast<size_t>(k)];
+            EXPECT_EQ(t.kind, k) << c.what << ", tile " << k;
+            EXPECT_FALSE(t.uncertain) << c.what << ", tile " << k << " (" << t.confidence << ")";
+        }
+    }
+}
