@@ -151,6 +151,17 @@ constexpr int kLeastFacesForTops = 2;         // a face is cut to its neighbour'
 // wider than this share of the row's faces holds more than a wall (two faces the split left
 // together) and is left as it is.
 constexpr float kWidestWall = 1.3f;
+// A lit stripe of the mat's grain along a row, split at the row's pitch, shows no gap at its
+// cuts, where a row of tiles shows one at nearly every cut between neighbouring standing faces
+// (at least two in three; stripes none): a row with kGaplessCuts such cuts and more, no more
+// than kGaplessShare of them showing a gap, is mat. Fewer cuts tell too little (blur may hide
+// the gaps of a short row).
+constexpr int kGaplessCuts = 3;
+constexpr float kGaplessShare = 0.34f;
+// A called meld shows one tile turned beside two or three standing ones (an added kan's two
+// lie stacked): a row with more sideways tiles than standing ones, kMostSideways and more, is
+// a lit stripe of the mat cut at the sideways pitch.
+constexpr int kMostSideways = 3;
 constexpr int kLeastFacesForGlare = 4;        // a glare is told by its height among this many faces and more
 // Lit grain touching a row's faces at one end makes them taller in the mask, yet leaves a
 // break down each column where the face ends (its edge, the thickness' shadow): a face's run
@@ -561,6 +572,21 @@ void dropEndGlare(LocatedRow& row, const SplitModel& model, float faceH) {
     };
     while (tiles.size() >= 2 && glare(tiles.back(), tiles[tiles.size() - 2])) tiles.pop_back();
     while (tiles.size() >= 2 && glare(tiles.front(), tiles[1])) tiles.erase(tiles.begin());
+}
+
+// Whether the row's standing tiles are a lit stripe of the mat: kGaplessCuts cuts and more
+// between neighbouring standing tiles, no more than kGaplessShare of them with a gap (gapShows).
+bool gaplessStripe(const LocatedRow& row, const SplitModel& model, float faceH) {
+    const std::vector<LocatedTile>& tiles = row.tiles;
+    int cuts = 0, shown = 0;
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        const LocatedTile& a = tiles[i - 1];
+        const LocatedTile& b = tiles[i];
+        if (a.sideways || b.sideways || b.segX0 != a.segX1) continue;
+        ++cuts;
+        if (gapShows(row, a.segX1, std::min(a.face.y1, b.face.y1), model, faceH)) ++shown;
+    }
+    return cuts >= kGaplessCuts && static_cast<float>(shown) <= kGaplessShare * static_cast<float>(cuts);
 }
 
 // Cuts the faces of a row that stand taller than kMergedFaceTop of its clean faces (grain merged
@@ -1209,10 +1235,14 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
                     tiles.end());
         const SplitModel model = modelFor(rowHeight[r], rowPitch[r], shape, sideways[r]);
         if (!tiles.empty() && !raisedRow[r] && !scene.aboveGrain && medianTileRun(rows[r], model) < kGrainRowRun) tiles.clear();
-        if (rows[r].bandBottom > rows[r].bandTop) {
-            // What reading a split row beyond its ends adds at them may be the grain's lines.
+        if (gaplessStripe(rows[r], model, rowHeight[r] / (1 + shape.stripRatio))) tiles.clear();
+        if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) {
+            // What reading a split row beyond its ends adds at them may be the grain's lines; so
+            // may the ends of a row raised above the grain merged with it.
             while (!tiles.empty() && tileRun(rows[r], tiles.back(), model) < kEndTileRun) tiles.pop_back();
             while (!tiles.empty() && tileRun(rows[r], tiles.front(), model) < kEndTileRun) tiles.erase(tiles.begin());
+        }
+        if (rows[r].bandBottom > rows[r].bandTop) {
             dropEndGlare(rows[r], model, rowHeight[r] / (1 + shape.stripRatio));
             dropOffBaseEnds(rows[r], rowHeight[r]);
         }
@@ -1221,6 +1251,8 @@ std::vector<LocatedRow> locateHandRows(const unsigned char* gray, int width, int
         cutGrownFaces(rows[r], model);
         if (rows[r].bandBottom > rows[r].bandTop || raisedRow[r]) trimMergedTops(rows[r]);
         if (!tiles.empty()) trimEndWalls(rows[r], width);
+        const auto turned = std::count_if(tiles.begin(), tiles.end(), [](const LocatedTile& t) { return t.sideways; });
+        if (turned >= kMostSideways && 2 * turned > static_cast<std::ptrdiff_t>(tiles.size())) tiles.clear();
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LocatedRow& r) { return r.tiles.empty(); }),
                rows.end());

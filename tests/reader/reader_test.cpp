@@ -1334,3 +1334,52 @@ TEST(ReaderHand, ABlurredCharacterTheMatcherDoubtsIsReadByItsNumeral) {
         }
     }
 }
+
+TEST(ReaderHand, ALitStripeOfTheMatAlongARowShowsNoGapsAndIsNoRow) {
+    // Below the hand row a stripe of the wood, lit evenly and as tall as a far row's tiles:
+    // split at the row's pitch it gave six tiles, but no cut of it shows the dark gap that lies
+    // between two faces.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 248; y < 298; ++y) {
+        for (int x = 80; x < 330; ++x) d.plane.set(x, y, 170);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, AStripeCutIntoSidewaysTilesIsNoCalledRow) {
+    // In the called band, beside the melds, a lit stripe of the mat as tall as a sideways tile,
+    // broken by its grain as wide apart as sideways tiles lie: split into four sideways tiles it
+    // made a row of them, which no called meld is (each turns one tile beside standing ones).
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    for (int y = 298; y < 342; ++y) {
+        for (int x = 340; x < 588; ++x) d.plane.set(x, y, (x - 340) % 62 < 58 ? 170 : 25);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
+
+TEST(ReaderHand, GrainLinesAtARaisedRowsEndAreNoTile) {
+    // The grain merged above the dora indicators of the tests above, and beside the last one
+    // slanting lines of it lit as bright as the faces over their height, joined by a knot: they
+    // stay at the raised level, a tile wide, but broken down every column.
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.redraw(40);
+    for (int y = 8; y < 40; ++y) {
+        for (int x = 120; x < 240; ++x) d.plane.set(x, y, y % 8 < 4 || x % 30 < 2 ? 150 : 25);
+    }
+    for (int y = 40; y < 98; ++y) {
+        for (int x = 222; x < 262; ++x) d.plane.set(x, y, (x + y) % 8 < 3 || x % 30 < 2 ? 235 : 25);
+    }
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    EXPECT_EQ(kindsOf(hand.rows[0]), d.dora);
+    EXPECT_EQ(kindsOf(hand.rows[1]), d.hand);
+    EXPECT_EQ(kindsOf(hand.rows[2]), d.called);
+}
