@@ -346,6 +346,34 @@ void subtractMat(const unsigned char* gray, const unsigned char* mat, int width,
     subtractMat(activeKernelSet(), gray, mat, width, height, out);
 }
 
+void subtractKnotMat(KernelSet set, const unsigned char* gray, int width, int height, const int* grid,
+                     unsigned char* out) {
+    static_assert(kMatKnotSpacing == planetools::kKnotSpacing, "one knot spacing");
+    if (width <= 0 || height <= 0) return;
+    constexpr int S = kMatKnotSpacing;
+    const int knots = (width - 1) / S + 2, knotRows = (height - 1) / S + 2;
+    const size_t all = static_cast<size_t>(knots) * knotRows;
+    for (size_t i = 0; i < all; ++i) {
+        if (grid[i] < 0 || grid[i] > planetools::kKnotMatMost) {
+            reference::subtractKnotMat(gray, width, height, grid, out);
+            return;
+        }
+    }
+    const planetools::MatKernels& k = planetools::matKernels(set);
+    std::vector<int> knot(static_cast<size_t>(knots));
+    for (int j = 0; j < height; ++j) {
+        const int r = j / S, t = j % S, spanJ = std::min(S, height - 1 - r * S);
+        const int* above = grid + static_cast<size_t>(r) * knots;
+        const int weight = spanJ > 0 ? (t << 16) / spanJ : 0;
+        k.knotRow(above, above + knots, knots, weight, gray + static_cast<size_t>(j) * width, width, knot.data(),
+                  out + static_cast<size_t>(j) * width);
+    }
+}
+
+void subtractKnotMat(const unsigned char* gray, int width, int height, const int* grid, unsigned char* out) {
+    subtractKnotMat(activeKernelSet(), gray, width, height, grid, out);
+}
+
 void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
                     unsigned char* mask) {
     if (width <= 0 || height <= 0) return;
@@ -510,6 +538,34 @@ void subtractMat(const unsigned char* gray, const unsigned char* mat, int width,
     for (int64_t i = 0; i < n; ++i) {
         int v = gray[i] - mat[i];
         out[i] = static_cast<unsigned char>(v > 0 ? v : 0);
+    }
+}
+
+void subtractKnotMat(const unsigned char* gray, int width, int height, const int* grid, unsigned char* out) {
+    constexpr int S = kMatKnotSpacing, kHalf = 64;
+    if (width <= 0 || height <= 0) return;
+    const int knots = (width - 1) / S + 2;
+    std::vector<int> knot(static_cast<size_t>(knots));
+    for (int j = 0; j < height; ++j) {
+        const int r = j / S, t = j % S, spanJ = std::min(S, height - 1 - r * S);
+        const int* above = grid + static_cast<size_t>(r) * knots;
+        const int* below = above + knots;
+        const int weight = spanJ > 0 ? (t << 16) / spanJ : 0;  // 0.16
+        for (int k = 0; k < knots; ++k) {
+            knot[k] = above[k] + static_cast<int>((static_cast<int64_t>(below[k] - above[k]) * weight) >> 16);
+        }
+        const unsigned char* g = gray + static_cast<size_t>(j) * width;
+        unsigned char* c = out + static_cast<size_t>(j) * width;
+        for (int i0 = 0, k = 0; i0 < width; i0 += S, ++k) {
+            const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
+            const int16_t a = static_cast<int16_t>(knot[k] + kHalf);
+            const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
+            for (int q = 0; q < n; ++q) {
+                int16_t m = static_cast<int16_t>(a + step * q);
+                int v = g[i0 + q] - (m >> 7);
+                c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
+            }
+        }
     }
 }
 
