@@ -75,6 +75,8 @@ void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int he
 
 // best[x - x0] = the longest run of pixels >= level down column x of the plane, for x0 <= x < x1.
 void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best);
+void columnLongestRuns(KernelSet set, const unsigned char* plane, int width, int height, int x0, int x1, int level,
+                       int* best);
 
 // The sums over x0 <= x < x1, y0 <= y < y1 of |p(x + 1, y) - p(x, y)| (across) and
 // |p(x, y + 1) - p(x, y)| (down); the caller keeps x1 < width and y1 < the plane's height.

@@ -109,4 +109,33 @@ READER_INLINE void knotRowBody(const int* above, const int* below, int knots, in
     }
 }
 
+// byteRuns, kRunBlock columns at a time: each block's current and longest runs stay in local
+// arrays (registers) while the rows go by; the last columns one by one.
+constexpr int kRunBlock = 16;
+READER_INLINE void byteRunsBody(const unsigned char* plane, int width, int height, int from, int n,
+                                unsigned char level, unsigned char* longest) {
+    int c = 0;
+    for (; c + kRunBlock <= n; c += kRunBlock) {
+        unsigned char r[kRunBlock] = {}, best[kRunBlock] = {};
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            for (int i = 0; i < kRunBlock; ++i) {
+                const unsigned char v = p[i] >= level ? static_cast<unsigned char>(r[i] + 1) : 0;
+                r[i] = v;
+                best[i] = v > best[i] ? v : best[i];
+            }
+        }
+        std::memcpy(longest + c, best, kRunBlock);
+    }
+    for (; c < n; ++c) {
+        unsigned char r = 0, best = 0;
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            r = p[0] >= level ? static_cast<unsigned char>(r + 1) : 0;
+            best = std::max(best, r);
+        }
+        longest[c] = best;
+    }
+}
+
 }  // namespace planetools

@@ -44,6 +44,10 @@ struct MatKernels {
     // subtracted from the width pixels of g into c.
     void (*knotRow)(const int* above, const int* below, int knots, int weight, const unsigned char* g, int width,
                     int* knot, unsigned char* c);
+    // longest[i] = the longest run of pixels >= level (1 .. 255) down column from + i, i < n, of
+    // a plane at most 255 rows high (the runs fit bytes).
+    void (*byteRuns)(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+                     unsigned char* longest);
 };
 
 extern const MatKernels kPortable;

@@ -154,9 +154,42 @@ void knotRowAvx2(const int* above, const int* below, int knots, int weight, cons
     }
 }
 
+// byteRunsBody with each block of 32 columns' runs in a register through the rows, a last
+// block of 16 in a 128-bit one, and the columns left one by one.
+void byteRunsAvx2(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+                  unsigned char* longest) {
+    const __m256i lev = _mm256_set1_epi8(static_cast<char>(level)), one = _mm256_set1_epi8(1);
+    int c = 0;
+    for (; c + 32 <= n; c += 32) {
+        __m256i r = _mm256_setzero_si256(), best = r;
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i on = _mm256_cmpeq_epi8(_mm256_max_epu8(px, lev), px);  // px >= level
+            r = _mm256_and_si256(_mm256_add_epi8(r, one), on);
+            best = _mm256_max_epu8(best, r);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(longest + c), best);
+    }
+    if (c + 16 <= n) {
+        const __m128i lev16 = _mm256_castsi256_si128(lev), one16 = _mm256_castsi256_si128(one);
+        __m128i r = _mm_setzero_si128(), best = r;
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i on = _mm_cmpeq_epi8(_mm_max_epu8(px, lev16), px);
+            r = _mm_and_si128(_mm_add_epi8(r, one16), on);
+            best = _mm_max_epu8(best, r);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(longest + c), best);
+        c += 16;
+    }
+    if (c < n) byteRunsBody(plane + c, width, height, from, n - c, level, longest + c);
+}
+
 }  // namespace
 
-const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2, gradientsAvx2, knotRowAvx2};
+const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2, gradientsAvx2, knotRowAvx2, byteRunsAvx2};
 
 }  // namespace planetools
 #endif

@@ -77,9 +77,14 @@ void knotRow(const int* above, const int* below, int knots, int weight, const un
     knotRowBody(above, below, knots, weight, g, width, knot, c);
 }
 
+void byteRuns(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+              unsigned char* longest) {
+    byteRunsBody(plane, width, height, from, n, level, longest);
+}
+
 }  // namespace
 
-const MatKernels kNeon = {threshold, subtract, halve, interpolate, gradients, knotRow};
+const MatKernels kNeon = {threshold, subtract, halve, interpolate, gradients, knotRow, byteRuns};
 
 }  // namespace planetools
 #endif

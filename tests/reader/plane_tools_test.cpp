@@ -403,6 +403,8 @@ TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
     std::mt19937 rng(5);
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
     sizes.push_back({37, 300});
+    sizes.push_back({83, 255});  // the tallest plane of byte runs: a run of 255 rows
+    sizes.push_back({70, 256});
     sizes.push_back({3, 40000});
     for (const Size& s : sizes) {
         for (int content = 0; content < 3; ++content) {
@@ -421,6 +423,11 @@ TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
                     reference::columnLongestRuns(a.data(), s.w, s.h, x0, x1, level, want.data());
                     columnLongestRuns(a.data(), s.w, s.h, x0, x1, level, got.data());
                     ASSERT_EQ(got, want) << what << " columns " << x0 << ".." << x1 << " level " << level;
+                    for (KernelSet set : availableKernelSets()) {
+                        std::fill(got.begin(), got.end(), -1);
+                        columnLongestRuns(set, a.data(), s.w, s.h, x0, x1, level, got.data());
+                        ASSERT_EQ(got, want) << setName(set) << " " << what << " columns " << x0 << ".." << x1;
+                    }
                 }
                 if (x1 >= s.w || s.h < 2) continue;  // the sums read one column and one row beyond
                 for (const auto& [y0, y1] : {std::pair<int, int>{0, s.h - 1}, {s.h / 3, s.h / 2}, {1, 1}}) {
