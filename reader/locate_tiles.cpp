@@ -646,7 +646,7 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
     // The mat under the strip: bilinear in the mat plane (mask resolution) at knots every
     // kMatKnot strip columns and rows, linear between them in 1/128 levels (the mat changes
     // over cells of tens of pixels), subtracted from the gray strip.
-    constexpr int kMatKnot = 16, kUnit = 128;
+    constexpr int kMatKnot = kMatKnotSpacing, kUnit = 128;
     const float inv = 1.0f / scene.scale, off = 0.5f * inv - 0.5f;
     const int mw = scene.maskWidth, mh = scene.maskHeight;
     const unsigned char* mat = scene.mat.data();
@@ -662,37 +662,13 @@ void sampleRow(const unsigned char* gray, const SceneMask& scene, LocatedRow& ro
         return static_cast<int>((top + (bottom - top) * fy) * kUnit + 0.5f);
     };
     const int knots = (w - 1) / kMatKnot + 2, knotRows = (h - 1) / kMatKnot + 2;
-    std::vector<int> grid(static_cast<size_t>(knots) * knotRows), knot(knots);
+    std::vector<int> grid(static_cast<size_t>(knots) * knotRows);
     for (int r = 0; r < knotRows; ++r) {
         for (int k = 0; k < knots; ++k) {
             grid[static_cast<size_t>(r) * knots + k] = matAt(std::min(k * kMatKnot, w - 1), std::min(r * kMatKnot, h - 1));
         }
     }
-    for (int j = 0; j < h; ++j) {
-        const int r = j / kMatKnot, t = j % kMatKnot, spanJ = std::min(kMatKnot, h - 1 - r * kMatKnot);
-        const int* above = grid.data() + static_cast<size_t>(r) * knots;
-        const int* below = above + knots;
-        const int weight = spanJ > 0 ? (t << 16) / spanJ : 0;  // 0.16
-        for (int k = 0; k < knots; ++k) {
-            knot[k] = above[k] + static_cast<int>((static_cast<int64_t>(below[k] - above[k]) * weight) >> 16);
-        }
-        const unsigned char* g = row.gray.data() + static_cast<size_t>(j) * w;
-        unsigned char* c = row.corrected.data() + static_cast<size_t>(j) * w;
-        for (int i0 = 0, k = 0; i0 < w; i0 += kMatKnot, ++k) {
-            const int n = std::min(kMatKnot, w - i0), span = std::min(kMatKnot, w - 1 - i0);
-            const int16_t a = static_cast<int16_t>(knot[k] + kUnit / 2);
-            const int16_t step = static_cast<int16_t>(span == kMatKnot ? (knot[k + 1] - knot[k]) / kMatKnot
-                                                      : span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
-            auto segment = [&](int count) {
-                for (int q = 0; q < count; ++q) {
-                    int16_t m = static_cast<int16_t>(a + step * q);
-                    int v = g[i0 + q] - (m >> 7);
-                    c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
-                }
-            };
-            if (n == kMatKnot) segment(kMatKnot); else segment(n);  // a fixed count vectorises
-        }
-    }
+    subtractKnotMat(row.gray.data(), w, h, grid.data(), row.corrected.data());
     if (row.bandBottom > row.bandTop) {
         std::fill(row.corrected.begin(), row.corrected.begin() + static_cast<size_t>(row.bandTop) * w, 0);
         std::fill(row.corrected.begin() + static_cast<size_t>(row.bandBottom) * w, row.corrected.end(), 0);

@@ -346,6 +346,34 @@ void subtractMat(const unsigned char* gray, const unsigned char* mat, int width,
     subtractMat(activeKernelSet(), gray, mat, width, height, out);
 }
 
+void subtractKnotMat(KernelSet set, const unsigned char* gray, int width, int height, const int* grid,
+                     unsigned char* out) {
+    static_assert(kMatKnotSpacing == planetools::kKnotSpacing, "one knot spacing");
+    if (width <= 0 || height <= 0) return;
+    constexpr int S = kMatKnotSpacing;
+    const int knots = (width - 1) / S + 2, knotRows = (height - 1) / S + 2;
+    const size_t all = static_cast<size_t>(knots) * knotRows;
+    for (size_t i = 0; i < all; ++i) {
+        if (grid[i] < 0 || grid[i] > planetools::kKnotMatMost) {
+            reference::subtractKnotMat(gray, width, height, grid, out);
+            return;
+        }
+    }
+    const planetools::MatKernels& k = planetools::matKernels(set);
+    std::vector<int> knot(static_cast<size_t>(knots));
+    for (int j = 0; j < height; ++j) {
+        const int r = j / S, t = j % S, spanJ = std::min(S, height - 1 - r * S);
+        const int* above = grid + static_cast<size_t>(r) * knots;
+        const int weight = spanJ > 0 ? (t << 16) / spanJ : 0;
+        k.knotRow(above, above + knots, knots, weight, gray + static_cast<size_t>(j) * width, width, knot.data(),
+                  out + static_cast<size_t>(j) * width);
+    }
+}
+
+void subtractKnotMat(const unsigned char* gray, int width, int height, const int* grid, unsigned char* out) {
+    subtractKnotMat(activeKernelSet(), gray, width, height, grid, out);
+}
+
 void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
                     unsigned char* mask) {
     if (width <= 0 || height <= 0) return;
@@ -359,9 +387,9 @@ void thresholdPlane(const unsigned char* plane, int width, int height, int level
 
 namespace {
 
-// columnLongestRuns in Run-sized counts (the plane's height must fit them); level is 1..255.
-template <typename Run>
-void longestRunsIn(const unsigned char* plane, int width, int height, int x0, int x1, unsigned char level, int* best) {
+// columnLongestRuns in 16-bit counts (the plane's height must fit them); level is 1..255.
+void longestShortRuns(const unsigned char* plane, int width, int height, int x0, int x1, unsigned char level,
+                      int* best) {
     // The columns are widened to whole vectors where the plane allows (the extra ones are
     // counted and dropped), so that no row ends in a scalar tail.
     const int wide = (x1 - x0 + kRunColumnsAtOnce - 1) / kRunColumnsAtOnce * kRunColumnsAtOnce;
@@ -369,13 +397,13 @@ void longestRunsIn(const unsigned char* plane, int width, int height, int x0, in
     const int n = wide <= width ? wide : x1 - x0;
     // Row by row over all the columns at once (the plane is row-major): the current run and the
     // longest so far per column.
-    std::vector<Run> runs(static_cast<size_t>(2) * n, 0);
-    Run* r = runs.data();
-    Run* longest = r + n;
+    std::vector<int16_t> runs(static_cast<size_t>(2) * n, 0);
+    int16_t* r = runs.data();
+    int16_t* longest = r + n;
     for (int y = 0; y < height; ++y) {
         const unsigned char* p = plane + static_cast<int64_t>(y) * width + from;
         for (int i = 0; i < n; ++i) {
-            const Run v = p[i] >= level ? static_cast<Run>(r[i] + 1) : Run{0};
+            const int16_t v = p[i] >= level ? static_cast<int16_t>(r[i] + 1) : int16_t{0};
             r[i] = v;
             longest[i] = v > longest[i] ? v : longest[i];
         }
@@ -385,16 +413,29 @@ void longestRunsIn(const unsigned char* plane, int width, int height, int x0, in
 
 }  // namespace
 
-void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
+void columnLongestRuns(KernelSet set, const unsigned char* plane, int width, int height, int x0, int x1, int level,
+                       int* best) {
     const int n = x1 - x0;
     if (n <= 0) return;
     if (level <= 0 || level > 255 || height > kShortRunsUpTo) {
         reference::columnLongestRuns(plane, width, height, x0, x1, level, best);
     } else if (height <= kByteRunsUpTo) {
-        longestRunsIn<uint8_t>(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
+        // The columns widened to whole vectors where the plane allows (the extra ones are
+        // counted and dropped: a column's runs need no neighbours).
+        const int wide = (n + kRunColumnsAtOnce - 1) / kRunColumnsAtOnce * kRunColumnsAtOnce;
+        const int from = wide <= width ? std::min(x0, width - wide) : x0;
+        const int count = wide <= width ? wide : n;
+        std::vector<unsigned char> longest(static_cast<size_t>(count));
+        planetools::matKernels(set).byteRuns(plane, width, height, from, count, static_cast<unsigned char>(level),
+                                             longest.data());
+        for (int x = x0; x < x1; ++x) best[x - x0] = longest[static_cast<size_t>(x - from)];
     } else {
-        longestRunsIn<int16_t>(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
+        longestShortRuns(plane, width, height, x0, x1, static_cast<unsigned char>(level), best);
     }
+}
+
+void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best) {
+    columnLongestRuns(activeKernelSet(), plane, width, height, x0, x1, level, best);
 }
 
 void gradientSums(KernelSet set, const unsigned char* plane, int width, int x0, int x1, int y0, int y1,
@@ -510,6 +551,34 @@ void subtractMat(const unsigned char* gray, const unsigned char* mat, int width,
     for (int64_t i = 0; i < n; ++i) {
         int v = gray[i] - mat[i];
         out[i] = static_cast<unsigned char>(v > 0 ? v : 0);
+    }
+}
+
+void subtractKnotMat(const unsigned char* gray, int width, int height, const int* grid, unsigned char* out) {
+    constexpr int S = kMatKnotSpacing, kHalf = 64;
+    if (width <= 0 || height <= 0) return;
+    const int knots = (width - 1) / S + 2;
+    std::vector<int> knot(static_cast<size_t>(knots));
+    for (int j = 0; j < height; ++j) {
+        const int r = j / S, t = j % S, spanJ = std::min(S, height - 1 - r * S);
+        const int* above = grid + static_cast<size_t>(r) * knots;
+        const int* below = above + knots;
+        const int weight = spanJ > 0 ? (t << 16) / spanJ : 0;  // 0.16
+        for (int k = 0; k < knots; ++k) {
+            knot[k] = above[k] + static_cast<int>((static_cast<int64_t>(below[k] - above[k]) * weight) >> 16);
+        }
+        const unsigned char* g = gray + static_cast<size_t>(j) * width;
+        unsigned char* c = out + static_cast<size_t>(j) * width;
+        for (int i0 = 0, k = 0; i0 < width; i0 += S, ++k) {
+            const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
+            const int16_t a = static_cast<int16_t>(knot[k] + kHalf);
+            const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
+            for (int q = 0; q < n; ++q) {
+                int16_t m = static_cast<int16_t>(a + step * q);
+                int v = g[i0 + q] - (m >> 7);
+                c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
+            }
+        }
     }
 }
 

@@ -58,6 +58,16 @@ void subtractMat(const unsigned char* gray, const unsigned char* mat, int width,
 void subtractMat(KernelSet set, const unsigned char* gray, const unsigned char* mat, int width, int height,
                  unsigned char* out);
 
+// Subtracts a mat given at knots from a width x height plane: out = max(0, gray - mat), the mat
+// in 1/128 levels at knots every kMatKnotSpacing columns and rows (grid: (height - 1) /
+// kMatKnotSpacing + 2 rows of (width - 1) / kMatKnotSpacing + 2 knots; knots past the last
+// column or row stand for that column or row), linear between them in fixed point. Knot levels
+// outside 0 .. 255 * 128 are taken the reference's way.
+constexpr int kMatKnotSpacing = 16;
+void subtractKnotMat(const unsigned char* gray, int width, int height, const int* grid, unsigned char* out);
+void subtractKnotMat(KernelSet set, const unsigned char* gray, int width, int height, const int* grid,
+                     unsigned char* out);
+
 // mask = 255 where plane > level, else 0.
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask);
 void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int height, int level,
@@ -65,6 +75,8 @@ void thresholdPlane(KernelSet set, const unsigned char* plane, int width, int he
 
 // best[x - x0] = the longest run of pixels >= level down column x of the plane, for x0 <= x < x1.
 void columnLongestRuns(const unsigned char* plane, int width, int height, int x0, int x1, int level, int* best);
+void columnLongestRuns(KernelSet set, const unsigned char* plane, int width, int height, int x0, int x1, int level,
+                       int* best);
 
 // The sums over x0 <= x < x1, y0 <= y < y1 of |p(x + 1, y) - p(x, y)| (across) and
 // |p(x, y + 1) - p(x, y)| (down); the caller keeps x1 < width and y1 < the plane's height.
@@ -81,6 +93,8 @@ int otsuThresholdPixels(const unsigned char* pixels, int64_t count);
 void estimateMat(const unsigned char* gray, int width, int height, int cell, unsigned char* mat);
 // The straightforward version, kept as the reference the fast one is tested against.
 void subtractMat(const unsigned char* gray, const unsigned char* mat, int width, int height, unsigned char* out);
+// The straightforward version, kept as the reference the fast one is tested against.
+void subtractKnotMat(const unsigned char* gray, int width, int height, const int* grid, unsigned char* out);
 // The straightforward version, kept as the reference the fast one is tested against.
 void thresholdPlane(const unsigned char* plane, int width, int height, int level, unsigned char* mask);
 // The straightforward version, kept as the reference the fast one is tested against.

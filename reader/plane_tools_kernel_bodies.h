@@ -79,4 +79,63 @@ READER_INLINE void interpolateBody(const float* level, int gw, const MatRuns& ru
     }
 }
 
+// One row of a knot mat subtracted from a gray row (subtractKnotMat, plane_tools.h): the row's
+// knots blended from the knot rows above and below at weight (0.16; levels at most kKnotMatMost,
+// so the products fit 32 bits), then per segment of kKnotSpacing columns the mat stepped in
+// 16-bit 1/128 levels and subtracted, clamped at 0.
+READER_INLINE void knotRowBody(const int* above, const int* below, int knots, int weight, const unsigned char* g,
+                               int width, int* knot, unsigned char* c) {
+    for (int k = 0; k < knots; ++k) knot[k] = above[k] + (((below[k] - above[k]) * weight) >> 16);
+    constexpr int S = kKnotSpacing;
+    int i0 = 0, k = 0;
+    for (; i0 + S < width; i0 += S, ++k) {  // whole segments with a whole span
+        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
+        const int16_t step = static_cast<int16_t>((knot[k + 1] - knot[k]) / S);
+        for (int q = 0; q < S; ++q) {
+            const int16_t m = static_cast<int16_t>(a + step * q);
+            const int16_t v = static_cast<int16_t>(g[i0 + q] - (m >> 7));
+            c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
+        }
+    }
+    for (; i0 < width; i0 += S, ++k) {
+        const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
+        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
+        const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
+        for (int q = 0; q < n; ++q) {
+            const int16_t m = static_cast<int16_t>(a + step * q);
+            const int v = g[i0 + q] - (m >> 7);
+            c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
+        }
+    }
+}
+
+// byteRuns, kRunBlock columns at a time: each block's current and longest runs stay in local
+// arrays (registers) while the rows go by; the last columns one by one.
+constexpr int kRunBlock = 16;
+READER_INLINE void byteRunsBody(const unsigned char* plane, int width, int height, int from, int n,
+                                unsigned char level, unsigned char* longest) {
+    int c = 0;
+    for (; c + kRunBlock <= n; c += kRunBlock) {
+        unsigned char r[kRunBlock] = {}, best[kRunBlock] = {};
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            for (int i = 0; i < kRunBlock; ++i) {
+                const unsigned char v = p[i] >= level ? static_cast<unsigned char>(r[i] + 1) : 0;
+                r[i] = v;
+                best[i] = v > best[i] ? v : best[i];
+            }
+        }
+        std::memcpy(longest + c, best, kRunBlock);
+    }
+    for (; c < n; ++c) {
+        unsigned char r = 0, best = 0;
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            r = p[0] >= level ? static_cast<unsigned char>(r + 1) : 0;
+            best = std::max(best, r);
+        }
+        longest[c] = best;
+    }
+}
+
 }  // namespace planetools

@@ -10,6 +10,12 @@
 
 namespace planetools {
 
+// Columns and rows between the knots of a knot mat, its unit (1/128 level), half a unit, and
+// its greatest level (255 in units).
+constexpr int kKnotSpacing = 16;
+constexpr int kKnotHalf = 64;
+constexpr int kKnotMatMost = 255 * 128;
+
 // The columns of a mat row grouped into runs that share their left and right cells:
 // columns start[r] .. start[r + 1] - 1 lie between cells cell[r] and min(cell[r] + 1, gw - 1),
 // at fraction f[x] (oneMinus[x] = 1 - f[x]); f and oneMinus have 8 padding entries.
@@ -33,6 +39,15 @@ struct MatKernels {
     // over x0 <= x < x1, y0 <= y < y1, with x1 < width and y1 below the plane's last row.
     void (*gradients)(const unsigned char* plane, int width, int x0, int x1, int y0, int y1, int64_t* across,
                       int64_t* down);
+    // One row of subtractKnotMat (plane_tools.h): the knot rows above and below (knots each,
+    // levels 0 .. kKnotMatMost) blended at weight (0.16) into knot, the mat between the knots
+    // subtracted from the width pixels of g into c.
+    void (*knotRow)(const int* above, const int* below, int knots, int weight, const unsigned char* g, int width,
+                    int* knot, unsigned char* c);
+    // longest[i] = the longest run of pixels >= level (1 .. 255) down column from + i, i < n, of
+    // a plane at most 255 rows high (the runs fit bytes).
+    void (*byteRuns)(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+                     unsigned char* longest);
 };
 
 extern const MatKernels kPortable;

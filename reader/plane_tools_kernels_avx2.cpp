@@ -121,9 +121,75 @@ void gradientsAvx2(const unsigned char* plane, int width, int x0, int x1, int y0
     *down = tailD + _mm_cvtsi128_si64(sumD) + _mm_extract_epi64(sumD, 1);
 }
 
+// knotRowBody with each whole segment in one register of 16-bit lanes: the mat stepped from
+// the segment's left knot, shifted to levels, subtracted, clamped at 0 and cut to its low byte
+// as the scalar form's conversion does; the last segment (a shorter span) in scalar.
+void knotRowAvx2(const int* above, const int* below, int knots, int weight, const unsigned char* g, int width,
+                 int* knot, unsigned char* c) {
+    for (int k = 0; k < knots; ++k) knot[k] = above[k] + (((below[k] - above[k]) * weight) >> 16);
+    constexpr int S = kKnotSpacing;
+    static_assert(S == 16, "one register of 16-bit lanes a segment");
+    const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i low = _mm256_set1_epi16(255);
+    int i0 = 0, k = 0;
+    for (; i0 + S < width; i0 += S, ++k) {
+        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
+        const int16_t step = static_cast<int16_t>((knot[k + 1] - knot[k]) / S);
+        const __m256i m = _mm256_add_epi16(_mm256_set1_epi16(a), _mm256_mullo_epi16(_mm256_set1_epi16(step), lane));
+        const __m256i px = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i0)));
+        const __m256i v = _mm256_and_si256(
+            _mm256_max_epi16(_mm256_sub_epi16(px, _mm256_srai_epi16(m, 7)), _mm256_setzero_si256()), low);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i0), _mm256_castsi256_si128(bytes));
+    }
+    for (; i0 < width; i0 += S, ++k) {
+        const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
+        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
+        const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
+        for (int q = 0; q < n; ++q) {
+            const int16_t m = static_cast<int16_t>(a + step * q);
+            const int v = g[i0 + q] - (m >> 7);
+            c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
+        }
+    }
+}
+
+// byteRunsBody with each block of 32 columns' runs in a register through the rows, a last
+// block of 16 in a 128-bit one, and the columns left one by one.
+void byteRunsAvx2(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+                  unsigned char* longest) {
+    const __m256i lev = _mm256_set1_epi8(static_cast<char>(level)), one = _mm256_set1_epi8(1);
+    int c = 0;
+    for (; c + 32 <= n; c += 32) {
+        __m256i r = _mm256_setzero_si256(), best = r;
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i on = _mm256_cmpeq_epi8(_mm256_max_epu8(px, lev), px);  // px >= level
+            r = _mm256_and_si256(_mm256_add_epi8(r, one), on);
+            best = _mm256_max_epu8(best, r);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(longest + c), best);
+    }
+    if (c + 16 <= n) {
+        const __m128i lev16 = _mm256_castsi256_si128(lev), one16 = _mm256_castsi256_si128(one);
+        __m128i r = _mm_setzero_si128(), best = r;
+        const unsigned char* p = plane + from + c;
+        for (int y = 0; y < height; ++y, p += width) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i on = _mm_cmpeq_epi8(_mm_max_epu8(px, lev16), px);
+            r = _mm_and_si128(_mm_add_epi8(r, one16), on);
+            best = _mm_max_epu8(best, r);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(longest + c), best);
+        c += 16;
+    }
+    if (c < n) byteRunsBody(plane + c, width, height, from, n - c, level, longest + c);
+}
+
 }  // namespace
 
-const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2, gradientsAvx2};
+const MatKernels kAvx2 = {threshold, subtract, halveAvx2, interpolateAvx2, gradientsAvx2, knotRowAvx2, byteRunsAvx2};
 
 }  // namespace planetools
 #endif

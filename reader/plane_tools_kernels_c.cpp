@@ -19,9 +19,19 @@ void gradients(const unsigned char* plane, int width, int x0, int x1, int y0, in
     gradientsBody(plane, width, x0, x1, y0, y1, across, down);
 }
 
+void knotRow(const int* above, const int* below, int knots, int weight, const unsigned char* g, int width, int* knot,
+             unsigned char* c) {
+    knotRowBody(above, below, knots, weight, g, width, knot, c);
+}
+
+void byteRuns(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+              unsigned char* longest) {
+    byteRunsBody(plane, width, height, from, n, level, longest);
+}
+
 }  // namespace
 
-const MatKernels kPortable = {threshold, subtract, halve, interpolate, gradients};
+const MatKernels kPortable = {threshold, subtract, halve, interpolate, gradients, knotRow, byteRuns};
 
 const MatKernels& matKernels(KernelSet set) {
     return kernelTable<MatKernels>(set, kPortable, nullptr, TAVREL_X86_TABLE(kAvx2), TAVREL_ARM_TABLE(kNeon));

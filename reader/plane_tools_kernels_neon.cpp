@@ -72,9 +72,19 @@ void gradients(const unsigned char* plane, int width, int x0, int x1, int y0, in
     gradientsBody(plane, width, x0, x1, y0, y1, across, down);
 }
 
+void knotRow(const int* above, const int* below, int knots, int weight, const unsigned char* g, int width, int* knot,
+             unsigned char* c) {
+    knotRowBody(above, below, knots, weight, g, width, knot, c);
+}
+
+void byteRuns(const unsigned char* plane, int width, int height, int from, int n, unsigned char level,
+              unsigned char* longest) {
+    byteRunsBody(plane, width, height, from, n, level, longest);
+}
+
 }  // namespace
 
-const MatKernels kNeon = {threshold, subtract, halve, interpolate, gradients};
+const MatKernels kNeon = {threshold, subtract, halve, interpolate, gradients, knotRow, byteRuns};
 
 }  // namespace planetools
 #endif

@@ -45,6 +45,16 @@ size_t percentilePosition(size_t n, int percent) { return std::min(n - 1, n * st
 // The blocks' sums of four luma pixels lie in 0 .. kLumaBins - 1.
 constexpr int kLumaBins = 4 * 255 + 1;
 
+// The slopes from the ink blocks' sums (out.inkBlocks counted): measured and red when enough
+// blocks are ink.
+void finishSlopes(double dd, double dv, double du, InkColour& out) {
+    if (out.inkBlocks < kLeastInkBlocks) return;
+    out.measured = true;
+    out.slopeV = static_cast<float>(dv / dd);
+    out.slopeU = static_cast<float>(du / dd);
+    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+}
+
 // The ink's chroma slopes over the n blocks (luma sums of four pixels, the blocks' V and U)
 // against the paper's level and median chroma, each ink block weighted by its darkness; sets
 // `out` measured and red when enough blocks are ink.
@@ -60,11 +70,7 @@ void inkSlopes(const Luma* luma, const Chroma* vs, const Chroma* us, size_t n, i
         du += d * (us[i] - u0);
         ++out.inkBlocks;
     }
-    if (out.inkBlocks < kLeastInkBlocks) return;
-    out.measured = true;
-    out.slopeV = static_cast<float>(dv / dd);
-    out.slopeU = static_cast<float>(du / dd);
-    out.red = out.slopeV >= kRedInkSlope && std::fabs(out.slopeU) <= kRedInkBlueShare * out.slopeV;
+    finishSlopes(dd, dv, du, out);
 }
 
 }  // namespace
@@ -110,7 +116,10 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
 }  // namespace reference
 
 // As reference::measureInkColour, with the percentiles read from histograms of the blocks'
-// luma and paper chroma instead of partial sorts (the same order statistics).
+// luma and paper chroma instead of partial sorts (the same order statistics): the luma ones
+// counted down from the brightest block (they lie near the top), the chroma medians up from the
+// least paper chroma; the blocks gathered row by row up to where the frame's chroma ends, and
+// the ink blocks told by an integer cut on their luma (the reference's depth test exactly).
 InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int width, int height, int x, int y, int w,
                            int h) {
     InkColour out;
@@ -123,41 +132,70 @@ InkColour measureInkColour(const unsigned char* frame, int64_t frameLength, int 
     // Chroma blocks whose four luma pixels lie inside the inner box.
     const int bx0 = (x0 + 1) / 2, by0 = (y0 + 1) / 2;
     const int bx1 = std::max(bx0, x1 / 2), by1 = std::max(by0, y1 / 2);  // first block with 2 b + 1 >= end
-    std::vector<uint16_t> luma;
-    std::vector<unsigned char> vs, us;
     const size_t most = static_cast<size_t>(bx1 - bx0) * static_cast<size_t>(by1 - by0);
-    luma.reserve(most);
-    vs.reserve(most);
-    us.reserve(most);
+    std::vector<uint16_t> luma(most);
+    std::vector<unsigned char> chroma(2 * most);  // V and U of each block
     uint32_t lumaCounts[kLumaBins] = {};
+    size_t n = 0;
+    int brightest = 0;
     for (int by = by0; by < by1; ++by) {
         const unsigned char* p = frame + static_cast<int64_t>(2 * by) * width;
         const int64_t c = lumaSize + static_cast<int64_t>(by) * width;
-        for (int bx = bx0; bx < bx1; ++bx) {
-            if (c + 2 * bx + 1 >= frameLength) break;  // the rest of the row lies further on
+        // Blocks with c + 2 bx + 1 < frameLength (bx >= 0).
+        const int64_t avail = frameLength - c - 1;
+        const int end = avail <= 0 ? bx0 : static_cast<int>(std::min<int64_t>(bx1, (avail + 1) / 2));
+        const unsigned char* q = frame + c;
+        for (int bx = bx0; bx < end; ++bx, ++n) {
             const int l = p[2 * bx] + p[2 * bx + 1] + p[width + 2 * bx] + p[width + 2 * bx + 1];
-            luma.push_back(static_cast<uint16_t>(l));
+            luma[n] = static_cast<uint16_t>(l);
             ++lumaCounts[l];
-            vs.push_back(frame[c + 2 * bx]);
-            us.push_back(frame[c + 2 * bx + 1]);
+            brightest = std::max(brightest, l);
+            chroma[2 * n] = q[2 * bx];
+            chroma[2 * n + 1] = q[2 * bx + 1];
         }
     }
-    const size_t n = luma.size();
     if (n < static_cast<size_t>(kLeastInkBlocks)) return out;
-    const int paper = kthCounted(lumaCounts, kLumaBins, percentilePosition(n, kPaperPercent));
-    const int paperBlocks = kthCounted(lumaCounts, kLumaBins, percentilePosition(n, kPaperBlocksPercent));
+    // The value at sorted position i, counted down from the brightest block.
+    auto lumaAt = [&](size_t i) {
+        const size_t above = n - 1 - i;
+        size_t seen = 0;
+        for (int v = brightest; v > 0; --v) {
+            seen += lumaCounts[v];
+            if (seen > above) return v;
+        }
+        return 0;
+    };
+    const int paper = lumaAt(percentilePosition(n, kPaperPercent));
+    const int paperBlocks = lumaAt(percentilePosition(n, kPaperBlocksPercent));
     uint32_t vCounts[256] = {}, uCounts[256] = {};
     size_t paperCount = 0;
+    int leastV = 255, leastU = 255;
     for (size_t i = 0; i < n; ++i) {
         if (luma[i] >= paperBlocks) {
-            ++vCounts[vs[i]];
-            ++uCounts[us[i]];
+            const int v = chroma[2 * i], u = chroma[2 * i + 1];
+            ++vCounts[v];
+            ++uCounts[u];
+            leastV = std::min(leastV, v);
+            leastU = std::min(leastU, u);
             ++paperCount;
         }
     }
-    const int v0 = kthCounted(vCounts, 256, percentilePosition(paperCount, 50));
-    const int u0 = kthCounted(uCounts, 256, percentilePosition(paperCount, 50));
-    inkSlopes(luma.data(), vs.data(), us.data(), n, paper, v0, u0, out);
+    const size_t middle = percentilePosition(paperCount, 50);
+    const int v0 = kthCounted(vCounts + leastV, 256 - leastV, middle) + leastV;
+    const int u0 = kthCounted(uCounts + leastU, 256 - leastU, middle) + leastU;
+    // A block is ink when (paper - luma) / 4 > kInkDepth paper / 4, that is when the integer
+    // paper - luma exceeds the float kInkDepth paper, or its floor.
+    const int cut = paper - static_cast<int>(std::floor(static_cast<double>(kInkDepth * paper)));
+    double dd = 0, dv = 0, du = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (luma[i] >= cut) continue;
+        const double d = (paper - luma[i]) / 4.0;
+        dd += d * d;
+        dv += d * (chroma[2 * i] - v0);
+        du += d * (chroma[2 * i + 1] - u0);
+        ++out.inkBlocks;
+    }
+    finishSlopes(dd, dv, du, out);
     return out;
 }
 

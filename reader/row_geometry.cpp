@@ -81,8 +81,10 @@ struct SlantPoints {
     }
 };
 
+// The lanes' bins are zero between passes (laneSquares clears what a pass used), so that a
+// pass needs no clearing of its own; single and vs serve the slants scored one by one.
 struct SlantScratch {
-    std::vector<float> bins, vs;
+    std::vector<float> bins, single, vs;
     LaneChunk chunk;
 };
 
@@ -97,10 +99,10 @@ void alignmentLanes(const GeometryKernels& k, const SlantPoints& pts, const floa
     size_t bins = 0;
     for (int l = 0; l < m; ++l) bins = std::max(bins, static_cast<size_t>(hi[l] - lo[l]) + 3);
     if (bins > kMaxLaneBins) {
-        for (int l = 0; l < m; ++l) sums[l] = alignment(*pts.points, c[l], s[l], scratch.bins, scratch.vs);
+        for (int l = 0; l < m; ++l) sums[l] = alignment(*pts.points, c[l], s[l], scratch.single, scratch.vs);
         return;
     }
-    scratch.bins.assign(bins * kLanes, 0.0f);
+    if (scratch.bins.size() < bins * kLanes) scratch.bins.resize(bins * kLanes, 0.0f);
     k.splatLanes(pts.nx.data(), pts.y.data(), n, c, s, lo, m, scratch.chunk, scratch.bins.data());
     // Bins past a slant's own count hold zero and leave its sum as it is.
     double sum[kLanes];

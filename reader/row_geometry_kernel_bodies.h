@@ -88,11 +88,12 @@ READER_INLINE void splatLanesBody(const float* nx, const float* py, size_t n, co
     }
 }
 
-READER_INLINE void laneSquaresBody(const float* bin, size_t count, double* sums) {
+READER_INLINE void laneSquaresBody(float* bin, size_t count, double* sums) {
     double sum[kLanes] = {};
     for (size_t k = 0; k < count; ++k) {
-        const float* row = bin + k * kLanes;
+        float* row = bin + k * kLanes;
         for (int l = 0; l < kLanes; ++l) sum[l] += static_cast<double>(row[l]) * row[l];
+        for (int l = 0; l < kLanes; ++l) row[l] = 0.0f;
     }
     for (int l = 0; l < kLanes; ++l) sums[l] = sum[l];
 }

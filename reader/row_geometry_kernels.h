@@ -37,8 +37,9 @@ struct GeometryKernels {
     // of slant l at k * kLanes + l): every bin receives its additions in point order.
     void (*splatLanes)(const float* nx, const float* y, size_t n, const float* c, const float* s, const float* lo,
                        int m, LaneChunk& chunk, float* bins);
-    // sums[l] = the sum of the squared bins of slant l (bins per slant, interleaved), in bin order.
-    void (*laneSquares)(const float* bins, size_t count, double* sums);
+    // sums[l] = the sum of the squared bins of slant l (bins per slant, interleaved), in bin order;
+    // leaves the bins zero for the next pass.
+    void (*laneSquares)(float* bins, size_t count, double* sums);
     // count strip points from (x, y) in steps (sx, sy) (16.16) that all have a right and a lower
     // neighbour on the plane, blended into outA (and outB from the second plane, when given).
     void (*innerRun)(const StripSource& src, int64_t x, int64_t y, int64_t sx, int64_t sy, int count,

@@ -21,7 +21,7 @@ void splatLanes(const float* nx, const float* py, size_t n, const float* c, cons
                 LaneChunk& chunk, float* bins) {
     splatLanesBody(nx, py, n, c, s, lo, m, chunk, bins);
 }
-void laneSquares(const float* bins, size_t count, double* sums) { laneSquaresBody(bins, count, sums); }
+void laneSquares(float* bins, size_t count, double* sums) { laneSquaresBody(bins, count, sums); }
 void edgeRows(const int* labels, int width, int x0, int n, int y0, int y1, int label, int* first, int* last) {
     edgeRowsBody(labels, width, x0, n, y0, y1, label, first, last);
 }

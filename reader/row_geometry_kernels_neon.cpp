@@ -83,14 +83,16 @@ void splatLanes(const float* nx, const float* py, size_t n, const float* c, cons
 static_assert(kLanes == 8, "a bin row is two vectors of 4 floats, four of 2 doubles");
 
 // laneSquaresBody with the 8 lanes' sums in four vectors of 2 doubles (a multiply, then an
-// add, per lane and bin, in bin order).
-void laneSquares(const float* bin, size_t count, double* sums) {
+// add, per lane and bin, in bin order), the bins cleared behind.
+void laneSquares(float* bin, size_t count, double* sums) {
     float64x2_t acc[4];
     for (auto& a : acc) a = vdupq_n_f64(0.0);
+    const float32x4_t zero = vdupq_n_f32(0.0f);
     for (size_t k = 0; k < count; ++k) {
-        const float* row = bin + k * kLanes;
+        float* row = bin + k * kLanes;
         for (int h = 0; h < 2; ++h) {
             const float32x4_t v = vld1q_f32(row + 4 * h);
+            vst1q_f32(row + 4 * h, zero);
             const float64x2_t a = vcvt_f64_f32(vget_low_f32(v)), b = vcvt_high_f64_f32(v);
             acc[2 * h] = vaddq_f64(acc[2 * h], vmulq_f64(a, a));
             acc[2 * h + 1] = vaddq_f64(acc[2 * h + 1], vmulq_f64(b, b));
@@ -107,7 +109,7 @@ void splatLanes(const float* nx, const float* py, size_t n, const float* c, cons
                 LaneChunk& chunk, float* bins) {
     splatLanesBody(nx, py, n, c, s, lo, m, chunk, bins);
 }
-void laneSquares(const float* bins, size_t count, double* sums) { laneSquaresBody(bins, count, sums); }
+void laneSquares(float* bins, size_t count, double* sums) { laneSquaresBody(bins, count, sums); }
 #endif
 
 void edgeRows(const int* labels, int width, int x0, int n, int y0, int y1, int label, int* first, int* last) {

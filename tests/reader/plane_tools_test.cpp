@@ -304,6 +304,47 @@ TEST(PlaneFastPath, RenderMatAtTwiceTheResolution) {
     }
 }
 
+// The knot mat on every size (and a row strip's), with random, smooth, extreme and alternating
+// knot levels, and levels out of range (taken the reference's way): the reference's bytes. A
+// flat mat of level L takes L off every pixel.
+TEST(PlaneFastPath, KnotMatSubtractionEqualsTheReference) {
+    std::mt19937 rng(25);
+    std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+    sizes.insert(sizes.end(), {{1107, 98}, {18, 18}, {16, 16}, {48, 1}});
+    constexpr int kMost = 255 * 128;
+    for (const Size& s : sizes) {
+        const int knots = (s.w - 1) / kMatKnotSpacing + 2, rows = (s.h - 1) / kMatKnotSpacing + 2;
+        const std::vector<unsigned char> gray = randomPlane(s.w, s.h, rng);
+        std::vector<unsigned char> want(gray.size()), got(gray.size());
+        for (int kind = 0; kind < 6; ++kind) {
+            std::vector<int> grid(static_cast<size_t>(knots) * rows);
+            std::uniform_int_distribution<int> any(0, kMost), wild(-40000, 40000);
+            for (int r = 0; r < rows; ++r) {
+                for (int k = 0; k < knots; ++k) {
+                    int& v = grid[static_cast<size_t>(r) * knots + k];
+                    switch (kind) {
+                        case 0: v = any(rng); break;
+                        case 1: v = 40 * 128 + 300 * k + 500 * r + (k * r) % 77; break;
+                        case 2: v = (k + r) % 2 ? kMost : 0; break;
+                        case 3: v = kMost; break;
+                        case 4: v = 0; break;
+                        default: v = wild(rng); break;
+                    }
+                }
+            }
+            reference::subtractKnotMat(gray.data(), s.w, s.h, grid.data(), want.data());
+            for (KernelSet set : availableKernelSets()) {
+                std::fill(got.begin(), got.end(), 7);
+                subtractKnotMat(set, gray.data(), s.w, s.h, grid.data(), got.data());
+                ASSERT_EQ(got, want) << setName(set) << " " << s.w << "x" << s.h << " kind " << kind;
+            }
+        }
+        std::vector<int> flat(static_cast<size_t>(knots) * rows, 50 * 128);
+        subtractKnotMat(gray.data(), s.w, s.h, flat.data(), got.data());
+        for (size_t i = 0; i < gray.size(); ++i) ASSERT_EQ(got[i], std::max(0, gray[i] - 50)) << i;
+    }
+}
+
 TEST(PlaneFastPath, HalvePlaneOnOddAndEvenSizes) {
     std::mt19937 rng(24);
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
@@ -362,6 +403,8 @@ TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
     std::mt19937 rng(5);
     std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
     sizes.push_back({37, 300});
+    sizes.push_back({83, 255});  // the tallest plane of byte runs: a run of 255 rows
+    sizes.push_back({70, 256});
     sizes.push_back({3, 40000});
     for (const Size& s : sizes) {
         for (int content = 0; content < 3; ++content) {
@@ -380,6 +423,11 @@ TEST(PlaneFastPath, ColumnRunsAndGradientSumsEqualTheReference) {
                     reference::columnLongestRuns(a.data(), s.w, s.h, x0, x1, level, want.data());
                     columnLongestRuns(a.data(), s.w, s.h, x0, x1, level, got.data());
                     ASSERT_EQ(got, want) << what << " columns " << x0 << ".." << x1 << " level " << level;
+                    for (KernelSet set : availableKernelSets()) {
+                        std::fill(got.begin(), got.end(), -1);
+                        columnLongestRuns(set, a.data(), s.w, s.h, x0, x1, level, got.data());
+                        ASSERT_EQ(got, want) << setName(set) << " " << what << " columns " << x0 << ".." << x1;
+                    }
                 }
                 if (x1 >= s.w || s.h < 2) continue;  // the sums read one column and one row beyond
                 for (const auto& [y0, y1] : {std::pair<int, int>{0, s.h - 1}, {s.h / 3, s.h / 2}, {1, 1}}) {
