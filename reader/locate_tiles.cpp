@@ -169,6 +169,10 @@ constexpr int kLeastFacesForGlare = 4;        // a glare is told by its height a
 // face taller than kMergedFaceTop of both its run and the row's faces whose height their run
 // bears out is cut to those faces' height on the end lying off their line of that end.
 constexpr int kLeastRunFaces = 2;             // a row's faces of a height borne out by their runs, at least
+// A split called row's column is as tall as its longest run of tile pixels (lit grain above a
+// sideways face stands apart from it) when that run is at least this share of a sideways
+// tile's height; prints break a standing face's columns into shorter runs.
+constexpr float kSidewaysRunOfSide = 0.8f;
 
 float medianOf(std::vector<float> values) {
     if (values.empty()) return 0;
@@ -310,9 +314,33 @@ void findTiles(LocatedRow& row, const RowEvidence& evidence, const SplitModel& m
                const TileShape& shape, int cropW, int cropH) {
     const float stripRatio = shape.stripRatio;
     const int w = row.frame.width, h = row.frame.height;
-    const ColumnExtents& ext = evidence.ext;
-    const std::vector<int>& extent = evidence.extent;
     std::vector<float> gap = evidence.gap;
+    ColumnExtents ownExt;
+    std::vector<int> ownExtent;
+    const bool byRuns = model.allowSideways && row.bandBottom > row.bandTop && !evidence.extent.empty();
+    if (byRuns) {
+        ownExt = evidence.ext;
+        ownExtent = evidence.extent;
+    }
+    const ColumnExtents& ext = byRuns ? ownExt : evidence.ext;
+    const std::vector<int>& extent = byRuns ? ownExtent : evidence.extent;
+    if (byRuns) {
+        // Lit grain touching a sideways tile's top in a split called row makes its columns
+        // as tall as a standing tile's, and the split then puts a standing tile before it in
+        // place of one after it; the grain ends at a dark break down each column, so a
+        // column's longest run of tile pixels keeps the tile's own height (a shorter run is
+        // a print breaking the face: that column keeps its extent).
+        std::vector<int> longest(static_cast<size_t>(w));
+        columnLongestRuns(row.corrected.data(), w, h, 0, w, row.level, longest.data());
+        const float least = kSidewaysRunOfSide * model.sideHeight;
+        for (int x = 0; x < w && x < static_cast<int>(ownExtent.size()); ++x) {
+            const int run = longest[static_cast<size_t>(x)];
+            if (run < least || run >= ownExtent[x]) continue;
+            // The face is the lowest run (the grain lies above it): its top bounds the face.
+            ownExtent[x] = run;
+            ownExt.top[x] = ownExt.bottom[x] - run + 1;
+        }
+    }
 
     int minCount = std::max(2, static_cast<int>(kOccupiedOfHeight * model.height));
     std::vector<ColumnRun> runs = occupiedRuns(ext.count, minCount, std::max(2, static_cast<int>(kRunJoinOfPitch * model.pitch)));

@@ -332,6 +332,57 @@ TEST(ReaderHand, GlareOnTheGrainAboveASidewaysTileIsCutAway) {
     EXPECT_NEAR(side.h, 38, 3);
 }
 
+TEST(ReaderHand, GrainLinesAboveASidewaysTileLeaveItSideways) {
+    // Lamp-lit wavy grain splits the called row (its tiles touching) from the mat, and over the
+    // left three quarters of its sideways tile lines of grain, one dark row in five, stand on
+    // the face: those columns are as tall as a standing tile's in the mask, though no run down
+    // them is longer than a sideways tile. Read by those heights, the sideways tile and the
+    // standing one after it swapped places (a standing face over the sideways tile's left
+    // end, cut at its print, and a sideways one after it).
+    ReaderTemplates t = sheetTemplates();
+    DrawnHand d;
+    d.called = {3, 3, 3, 15, 13, 14};
+    d.plane = Plane(600, 400, 25);
+    drawRow(d.plane, d.dora, {}, 140, 20, 38, 58, 5, 2);
+    drawRow(d.plane, d.hand, {}, 22, 172, 38, 58, 5, 2);
+    // The called tiles touch, a darker line at each of their rounded edges.
+    int at = 60;
+    for (size_t i = 0; i < d.called.size(); ++i) {
+        at = drawRow(d.plane, {d.called[i]}, {d.calledSideways[i]}, at, 322, 38, 58, 5, 0);
+        for (int y = 322; y < 385; ++y) d.plane.set(at, y, 170);
+        ++at;
+    }
+    for (int y = 250; y < 342; ++y) {
+        for (int x = 64; x < 300; ++x) {
+            unsigned char& v = d.plane.px[static_cast<size_t>(y) * d.plane.width + x];
+            const float wave = y + 4.0f * std::sin(x / 37.0f) + 0.3f * x;
+            const bool overSideways = x >= 177 && x < 222 && y >= 316;
+            if (v != 25) continue;
+            if (overSideways && (342 - y) % 5 != 0) v = 200;
+            if (!overSideways && static_cast<int>(wave) % 20 < 7) v = 150;
+        }
+    }
+    SceneMask scene = analyseScene(d.plane.px.data(), d.plane.width, d.plane.height);
+    splitMergedRegions(scene);
+    bool split = false;
+    for (size_t k = 0; k < scene.regions.size(); ++k) {
+        const Region& r = scene.regions[k];
+        split = split || (!scene.regionLevels.empty() && r.y0 * scene.scale >= 316 && r.y1 * scene.scale < 390 &&
+                          r.area > 1000 && scene.regionLevels[k] > scene.level);
+    }
+    EXPECT_TRUE(split) << "the fixture's called row is no longer split from the grain";
+    ReaderHand hand = readerReadHand(d.plane.px.data(), d.plane.width, d.plane.height, &t);
+    const ReaderRow& called = hand.rows[2];
+    ASSERT_EQ(kindsOf(called), d.called);
+    for (size_t i = 0; i < called.tiles.size(); ++i) {
+        EXPECT_EQ(called.tiles[i].sideways, d.calledSideways[i]) << i;
+        EXPECT_FALSE(called.tiles[i].uncertain) << i << " " << called.tiles[i].confidence;
+    }
+    EXPECT_NEAR(called.tiles[3].x, 177, 2);
+    EXPECT_NEAR(called.tiles[3].w, 58, 3);
+    EXPECT_LT(called.tiles[3].h, 48) << "the sideways face took in the grain above it";
+}
+
 TEST(ReaderHand, TheLitThicknessBesideARowsEndFacesIsNoFace) {
     // A tilted camera shows each tile's side that faces the middle of the picture, lit as bright
     // as the faces: seven columns beside the last face of a hand row left of the middle, and
