@@ -83,9 +83,29 @@ READER_INLINE void interpolateBody(const float* level, int gw, const MatRuns& ru
 // knots blended from the knot rows above and below at weight (0.16; levels at most kKnotMatMost,
 // so the products fit 32 bits), then per segment of kKnotSpacing columns the mat stepped in
 // 16-bit 1/128 levels and subtracted, clamped at 0.
+READER_INLINE void blendKnots(const int* above, const int* below, int knots, int weight, int* knot) {
+    for (int k = 0; k < knots; ++k) knot[k] = above[k] + (((below[k] - above[k]) * weight) >> 16);
+}
+
+// The segments from column i0 (knot k) to the row's end, one column at a time: the last one
+// spans fewer columns, and a last knot of its own has none.
+READER_INLINE void knotRowTail(const int* knot, int k, int i0, const unsigned char* g, int width, unsigned char* c) {
+    constexpr int S = kKnotSpacing;
+    for (; i0 < width; i0 += S, ++k) {
+        const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
+        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
+        const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
+        for (int q = 0; q < n; ++q) {
+            const int16_t m = static_cast<int16_t>(a + step * q);
+            const int v = g[i0 + q] - (m >> 7);
+            c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
+        }
+    }
+}
+
 READER_INLINE void knotRowBody(const int* above, const int* below, int knots, int weight, const unsigned char* g,
                                int width, int* knot, unsigned char* c) {
-    for (int k = 0; k < knots; ++k) knot[k] = above[k] + (((below[k] - above[k]) * weight) >> 16);
+    blendKnots(above, below, knots, weight, knot);
     constexpr int S = kKnotSpacing;
     int i0 = 0, k = 0;
     for (; i0 + S < width; i0 += S, ++k) {  // whole segments with a whole span
@@ -97,16 +117,7 @@ READER_INLINE void knotRowBody(const int* above, const int* below, int knots, in
             c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
         }
     }
-    for (; i0 < width; i0 += S, ++k) {
-        const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
-        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
-        const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
-        for (int q = 0; q < n; ++q) {
-            const int16_t m = static_cast<int16_t>(a + step * q);
-            const int v = g[i0 + q] - (m >> 7);
-            c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
-        }
-    }
+    knotRowTail(knot, k, i0, g, width, c);
 }
 
 // byteRuns, kRunBlock columns at a time: each block's current and longest runs stay in local

@@ -126,7 +126,7 @@ void gradientsAvx2(const unsigned char* plane, int width, int x0, int x1, int y0
 // as the scalar form's conversion does; the last segment (a shorter span) in scalar.
 void knotRowAvx2(const int* above, const int* below, int knots, int weight, const unsigned char* g, int width,
                  int* knot, unsigned char* c) {
-    for (int k = 0; k < knots; ++k) knot[k] = above[k] + (((below[k] - above[k]) * weight) >> 16);
+    blendKnots(above, below, knots, weight, knot);
     constexpr int S = kKnotSpacing;
     static_assert(S == 16, "one register of 16-bit lanes a segment");
     const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -142,16 +142,7 @@ void knotRowAvx2(const int* above, const int* below, int knots, int weight, cons
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xd8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i0), _mm256_castsi256_si128(bytes));
     }
-    for (; i0 < width; i0 += S, ++k) {
-        const int n = std::min(S, width - i0), span = std::min(S, width - 1 - i0);
-        const int16_t a = static_cast<int16_t>(knot[k] + kKnotHalf);
-        const int16_t step = static_cast<int16_t>(span > 0 ? (knot[k + 1] - knot[k]) / span : 0);
-        for (int q = 0; q < n; ++q) {
-            const int16_t m = static_cast<int16_t>(a + step * q);
-            const int v = g[i0 + q] - (m >> 7);
-            c[i0 + q] = static_cast<unsigned char>(v > 0 ? v : 0);
-        }
-    }
+    knotRowTail(knot, k, i0, g, width, c);
 }
 
 // byteRunsBody with each block of 32 columns' runs in a register through the rows, a last
